@@ -1,0 +1,129 @@
+#include "options.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace mirl::app {
+namespace {
+
+constexpr double MAX_SECONDS = 1e6;
+
+bool readPadFile(const std::string &path, std::string &script, std::string &error) {
+    std::ifstream file(path);
+    if (!file) {
+        error = "cannot read the pad script file " + path;
+        return false;
+    }
+    std::string line;
+    while (std::getline(file, line)) {
+        size_t comment = line.find('#');
+        if (comment != std::string::npos) line.erase(comment);
+        script += line + ",";
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string usage() {
+    std::ostringstream text;
+    text << "usage: mirl run [options]\n"
+            "       mirl --help\n"
+            "\n"
+            "Runs the module on the emulated console: it is loaded, its main thread\n"
+            "starts, and console time runs for the given number of seconds (virtual\n"
+            "time by default: ten console seconds of waiting cost no real time).\n"
+            "\n"
+            "options of run:\n"
+            "  --seconds N      console seconds to run (decimals allowed; default 12)\n"
+            "  --ms0 DIR        host folder used as the memory card ms0:/ (default ./ms0);\n"
+            "                   a missing one is created as a freshly formatted card:\n"
+            "                   MUSIC/, PICTURE/, PSP/GAME/, VIDEO/\n"
+            "  --pad SCRIPT     buttons held over console time, a comma-separated list of\n"
+            "                   BUTTON[+BUTTON...]@START-END in seconds, e.g. L@10.5-10.6\n"
+            "                   or L+CROSS@11-12; --pad @FILE reads one hold per line\n"
+            "  --realtime       run console time at the speed of the host clock\n"
+            "  --lcd FILE.png   write the LCD picture at the end of the run\n"
+            "  --arg TEXT       a further string of the module's argument block after its\n"
+            "                   own path (repeatable)\n"
+            "  --stats          print how often the module called each console service\n"
+            "  --help           this text\n"
+            "\n"
+            "buttons:";
+    for (const auto &button : emu::Pad::buttonNames()) text << " " << button.name;
+    text << "\n";
+    return text.str();
+}
+
+bool parseOptions(const std::vector<std::string> &arguments, Options &options, std::string &error) {
+    if (arguments.empty()) {
+        error = "no command given; try: mirl run, or mirl --help";
+        return false;
+    }
+    if (arguments[0] == "--help" || arguments[0] == "-h" || arguments[0] == "help") {
+        options.command = "help";
+        return true;
+    }
+    if (arguments[0] != "run") {
+        error = "unknown command \"" + arguments[0] + "\"; try: mirl run, or mirl --help";
+        return false;
+    }
+    options.command = "run";
+    for (size_t i = 1; i < arguments.size(); ++i) {
+        const std::string &option = arguments[i];
+        auto value = [&](std::string &out) {
+            if (i + 1 >= arguments.size()) {
+                error = "option " + option + " needs a value";
+                return false;
+            }
+            out = arguments[++i];
+            return true;
+        };
+        std::string text;
+        if (option == "--help" || option == "-h") {
+            options.command = "help";
+            return true;
+        } else if (option == "--seconds") {
+            if (!value(text)) return false;
+            char *end = nullptr;
+            double seconds = std::strtod(text.c_str(), &end);
+            if (text.empty() || *end != '\0' || !std::isfinite(seconds) || seconds < 0 || seconds > MAX_SECONDS) {
+                error = "--seconds wants a number of console seconds from 0 to 1000000, not \"" + text + "\"";
+                return false;
+            }
+            options.seconds = seconds;
+        } else if (option == "--ms0") {
+            if (!value(options.ms0)) return false;
+            if (options.ms0.empty()) {
+                error = "--ms0 wants a folder";
+                return false;
+            }
+        } else if (option == "--pad") {
+            if (!value(text)) return false;
+            std::string script = text;
+            if (!text.empty() && text[0] == '@') {
+                script.clear();
+                if (!readPadFile(text.substr(1), script, error)) return false;
+            }
+            if (!emu::Pad::parseScript(script, options.holds, error)) return false;
+            options.padScript = script;
+        } else if (option == "--realtime") {
+            options.realtime = true;
+        } else if (option == "--lcd") {
+            if (!value(options.lcdPath)) return false;
+        } else if (option == "--arg") {
+            if (!value(text)) return false;
+            options.arguments.push_back(text);
+        } else if (option == "--stats") {
+            options.stats = true;
+        } else {
+            error = "unknown option \"" + option + "\"; see mirl --help";
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace mirl::app

@@ -1,0 +1,55 @@
+// The console on a PC, as one object: memory, loader, clock, display, pad,
+// memory card and graphics engine. `boot` maps memory and links the module
+// built into this executable; `run` starts it and lets it run for a given
+// console time.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "loader/loader.h"
+#include "storage/storage.h"
+
+namespace mirl::emu {
+
+constexpr const char *DEFAULT_MODULE_PATH = "ms0:/PSP/GAME/mirl/EBOOT.PBP";
+
+struct RunOptions {
+    double seconds = 12.0;
+    bool realtime = false;
+    std::string modulePath = DEFAULT_MODULE_PATH;
+    std::vector<std::string> arguments;  // after the module's own path
+};
+
+struct RunResult {
+    bool moduleStopped = false;  // the module asked to stop and unload itself
+    uint64_t consoleTime = 0;    // microseconds at the end
+};
+
+class Console {
+public:
+    static Console &instance();
+
+    // Maps console memory and links the module's imports; idempotent.
+    bool boot(std::string &error);
+    const LoadedModule &module() const { return module_; }
+
+    // Starts the module and waits until the console time has passed or the
+    // module stopped. Once per process.
+    bool run(const RunOptions &options, RunResult &result, std::string &error);
+
+    // The argument block handed to module_start: NUL-terminated strings.
+    static std::vector<uint8_t> argumentBlock(const std::string &modulePath, const std::vector<std::string> &arguments);
+
+private:
+    Console() = default;
+    bool booted_ = false;
+    bool ran_ = false;
+    LoadedModule module_;
+};
+
+// Data-cache write-backs the module asked for (nothing to do on a PC).
+uint64_t dataCacheWritebacks();
+
+}  // namespace mirl::emu

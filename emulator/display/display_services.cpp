@@ -1,0 +1,21 @@
+#include "display/display.h"
+#include "errors.h"
+#include "kernel/kernel.h"
+#include "services.h"
+
+namespace mirl::emu::svc {
+
+int sceDisplaySetMode(int mode, int width, int height) { return Display::instance().setMode(mode, width, height); }
+
+int sceDisplaySetFrameBuf(void *topAddress, int bufferWidth, int pixelFormat, int syncMode) {
+    auto address = reinterpret_cast<uintptr_t>(topAddress);
+    if (address > 0xFFFFFFFFu) return ERROR_ILLEGAL_ADDRESS;
+    return Display::instance().setFrameBuffer(static_cast<uint32_t>(address), bufferWidth, pixelFormat, syncMode);
+}
+
+int sceDisplayWaitVblankStart(void) {
+    Kernel::instance().waitVblank();
+    return 0;
+}
+
+}  // namespace mirl::emu::svc

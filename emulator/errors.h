@@ -1,0 +1,23 @@
+// Error codes the emulated services return: negative 32-bit values, as the
+// console's services return them.
+#pragma once
+
+#include <cerrno>
+#include <cstdint>
+
+namespace mirl::emu {
+
+constexpr int kernelError(uint32_t code) { return static_cast<int>(0x80020000u | code); }
+// File errors carry the host errno in the low bits, as the console's do.
+constexpr int ioError(int error) { return static_cast<int>(0x80010000u | static_cast<uint32_t>(error)); }
+
+constexpr int ERROR_ILLEGAL_ARGUMENT = kernelError(0x0D2);
+constexpr int ERROR_ILLEGAL_ADDRESS = kernelError(0x0D3);
+constexpr int ERROR_ILLEGAL_SIZE = kernelError(0x0D4);
+constexpr int ERROR_UNKNOWN_ID = kernelError(0x198);
+constexpr int ERROR_NO_MEMORY = kernelError(0x0C8);
+constexpr int ERROR_ALREADY_STARTED = kernelError(0x1A0);
+constexpr int ERROR_PIPE_FULL = kernelError(0x1B8);
+constexpr int ERROR_PIPE_EMPTY = kernelError(0x1B9);
+
+}  // namespace mirl::emu

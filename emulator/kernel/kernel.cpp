@@ -1,0 +1,379 @@
+#include "kernel/kernel.h"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+#include "errors.h"
+
+namespace mirl::emu {
+namespace {
+
+constexpr uint64_t VBLANK_NUMERATOR = 100000000;  // 10^6 microseconds x 100
+constexpr uint64_t VBLANK_DENOMINATOR = 5994;     // 59.94 Hz x 100
+constexpr size_t MIN_HOST_STACK = 256 * 1024;
+#ifdef MIRL_SANITIZED
+constexpr size_t SANITIZER_STACK_FACTOR = 8;
+#else
+constexpr size_t SANITIZER_STACK_FACTOR = 1;
+#endif
+
+thread_local bool registeredThread = false;
+
+uint64_t hostMicroseconds() {
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                     std::chrono::steady_clock::now().time_since_epoch())
+                                     .count());
+}
+
+uint64_t vblanksUpTo(uint64_t time) {
+    uint64_t n = time * VBLANK_DENOMINATOR / VBLANK_NUMERATOR;
+    while (Kernel::vblankTime(n + 1) <= time) ++n;
+    while (n > 0 && Kernel::vblankTime(n) > time) --n;
+    return n;
+}
+
+}  // namespace
+
+struct Kernel::Thread {
+    int id;
+    std::string name;
+    ThreadEntry entry;
+    int priority;
+    int stackSize;
+    unsigned attributes;
+    bool started = false;
+    bool finished = false;
+    std::vector<uint8_t> arguments;
+};
+
+struct Kernel::MessagePipe {
+    std::string name;
+    size_t capacity;
+    std::deque<uint8_t> data;
+};
+
+Kernel &Kernel::instance() {
+    // Never destroyed: parked threads may wait on it until the process ends.
+    static Kernel *kernel = new Kernel();
+    return *kernel;
+}
+
+uint64_t Kernel::vblankTime(uint64_t n) { return n * VBLANK_NUMERATOR / VBLANK_DENOMINATOR; }
+
+uint64_t Kernel::now() {
+    std::lock_guard lock(mutex_);
+    return now_;
+}
+
+uint64_t Kernel::vblankCount() {
+    std::lock_guard lock(mutex_);
+    return vblanks_;
+}
+
+void Kernel::setRealtime(bool realtime) {
+    std::lock_guard lock(mutex_);
+    realtime_ = realtime;
+    realtimeOrigin_ = hostMicroseconds() - now_;
+}
+
+void Kernel::setVblankHandler(std::function<void(uint64_t)> handler) {
+    std::lock_guard lock(mutex_);
+    vblankHandler_ = std::move(handler);
+}
+
+void Kernel::registerCaller(std::unique_lock<std::mutex> &) {
+    if (!registeredThread) {
+        registeredThread = true;
+        ++runnable_;
+    }
+}
+
+void Kernel::delay(uint64_t microseconds) {
+    std::unique_lock lock(mutex_);
+    registerCaller(lock);
+    sleepUntil(lock, now_ + microseconds);
+}
+
+void Kernel::waitVblank() {
+    std::unique_lock lock(mutex_);
+    registerCaller(lock);
+    sleepUntil(lock, vblankTime(vblanksUpTo(now_) + 1));
+}
+
+void Kernel::sleepUntil(std::unique_lock<std::mutex> &lock, uint64_t wake) {
+    Sleeper sleeper;
+    sleeper.wake = wake;
+    sleepers_.emplace(wake, &sleeper);
+    --runnable_;
+    advance(lock);
+    // A sleeper that is never woken (the run ended first) stays parked here.
+    sleeper.signal.wait(lock, [&] { return sleeper.woken; });
+}
+
+Kernel::WaitScope::WaitScope(Kernel &kernel) : kernel_(kernel) {
+    std::unique_lock lock(kernel_.mutex_);
+    kernel_.registerCaller(lock);
+    kernel_.becomeWaiting(lock);
+}
+
+Kernel::WaitScope::~WaitScope() { kernel_.becomeRunnable(); }
+
+void Kernel::becomeWaiting(std::unique_lock<std::mutex> &lock) {
+    --runnable_;
+    advance(lock);
+}
+
+void Kernel::becomeRunnable() {
+    std::lock_guard lock(mutex_);
+    ++runnable_;
+}
+
+void Kernel::holdClock() {
+    std::lock_guard lock(mutex_);
+    ++clockHolds_;
+}
+
+void Kernel::releaseClock() {
+    std::unique_lock lock(mutex_);
+    --clockHolds_;
+    advance(lock);
+}
+
+void Kernel::advance(std::unique_lock<std::mutex> &lock) {
+    if (advancing_) return;
+    advancing_ = true;
+    while (runnable_ == 0 && clockHolds_ == 0 && !runEnded_) {
+        uint64_t next = runActive_ ? limit_ : UINT64_MAX;
+        if (!sleepers_.empty()) next = std::min(next, sleepers_.begin()->first);
+        // A window wants every blank, so real time steps from blank to blank.
+        if (realtime_ && vblankHandler_) next = std::min(next, vblankTime(vblanks_ + 1));
+        if (next == UINT64_MAX) break;
+        next = std::max(next, now_);
+        if (realtime_) {
+            auto deadline = std::chrono::steady_clock::time_point(std::chrono::microseconds(realtimeOrigin_ + next));
+            if (changed_.wait_until(lock, deadline) != std::cv_status::timeout) continue;
+            if (runnable_ != 0 || clockHolds_ != 0 || runEnded_) break;
+        }
+        now_ = next;
+        uint64_t reached = vblanksUpTo(now_);
+        if (reached > vblanks_) {
+            vblanks_ = reached;
+            if (vblankHandler_) vblankHandler_(reached);
+        }
+        if (runActive_ && now_ >= limit_) {
+            endRun(RunEnd::TimeUp);
+            break;
+        }
+        while (!sleepers_.empty() && sleepers_.begin()->first <= now_) {
+            Sleeper *sleeper = sleepers_.begin()->second;
+            sleepers_.erase(sleepers_.begin());
+            sleeper->woken = true;
+            ++runnable_;
+            sleeper->signal.notify_one();
+        }
+    }
+    advancing_ = false;
+}
+
+int Kernel::createThread(const std::string &name, ThreadEntry entry, int priority, int stackSize,
+                         unsigned attributes) {
+    if (!entry) return ERROR_ILLEGAL_ADDRESS;
+    if (stackSize < 0 || priority < 0) return ERROR_ILLEGAL_ARGUMENT;
+    std::lock_guard lock(mutex_);
+    int id = nextId_++;
+    auto thread = std::make_unique<Thread>();
+    *thread = Thread{id, name, entry, priority, stackSize, attributes, false, false, {}};
+    threads_[id] = std::move(thread);
+    return id;
+}
+
+int Kernel::startThread(int id, unsigned int argumentSize, const void *argument) {
+    if (argumentSize > 0x7FFFFFFF || (argumentSize > 0 && !argument)) return ERROR_ILLEGAL_ARGUMENT;
+    std::unique_lock lock(mutex_);
+    auto found = threads_.find(id);
+    if (found == threads_.end()) return ERROR_UNKNOWN_ID;
+    Thread *thread = found->second.get();
+    if (thread->started) return ERROR_ALREADY_STARTED;
+    // The argument block is copied for the new thread, as the console does.
+    const auto *bytes = static_cast<const uint8_t *>(argument);
+    thread->arguments.assign(bytes, bytes + argumentSize);
+    thread->started = true;
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    size_t stack = std::max<size_t>(static_cast<size_t>(thread->stackSize), MIN_HOST_STACK) * SANITIZER_STACK_FACTOR;
+    pthread_attr_setstacksize(&attributes, stack);
+    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    ++runnable_;
+    pthread_t handle;
+    int failed = pthread_create(&handle, &attributes, threadMain, thread);
+    pthread_attr_destroy(&attributes);
+    if (failed) {
+        --runnable_;
+        thread->started = false;
+        return ERROR_NO_MEMORY;
+    }
+    return 0;
+}
+
+void *Kernel::threadMain(void *data) {
+    auto *thread = static_cast<Thread *>(data);
+    pthread_setname_np(pthread_self(), thread->name.substr(0, 15).c_str());
+    registeredThread = true;
+    thread->entry(static_cast<unsigned int>(thread->arguments.size()),
+                  thread->arguments.empty() ? nullptr : thread->arguments.data());
+    Kernel &kernel = instance();
+    std::unique_lock lock(kernel.mutex_);
+    thread->finished = true;
+    registeredThread = false;
+    --kernel.runnable_;
+    kernel.advance(lock);
+    return nullptr;
+}
+
+bool Kernel::threadInfo(int id, ThreadInfo &info) {
+    std::lock_guard lock(mutex_);
+    auto found = threads_.find(id);
+    if (found == threads_.end()) return false;
+    const Thread &thread = *found->second;
+    info = {thread.name, thread.priority, thread.stackSize, thread.attributes, thread.started, thread.finished};
+    return true;
+}
+
+int Kernel::createEventFlag(const std::string &, int, unsigned bits) {
+    std::lock_guard lock(mutex_);
+    int id = nextId_++;
+    eventFlags_[id] = bits;
+    return id;
+}
+
+int Kernel::setEventFlag(int id, unsigned bits) {
+    std::lock_guard lock(mutex_);
+    auto found = eventFlags_.find(id);
+    if (found == eventFlags_.end()) return ERROR_UNKNOWN_ID;
+    found->second |= bits;
+    changed_.notify_all();
+    return 0;
+}
+
+bool Kernel::eventFlagBits(int id, unsigned &bits) {
+    std::lock_guard lock(mutex_);
+    auto found = eventFlags_.find(id);
+    if (found == eventFlags_.end()) return false;
+    bits = found->second;
+    return true;
+}
+
+int Kernel::createMessagePipe(const std::string &name, int bufferSize) {
+    if (bufferSize < 0) return ERROR_ILLEGAL_SIZE;
+    std::lock_guard lock(mutex_);
+    int id = nextId_++;
+    auto pipe = std::make_unique<MessagePipe>();
+    pipe->name = name;
+    pipe->capacity = static_cast<size_t>(bufferSize);
+    pipes_[id] = std::move(pipe);
+    return id;
+}
+
+int Kernel::deleteMessagePipe(int id) {
+    std::lock_guard lock(mutex_);
+    if (pipes_.erase(id) == 0) return ERROR_UNKNOWN_ID;
+    changed_.notify_all();
+    return 0;
+}
+
+int Kernel::sendMessage(int id, const void *data, unsigned size, bool wait) {
+    if (size > 0 && !data) return ERROR_ILLEGAL_ADDRESS;
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        auto found = pipes_.find(id);
+        if (found == pipes_.end()) return ERROR_UNKNOWN_ID;
+        MessagePipe &pipe = *found->second;
+        if (size > pipe.capacity) return ERROR_ILLEGAL_SIZE;
+        if (pipe.capacity - pipe.data.size() >= size) {
+            const auto *bytes = static_cast<const uint8_t *>(data);
+            pipe.data.insert(pipe.data.end(), bytes, bytes + size);
+            changed_.notify_all();
+            return static_cast<int>(size);
+        }
+        if (!wait) return ERROR_PIPE_FULL;
+        registerCaller(lock);
+        becomeWaiting(lock);
+        changed_.wait(lock);
+        ++runnable_;
+    }
+}
+
+int Kernel::receiveMessage(int id, void *data, unsigned size, bool wait) {
+    if (size > 0 && !data) return ERROR_ILLEGAL_ADDRESS;
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        auto found = pipes_.find(id);
+        if (found == pipes_.end()) return ERROR_UNKNOWN_ID;
+        MessagePipe &pipe = *found->second;
+        if (pipe.data.size() >= size && (size > 0 || !pipe.data.empty() || !wait)) {
+            std::copy_n(pipe.data.begin(), size, static_cast<uint8_t *>(data));
+            pipe.data.erase(pipe.data.begin(), pipe.data.begin() + size);
+            changed_.notify_all();
+            return static_cast<int>(size);
+        }
+        if (!wait) return ERROR_PIPE_EMPTY;
+        registerCaller(lock);
+        becomeWaiting(lock);
+        changed_.wait(lock);
+        ++runnable_;
+    }
+}
+
+int Kernel::messagePipeStatus(int id, int &bufferSize, int &freeSize) {
+    std::lock_guard lock(mutex_);
+    auto found = pipes_.find(id);
+    if (found == pipes_.end()) return ERROR_UNKNOWN_ID;
+    bufferSize = static_cast<int>(found->second->capacity);
+    freeSize = static_cast<int>(found->second->capacity - found->second->data.size());
+    return 0;
+}
+
+void Kernel::beginRun(uint64_t limit) {
+    std::lock_guard lock(mutex_);
+    limit_ = limit > UINT64_MAX - now_ ? UINT64_MAX : now_ + limit;
+    runActive_ = true;
+    runEnded_ = false;
+    realtimeOrigin_ = hostMicroseconds() - now_;
+}
+
+Kernel::RunEnd Kernel::waitForRunEnd() {
+    WaitScope waiting(*this);
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return runEnded_; });
+    runActive_ = false;
+    return runEnd_;
+}
+
+void Kernel::endRun(RunEnd end) {
+    if (runEnded_) return;
+    runEnded_ = true;
+    runEnd_ = end;
+    changed_.notify_all();
+}
+
+void Kernel::stopModule() {
+    {
+        std::lock_guard lock(mutex_);
+        endRun(RunEnd::ModuleStopped);
+    }
+    park();
+}
+
+void Kernel::park() {
+    std::unique_lock lock(mutex_);
+    registerCaller(lock);
+    --runnable_;
+    advance(lock);
+    std::condition_variable never;
+    for (;;) never.wait(lock);
+}
+
+}  // namespace mirl::emu

@@ -1,0 +1,180 @@
+#include "memory/memory.h"
+
+#include <link.h>
+#include <sys/mman.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace mirl::emu {
+namespace {
+
+constexpr uintptr_t PAGE = 4096;
+
+// The user partition's pool: zero-initialised, so it costs nothing until
+// touched, and part of the mirrored segment.
+alignas(PAGE) uint8_t userPoolStorage[USER_POOL_BYTES];
+
+uintptr_t pageDown(uintptr_t value) { return value & ~(PAGE - 1); }
+uintptr_t pageUp(uintptr_t value) { return (value + PAGE - 1) & ~(PAGE - 1); }
+
+struct ImageHeaders {
+    const ElfW(Phdr) *headers = nullptr;
+    int count = 0;
+    ElfW(Addr) base = 0;
+};
+
+int findExecutable(dl_phdr_info *info, size_t, void *data) {
+    // The executable itself comes first and has an empty name.
+    auto *image = static_cast<ImageHeaders *>(data);
+    image->headers = info->dlpi_phdr;
+    image->count = info->dlpi_phnum;
+    image->base = info->dlpi_addr;
+    return 1;
+}
+
+// Copies without going through any instrumented code: the segment holds
+// the sanitizers' poisoned red zones around globals.
+bool copyToFile(int fd, const void *source, size_t length) {
+    const auto *bytes = static_cast<const uint8_t *>(source);
+    size_t done = 0;
+    while (done < length) {
+#if UINTPTR_MAX == 0xFFFFFFFFu
+        ssize_t n = pwrite(fd, bytes + done, length - done, static_cast<off_t>(done));
+#else
+        ssize_t n = syscall(SYS_pwrite64, fd, bytes + done, length - done, static_cast<off_t>(done));
+#endif
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+Memory &Memory::instance() {
+    static Memory *memory = new Memory();
+    return *memory;
+}
+
+Memory::Memory() {
+    mapVideoMemory();
+    mirrorWritableSegment();
+    if (!error_.empty()) std::fprintf(stderr, "mirl: console memory: %s\n", error_.c_str());
+}
+
+void Memory::mapVideoMemory() {
+    int fd = memfd_create("mirl-video-memory", MFD_CLOEXEC);
+    if (fd < 0 || ftruncate(fd, VRAM_BYTES) != 0) {
+        error_ = "cannot create video memory";
+        return;
+    }
+    for (uint32_t view : {VRAM_ADDRESS, VRAM_ADDRESS | UNCACHED_BIT}) {
+        void *at = mmap(reinterpret_cast<void *>(uintptr_t{view}), VRAM_BYTES, PROT_READ | PROT_WRITE,
+                        MAP_SHARED | MAP_FIXED_NOREPLACE, fd, 0);
+        if (at != reinterpret_cast<void *>(uintptr_t{view})) {
+            error_ = "cannot map video memory at its console address";
+            close(fd);
+            return;
+        }
+    }
+    close(fd);
+    vram_ = reinterpret_cast<uint8_t *>(uintptr_t{VRAM_ADDRESS});
+}
+
+void Memory::mirrorWritableSegment() {
+    ImageHeaders image;
+    dl_iterate_phdr(findExecutable, &image);
+    if (!image.headers || image.base != 0) {
+        error_ = "the executable is not linked at console addresses (link it with the module's image layout)";
+        return;
+    }
+    uintptr_t writableStart = 0, writableEnd = 0, relroStart = 0, relroEnd = 0;
+    for (int i = 0; i < image.count; ++i) {
+        const auto &header = image.headers[i];
+        uintptr_t start = pageDown(header.p_vaddr), end = pageUp(header.p_vaddr + header.p_memsz);
+        if (header.p_type == PT_LOAD) {
+            if (end > USER_MEMORY_END || start < USER_MEMORY_START) {
+                error_ = "the executable's image does not fit in console user memory";
+                return;
+            }
+            if (header.p_flags & PF_W) {
+                if (writableEnd == 0) {
+                    writableStart = start;
+                    writableEnd = end;
+                }
+            } else {
+                segments_.push_back({static_cast<uint32_t>(start), static_cast<uint32_t>(end), false});
+            }
+        } else if (header.p_type == PT_GNU_RELRO) {
+            relroStart = pageDown(header.p_vaddr);
+            relroEnd = pageDown(header.p_vaddr + header.p_memsz);
+        }
+    }
+    if (writableEnd == 0) {
+        error_ = "the executable has no writable segment";
+        return;
+    }
+    size_t length = writableEnd - writableStart;
+    int fd = memfd_create("mirl-user-memory", MFD_CLOEXEC);
+    if (fd < 0 || ftruncate(fd, static_cast<off_t>(length)) != 0) {
+        error_ = "cannot create the image's shared memory";
+        return;
+    }
+    // The RELRO part is read-only by now; the copy only reads it.
+    if (!copyToFile(fd, reinterpret_cast<void *>(writableStart), length)) {
+        error_ = "cannot copy the image's writable segment";
+        close(fd);
+        return;
+    }
+    // Same contents at the same address: the switch is invisible to the code.
+    void *cached = mmap(reinterpret_cast<void *>(writableStart), length, PROT_READ | PROT_WRITE,
+                        MAP_SHARED | MAP_FIXED, fd, 0);
+    void *uncached = mmap(reinterpret_cast<void *>(writableStart | UNCACHED_BIT), length, PROT_READ | PROT_WRITE,
+                          MAP_SHARED | MAP_FIXED_NOREPLACE, fd, 0);
+    close(fd);
+    if (cached == MAP_FAILED || uncached != reinterpret_cast<void *>(writableStart | UNCACHED_BIT)) {
+        error_ = "cannot map the uncached view of the image";
+        return;
+    }
+    // RELRO pages go back to read-only; the rest of the segment stays writable.
+    if (relroEnd > relroStart && relroStart == writableStart) {
+        mprotect(reinterpret_cast<void *>(relroStart), relroEnd - relroStart, PROT_READ);
+        segments_.push_back({static_cast<uint32_t>(relroStart), static_cast<uint32_t>(relroEnd), false});
+        writableStart = relroEnd;
+    }
+    segments_.push_back({static_cast<uint32_t>(writableStart), static_cast<uint32_t>(writableEnd), true});
+}
+
+uint8_t *Memory::userPool() const { return userPoolStorage; }
+
+void *Memory::translate(uint32_t address, size_t length, Access access) const {
+    uint64_t physical = address & PHYSICAL_MASK;
+    uint64_t end = physical + length;
+    if (vram_ && physical >= VRAM_ADDRESS && end <= uint64_t{VRAM_ADDRESS} + VRAM_BYTES)
+        return vram_ + (physical - VRAM_ADDRESS);
+    for (const auto &segment : segments_) {
+        if (physical >= segment.start && end <= segment.end) {
+            if (access == Access::Write && !segment.writable) return nullptr;
+            return reinterpret_cast<void *>(static_cast<uintptr_t>(physical));
+        }
+    }
+    return nullptr;
+}
+
+uint32_t Memory::consoleAddress(const void *pointer) const {
+    auto value = reinterpret_cast<uintptr_t>(pointer);
+    if (value > 0xFFFFFFFFu) return 0;
+    return translate(static_cast<uint32_t>(value), 1, Access::Read) ? static_cast<uint32_t>(value) : 0;
+}
+
+namespace {
+// Before any other constructor of the program: the image must be mirrored
+// before anything keeps pointers or starts threads.
+__attribute__((constructor(101))) void mapConsoleMemoryEarly() { Memory::instance(); }
+}  // namespace
+
+}  // namespace mirl::emu

@@ -1,0 +1,97 @@
+#include "pad/pad.h"
+
+#include <mirl/services.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <sstream>
+
+namespace mirl::emu {
+namespace {
+
+bool parseSeconds(const std::string &text, uint64_t &microseconds) {
+    if (text.empty()) return false;
+    char *end = nullptr;
+    double seconds = std::strtod(text.c_str(), &end);
+    if (*end != '\0' || !std::isfinite(seconds) || seconds < 0 || seconds > 1e9) return false;
+    microseconds = static_cast<uint64_t>(std::llround(seconds * 1e6));
+    return true;
+}
+
+std::string trim(const std::string &text) {
+    size_t first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) return "";
+    size_t last = text.find_last_not_of(" \t\r\n");
+    return text.substr(first, last - first + 1);
+}
+
+}  // namespace
+
+Pad &Pad::instance() {
+    static Pad *pad = new Pad();
+    return *pad;
+}
+
+const std::vector<PadButtonName> &Pad::buttonNames() {
+    static const std::vector<PadButtonName> names = {
+        {"SELECT", SCE_CTRL_SELECT}, {"START", SCE_CTRL_START},       {"UP", SCE_CTRL_UP},
+        {"RIGHT", SCE_CTRL_RIGHT},   {"DOWN", SCE_CTRL_DOWN},         {"LEFT", SCE_CTRL_LEFT},
+        {"L", SCE_CTRL_LTRIGGER},    {"R", SCE_CTRL_RTRIGGER},        {"TRIANGLE", SCE_CTRL_TRIANGLE},
+        {"CIRCLE", SCE_CTRL_CIRCLE}, {"CROSS", SCE_CTRL_CROSS},       {"SQUARE", SCE_CTRL_SQUARE},
+    };
+    return names;
+}
+
+bool Pad::parseScript(const std::string &text, std::vector<PadHold> &holds, std::string &error) {
+    holds.clear();
+    std::stringstream items(text);
+    std::string item;
+    while (std::getline(items, item, ',')) {
+        item = trim(item);
+        if (item.empty()) continue;
+        size_t at = item.find('@');
+        size_t dash = at == std::string::npos ? std::string::npos : item.find('-', at);
+        if (at == std::string::npos || dash == std::string::npos) {
+            error = "pad hold \"" + item + "\" is not BUTTON@START-END (for example L@10.5-10.6)";
+            return false;
+        }
+        PadHold hold{0, 0, 0};
+        std::stringstream buttons(item.substr(0, at));
+        std::string name;
+        while (std::getline(buttons, name, '+')) {
+            name = trim(name);
+            uint32_t bit = 0;
+            for (const auto &known : buttonNames())
+                if (name == known.name) bit = known.bit;
+            if (bit == 0) {
+                error = "unknown pad button \"" + name + "\" in \"" + item + "\"";
+                return false;
+            }
+            hold.buttons |= bit;
+        }
+        if (!parseSeconds(trim(item.substr(at + 1, dash - at - 1)), hold.start) ||
+            !parseSeconds(trim(item.substr(dash + 1)), hold.end) || hold.end <= hold.start) {
+            error = "pad hold \"" + item + "\" needs START-END in seconds with START < END";
+            return false;
+        }
+        holds.push_back(hold);
+    }
+    return true;
+}
+
+void Pad::setScript(std::vector<PadHold> holds, uint64_t origin) {
+    std::lock_guard lock(mutex_);
+    holds_ = std::move(holds);
+    origin_ = origin;
+}
+
+uint32_t Pad::buttonsAt(uint64_t consoleTime) {
+    uint32_t buttons = keyboard_.load();
+    std::lock_guard lock(mutex_);
+    uint64_t t = consoleTime >= origin_ ? consoleTime - origin_ : 0;
+    for (const auto &hold : holds_)
+        if (t >= hold.start && t < hold.end) buttons |= hold.buttons;
+    return buttons;
+}
+
+}  // namespace mirl::emu

@@ -1,0 +1,170 @@
+/* The console services a module imports: declarations, records and flags.
+ *
+ * Every function here is a call stub in the module's import tables; the
+ * console's module loader links it to the system service with the same
+ * library name and function identifier (see src/platform/service_table.h).
+ * Until it is linked, a stub returns 0. */
+#ifndef MIRL_SERVICES_H
+#define MIRL_SERVICES_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef int SceUID;
+
+/* ---- sceDisplay ---- */
+enum {
+    SCE_DISPLAY_PIXEL_565 = 0,
+    SCE_DISPLAY_PIXEL_5551 = 1,
+    SCE_DISPLAY_PIXEL_4444 = 2,
+    SCE_DISPLAY_PIXEL_8888 = 3
+};
+enum { SCE_DISPLAY_SETBUF_IMMEDIATE = 0, SCE_DISPLAY_SETBUF_NEXTFRAME = 1 };
+
+int sceDisplaySetMode(int mode, int width, int height);
+int sceDisplaySetFrameBuf(void *topAddress, int bufferWidth, int pixelFormat, int syncMode);
+int sceDisplayWaitVblankStart(void);
+
+/* ---- sceGe_user ---- */
+typedef void (*SceGeCallback)(int value, void *argument);
+/* The driver's callback descriptor: four fields in this order. */
+typedef struct SceGeCallbackData {
+    SceGeCallback signalFunc;
+    void *signalArg;
+    SceGeCallback finishFunc;
+    void *finishArg;
+} SceGeCallbackData;
+
+void *sceGeEdramGetAddr(void);
+int sceGeSetCallback(SceGeCallbackData *callbacks);
+int sceGeListEnQueue(const void *list, void *stall, int callbackId, void *argument);
+int sceGeListUpdateStallAddr(int listId, void *stall);
+int sceGeListSync(int listId, int syncType);
+int sceGeDrawSync(int syncType);
+
+/* ---- sceCtrl ---- */
+enum {
+    SCE_CTRL_SELECT = 0x000001,
+    SCE_CTRL_START = 0x000008,
+    SCE_CTRL_UP = 0x000010,
+    SCE_CTRL_RIGHT = 0x000020,
+    SCE_CTRL_DOWN = 0x000040,
+    SCE_CTRL_LEFT = 0x000080,
+    SCE_CTRL_LTRIGGER = 0x000100,
+    SCE_CTRL_RTRIGGER = 0x000200,
+    SCE_CTRL_TRIANGLE = 0x001000,
+    SCE_CTRL_CIRCLE = 0x002000,
+    SCE_CTRL_CROSS = 0x004000,
+    SCE_CTRL_SQUARE = 0x008000
+};
+/* One pad sample, 16 bytes. */
+typedef struct SceCtrlData {
+    uint32_t timeStamp;
+    uint32_t buttons;
+    uint8_t analogX;
+    uint8_t analogY;
+    uint8_t reserved[6];
+} SceCtrlData;
+
+int sceCtrlPeekBufferPositive(SceCtrlData *sample, int count);
+
+/* ---- IoFileMgrForUser ---- */
+enum {
+    SCE_O_RDONLY = 0x0001,
+    SCE_O_WRONLY = 0x0002,
+    SCE_O_RDWR = 0x0003,
+    SCE_O_NBLOCK = 0x0004,
+    SCE_O_DIROPEN = 0x0008,
+    SCE_O_APPEND = 0x0100,
+    SCE_O_CREAT = 0x0200,
+    SCE_O_TRUNC = 0x0400,
+    SCE_O_EXCL = 0x0800
+};
+enum { SCE_SEEK_SET = 0, SCE_SEEK_CUR = 1, SCE_SEEK_END = 2 };
+enum { SCE_STM_FDIR = 0x1000, SCE_STM_FREG = 0x2000 };
+
+typedef struct ScePspDateTime {
+    uint16_t year, month, day, hour, minute, second;
+    uint32_t microsecond;
+} ScePspDateTime;
+
+typedef struct SceIoStat {
+    int mode;
+    unsigned int attributes;
+    int64_t size;
+    ScePspDateTime createTime;
+    ScePspDateTime accessTime;
+    ScePspDateTime modifyTime;
+    unsigned int reserved[6];
+} SceIoStat;
+
+SceUID sceIoOpen(const char *path, int flags, int mode);
+int sceIoClose(SceUID fd);
+int sceIoRead(SceUID fd, void *data, unsigned int size);
+int sceIoWrite(SceUID fd, const void *data, unsigned int size);
+int64_t sceIoLseek(SceUID fd, int64_t offset, int whence);
+SceUID sceIoDopen(const char *path);
+int sceIoDclose(SceUID fd);
+int sceIoChdir(const char *path);
+int sceIoGetstat(const char *path, SceIoStat *stat);
+
+/* ---- ModuleMgrForUser ---- */
+int sceKernelSelfStopUnloadModule(int exitCode, unsigned int argumentSize, void *argument);
+
+/* ---- StdioForUser ---- */
+SceUID sceKernelStdin(void);
+SceUID sceKernelStdout(void);
+SceUID sceKernelStderr(void);
+
+/* ---- SysMemUserForUser ---- */
+enum { SCE_PARTITION_USER = 2 };
+enum { SCE_SMEM_LOW = 0, SCE_SMEM_HIGH = 1 };
+
+SceUID sceKernelAllocPartitionMemory(SceUID partition, const char *name, int type, unsigned int size,
+                                     void *address);
+void *sceKernelGetBlockHeadAddr(SceUID block);
+int sceKernelFreePartitionMemory(SceUID block);
+unsigned int sceKernelMaxFreeMemSize(void);
+
+/* ---- ThreadManForUser ---- */
+typedef int (*SceKernelThreadEntry)(unsigned int argumentSize, void *argument);
+
+typedef struct SceKernelMppInfo {
+    int size;
+    char name[32];
+    unsigned int attributes;
+    int bufferSize;
+    int freeSize;
+    int sendWaitThreads;
+    int receiveWaitThreads;
+} SceKernelMppInfo;
+
+SceUID sceKernelCreateThread(const char *name, SceKernelThreadEntry entry, int priority, int stackSize,
+                             unsigned int attributes, void *option);
+int sceKernelStartThread(SceUID thread, unsigned int argumentSize, void *argument);
+int sceKernelDelayThread(unsigned int microseconds);
+SceUID sceKernelCreateEventFlag(const char *name, int attributes, int bits, void *option);
+int sceKernelSetEventFlag(SceUID flag, unsigned int bits);
+SceUID sceKernelCreateMsgPipe(const char *name, int partition, int attributes, void *size, void *option);
+int sceKernelDeleteMsgPipe(SceUID pipe);
+int sceKernelSendMsgPipe(SceUID pipe, void *message, unsigned int size, int waitMode, void *result,
+                         unsigned int *timeout);
+int sceKernelTrySendMsgPipe(SceUID pipe, void *message, unsigned int size, int waitMode, void *result);
+int sceKernelReceiveMsgPipe(SceUID pipe, void *message, unsigned int size, int waitMode, void *result,
+                            unsigned int *timeout);
+int sceKernelTryReceiveMsgPipe(SceUID pipe, void *message, unsigned int size, int waitMode,
+                               void *result);
+int sceKernelCancelMsgPipe(SceUID pipe, int *sendWaiters, int *receiveWaiters);
+int sceKernelReferMsgPipeStatus(SceUID pipe, SceKernelMppInfo *info);
+
+/* ---- UtilsForUser ---- */
+void sceKernelDcacheWritebackInvalidateAll(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

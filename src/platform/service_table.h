@@ -1,0 +1,88 @@
+// The module's imports: the nine system libraries in table order, and for
+// each the services it calls, with their function identifiers.
+//
+// MIRL_IMPORT_LIBRARIES(L) expands L(library, attributes, count, LIST) once
+// per library; LIST(F) expands F(library, index, name, identifier) once per
+// service. The call stubs, the identifier tables and the import entries are
+// all generated from these lists, and the console on a PC reads the same
+// lists to know which identifiers it implements.
+#pragma once
+
+#define MIRL_SCE_DISPLAY(F)                                  \
+    F(sceDisplay, 0, sceDisplaySetMode, 0x0E20F177)          \
+    F(sceDisplay, 1, sceDisplaySetFrameBuf, 0x289D82FE)      \
+    F(sceDisplay, 2, sceDisplayWaitVblankStart, 0x984C27E7)
+
+#define MIRL_SCE_GE_USER(F)                                  \
+    F(sceGe_user, 0, sceGeEdramGetAddr, 0xE47E40E4)          \
+    F(sceGe_user, 1, sceGeSetCallback, 0xA4FC06A4)           \
+    F(sceGe_user, 2, sceGeListEnQueue, 0xAB49E76A)           \
+    F(sceGe_user, 3, sceGeListUpdateStallAddr, 0xE0D68148)   \
+    F(sceGe_user, 4, sceGeListSync, 0x03444EB4)              \
+    F(sceGe_user, 5, sceGeDrawSync, 0xB287BD61)
+
+#define MIRL_SCE_CTRL(F) F(sceCtrl, 0, sceCtrlPeekBufferPositive, 0x3A622550)
+
+#define MIRL_IO_FILE_MGR_FOR_USER(F)                         \
+    F(IoFileMgrForUser, 0, sceIoOpen, 0x109F50BC)            \
+    F(IoFileMgrForUser, 1, sceIoClose, 0x810C4BC3)           \
+    F(IoFileMgrForUser, 2, sceIoRead, 0x6A638D83)            \
+    F(IoFileMgrForUser, 3, sceIoWrite, 0x42EC03AC)           \
+    F(IoFileMgrForUser, 4, sceIoLseek, 0x27EB27B8)           \
+    F(IoFileMgrForUser, 5, sceIoDopen, 0xB29DDF9C)           \
+    F(IoFileMgrForUser, 6, sceIoDclose, 0xEB092469)          \
+    F(IoFileMgrForUser, 7, sceIoChdir, 0x55F4717D)           \
+    F(IoFileMgrForUser, 8, sceIoGetstat, 0xACE946E8)
+
+#define MIRL_MODULE_MGR_FOR_USER(F) F(ModuleMgrForUser, 0, sceKernelSelfStopUnloadModule, 0xD675EBB8)
+
+#define MIRL_STDIO_FOR_USER(F)                               \
+    F(StdioForUser, 0, sceKernelStdin, 0x172D316E)           \
+    F(StdioForUser, 1, sceKernelStdout, 0xA6BAB2E9)          \
+    F(StdioForUser, 2, sceKernelStderr, 0xF78BA90A)
+
+#define MIRL_SYS_MEM_USER_FOR_USER(F)                                 \
+    F(SysMemUserForUser, 0, sceKernelAllocPartitionMemory, 0x237DBD4F) \
+    F(SysMemUserForUser, 1, sceKernelGetBlockHeadAddr, 0x9D9A5BA1)     \
+    F(SysMemUserForUser, 2, sceKernelFreePartitionMemory, 0xB6D61D02)  \
+    F(SysMemUserForUser, 3, sceKernelMaxFreeMemSize, 0xA291F107)
+
+#define MIRL_THREAD_MAN_FOR_USER(F)                                  \
+    F(ThreadManForUser, 0, sceKernelCreateThread, 0x446D8DE6)        \
+    F(ThreadManForUser, 1, sceKernelStartThread, 0xF475845D)         \
+    F(ThreadManForUser, 2, sceKernelDelayThread, 0xCEADEB47)         \
+    F(ThreadManForUser, 3, sceKernelCreateEventFlag, 0x55C20A00)     \
+    F(ThreadManForUser, 4, sceKernelSetEventFlag, 0x1FB15A32)        \
+    F(ThreadManForUser, 5, sceKernelCreateMsgPipe, 0x7C0DC2A0)       \
+    F(ThreadManForUser, 6, sceKernelDeleteMsgPipe, 0xF0B7DA1C)       \
+    F(ThreadManForUser, 7, sceKernelSendMsgPipe, 0x876DBFAD)         \
+    F(ThreadManForUser, 8, sceKernelTrySendMsgPipe, 0x884C9F90)      \
+    F(ThreadManForUser, 9, sceKernelReceiveMsgPipe, 0x74829B76)      \
+    F(ThreadManForUser, 10, sceKernelTryReceiveMsgPipe, 0xDF52098F)  \
+    F(ThreadManForUser, 11, sceKernelCancelMsgPipe, 0x349B864D)      \
+    F(ThreadManForUser, 12, sceKernelReferMsgPipeStatus, 0x33BE4024)
+
+#define MIRL_UTILS_FOR_USER(F) F(UtilsForUser, 0, sceKernelDcacheWritebackInvalidateAll, 0xB435DEC5)
+
+// Table order, import-entry attributes and function counts.
+#define MIRL_IMPORT_LIBRARIES(L)                                    \
+    L(sceDisplay, 0x4001, 3, MIRL_SCE_DISPLAY)                      \
+    L(sceGe_user, 0x4001, 6, MIRL_SCE_GE_USER)                      \
+    L(sceCtrl, 0x4001, 1, MIRL_SCE_CTRL)                            \
+    L(IoFileMgrForUser, 0x4001, 9, MIRL_IO_FILE_MGR_FOR_USER)       \
+    L(ModuleMgrForUser, 0x4001, 1, MIRL_MODULE_MGR_FOR_USER)        \
+    L(StdioForUser, 0x4001, 3, MIRL_STDIO_FOR_USER)                 \
+    L(SysMemUserForUser, 0x4000, 4, MIRL_SYS_MEM_USER_FOR_USER)     \
+    L(ThreadManForUser, 0x4001, 13, MIRL_THREAD_MAN_FOR_USER)       \
+    L(UtilsForUser, 0x4001, 1, MIRL_UTILS_FOR_USER)
+
+#define MIRL_ALL_SERVICES(F)          \
+    MIRL_SCE_DISPLAY(F)               \
+    MIRL_SCE_GE_USER(F)               \
+    MIRL_SCE_CTRL(F)                  \
+    MIRL_IO_FILE_MGR_FOR_USER(F)      \
+    MIRL_MODULE_MGR_FOR_USER(F)       \
+    MIRL_STDIO_FOR_USER(F)            \
+    MIRL_SYS_MEM_USER_FOR_USER(F)     \
+    MIRL_THREAD_MAN_FOR_USER(F)       \
+    MIRL_UTILS_FOR_USER(F)
