@@ -1,0 +1,62 @@
+// Screen buffers and images: the frame-buffer layout in video memory, which
+// buffer is drawn and which displayed, and image records.
+#include <mirl/graphics.h>
+#include <mirl/runtime.h>
+
+#include <cstring>
+
+namespace {
+
+constexpr uintptr_t VIDEO_MEMORY_UNCACHED = 0x44000000;
+constexpr int MAX_POW2_ARGUMENT = 1 << 30;
+
+}  // namespace
+
+Color *frameBufferBase = reinterpret_cast<Color *>(VIDEO_MEMORY_UNCACHED);
+int graphicsReady = 0;
+int displayBufferIndex = 0;
+
+extern "C" int imageNextPow2(int n) {
+    if (n == 0) return 1;
+    int bits = 0;
+    for (unsigned value = static_cast<unsigned>(n); value != 0; value >>= 1) ++bits;
+    unsigned above = 1u << bits;
+    return 2u * static_cast<unsigned>(n) == above ? n : static_cast<int>(above);
+}
+
+extern "C" Color *screenDrawBuffer(void) {
+    return displayBufferIndex ? frameBufferBase : frameBufferBase + FRAME_BYTES / sizeof(Color);
+}
+
+extern "C" Color *screenDisplayBuffer(void) {
+    return displayBufferIndex == 1 ? frameBufferBase + FRAME_BYTES / sizeof(Color) : frameBufferBase;
+}
+
+extern "C" Image *imageCreate(int width, int height) {
+    // Sizes whose block could not be addressed are refused, not wrapped.
+    if (width < 0 || height < 0 || width >= MAX_POW2_ARGUMENT || height >= MAX_POW2_ARGUMENT) return nullptr;
+    auto *image = static_cast<Image *>(rtMalloc(sizeof(Image)));
+    if (!image) return nullptr;
+    image->width = width;
+    image->height = height;
+    image->textureWidth = imageNextPow2(width);
+    image->textureHeight = imageNextPow2(height);
+    size_t pixels = static_cast<size_t>(image->textureWidth) * static_cast<size_t>(image->textureHeight);
+    if (pixels > SIZE_MAX / sizeof(Color)) {
+        rtFree(image);
+        return nullptr;
+    }
+    image->pixels = static_cast<Color *>(rtMemalign(16, pixels * sizeof(Color)));
+    if (!image->pixels) {
+        rtFree(image);
+        return nullptr;
+    }
+    std::memset(image->pixels, 0, pixels * sizeof(Color));
+    return image;
+}
+
+extern "C" void imageFree(Image *image) {
+    if (!image) return;
+    rtFree(image->pixels);
+    rtFree(image);
+}

@@ -1,0 +1,39 @@
+#include "card.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "storage/storage.h"
+
+namespace mirl::test {
+
+TemporaryCard::TemporaryCard() {
+    char pattern[] = "/tmp/mirl-card-XXXXXX";
+    const char *made = mkdtemp(pattern);
+    root_ = made ? std::string(made) + "/ms0" : std::string("ms0-test");
+    std::string error;
+    emu::Storage::instance().setRoot(root_, error);
+}
+
+TemporaryCard::~TemporaryCard() { remove(); }
+
+void TemporaryCard::remove() {
+    if (root_.empty()) return;
+    std::error_code ignored;
+    std::filesystem::remove_all(std::filesystem::path(root_).parent_path(), ignored);
+    root_.clear();
+}
+
+std::vector<unsigned char> readHostFile(const std::string &path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::vector<unsigned char>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+bool hostFileExists(const std::string &path) {
+    std::error_code ignored;
+    return std::filesystem::exists(path, ignored);
+}
+
+}  // namespace mirl::test
