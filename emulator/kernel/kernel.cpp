@@ -348,12 +348,11 @@ Kernel::RunEnd Kernel::waitForRunEnd() {
     WaitScope waiting(*this);
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] { return runEnded_; });
-    runActive_ = false;
     return runEnd_;
 }
 
 void Kernel::endRun(RunEnd end) {
-    if (runEnded_) return;
+    if (!runActive_ || runEnded_) return;
     runEnded_ = true;
     runEnd_ = end;
     changed_.notify_all();

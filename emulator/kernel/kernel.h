@@ -90,7 +90,8 @@ public:
     enum class RunEnd { TimeUp, ModuleStopped };
     // Waits for the end of the run.
     RunEnd waitForRunEnd();
-    // The module asked to be stopped: its thread parks for good.
+    // The module asked to be stopped: the run ends (if one is on) and the
+    // calling thread parks for good.
     [[noreturn]] void stopModule();
     // Parks the calling thread for good (it never runs again).
     [[noreturn]] void park();
