@@ -242,6 +242,13 @@ bool Kernel::threadInfo(int id, ThreadInfo &info) {
     return true;
 }
 
+int Kernel::findThread(const std::string &name) {
+    std::lock_guard lock(mutex_);
+    for (const auto &[id, thread] : threads_)
+        if (thread->name == name) return id;
+    return 0;
+}
+
 int Kernel::createEventFlag(const std::string &, int, unsigned bits) {
     std::lock_guard lock(mutex_);
     int id = nextId_++;

@@ -71,6 +71,8 @@ public:
         bool finished;
     };
     bool threadInfo(int id, ThreadInfo &info);
+    // The id of the first thread with this name, or 0.
+    int findThread(const std::string &name);
 
     // ---- event flags and message pipes ----
     int createEventFlag(const std::string &name, int attributes, unsigned bits);
