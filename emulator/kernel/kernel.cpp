@@ -358,6 +358,11 @@ Kernel::RunEnd Kernel::waitForRunEnd() {
     return runEnd_;
 }
 
+void Kernel::endRunNow() {
+    std::lock_guard lock(mutex_);
+    endRun(RunEnd::TimeUp);
+}
+
 void Kernel::endRun(RunEnd end) {
     if (!runActive_ || runEnded_) return;
     runEnded_ = true;

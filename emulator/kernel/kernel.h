@@ -92,6 +92,8 @@ public:
     enum class RunEnd { TimeUp, ModuleStopped };
     // Waits for the end of the run.
     RunEnd waitForRunEnd();
+    // Ends the run now, as if its time were up (the window was closed).
+    void endRunNow();
     // The module asked to be stopped: the run ends (if one is on) and the
     // calling thread parks for good.
     [[noreturn]] void stopModule();
