@@ -19,7 +19,6 @@ namespace {
 constexpr Color ALPHA_MASK = 0xFF000000u;
 constexpr Color RED_BLUE_MASK = 0x00FF00FFu;  // two 16-bit lanes, one channel each
 constexpr Color GREEN_MASK = 0x0000FF00u;
-constexpr Color COLOR_MASK = 0x00FFFFFFu;
 constexpr unsigned OPAQUE = 255;
 constexpr int GLYPH_SIZE = 8;
 
@@ -33,9 +32,21 @@ const Color *rowStart(const Color *pixels, int x, int y, int stride) {
 
 // ---- fills ----
 
+// Rows are worked in groups of a fixed number of pixels, then the rest one
+// by one: a fixed group is what lets the compiler use vector registers
+// without further checks.
+constexpr int GROUP = 8;
+
+void fillRow(Color *row, int width, Color color) {
+    int i = 0;
+    for (; i + GROUP <= width; i += GROUP)
+        for (int k = 0; k < GROUP; ++k) row[i + k] = color;
+    for (; i < width; ++i) row[i] = color;
+}
+
 void fillRows(Color color, Color *row, int width, int height, int stride) {
     if (width <= 0 || height <= 0) return;
-    for (; height > 0; --height, row += stride) std::fill_n(row, width, color);
+    for (; height > 0; --height, row += stride) fillRow(row, width, color);
 }
 
 // ---- alpha blend ----
@@ -45,9 +56,8 @@ void fillRows(Color color, Color *row, int width, int height, int stride) {
 // product shifted down by 8 on its own. Red and blue are worked in two 16-bit
 // lanes of one word: each product is at most 255 * 255 and so stays in its
 // lane, and each lane's sum is at most 254, so nothing carries across.
-inline Color blendPixel(Color s, Color d) {
+inline Color blendTranslucent(Color s, Color d) {
     unsigned sa = s >> 24;
-    if (sa == OPAQUE) return s;
     unsigned da = d >> 24;
     unsigned dw = OPAQUE - sa;
     Color rb = ((((s & RED_BLUE_MASK) * sa) >> 8) & RED_BLUE_MASK) + ((((d & RED_BLUE_MASK) * dw) >> 8) & RED_BLUE_MASK);
@@ -56,11 +66,30 @@ inline Color blendPixel(Color s, Color d) {
     return rb | g | alpha << 24;
 }
 
+inline Color blendPixel(Color s, Color d) { return (s >> 24) == OPAQUE ? s : blendTranslucent(s, d); }
+
 // A row whose source and destination do not overlap at all: the order of
 // reads and writes cannot matter, so the compiler may work several pixels at
 // once.
 void blendRowApart(const Color *__restrict source, Color *__restrict destination, int width) {
-    for (int i = 0; i < width; ++i) destination[i] = blendPixel(source[i], destination[i]);
+    int i = 0;
+    for (; i + GROUP <= width; i += GROUP) {
+        Color opaque = ALPHA_MASK;
+        for (int k = 0; k < GROUP; ++k) opaque &= source[i + k];
+        if (opaque == ALPHA_MASK) {
+            // A run of opaque pixels is a plain copy.
+            for (int k = 0; k < GROUP; ++k) destination[i + k] = source[i + k];
+        } else {
+            // Worked as a group; opaque pixels among them still take the
+            // source unchanged.
+            for (int k = 0; k < GROUP; ++k) {
+                Color s = source[i + k];
+                Color blended = blendTranslucent(s, destination[i + k]);
+                destination[i + k] = (s >> 24) == OPAQUE ? s : blended;
+            }
+        }
+    }
+    for (; i < width; ++i) destination[i] = blendPixel(source[i], destination[i]);
 }
 
 // A row that overlaps its own source: strictly one pixel after another, each
@@ -162,8 +191,8 @@ extern "C" void imageBlendRect(int sx, int sy, int width, int height, const Imag
 }
 
 extern "C" void imageFill(Color color, Image *image) {
-    std::fill_n(image->pixels,
-                static_cast<size_t>(image->textureWidth) * static_cast<size_t>(image->textureHeight), color);
+    // The block is one run of pixels: its rows follow each other without gaps.
+    fillRows(color, image->pixels, image->textureWidth, image->textureHeight, image->textureWidth);
 }
 
 extern "C" void imageFillRect(Color color, int x, int y, int width, int height, Image *image) {
@@ -205,16 +234,15 @@ extern "C" void imageDrawMaskOnBuffer(const CoverageMask *mask, int x, int y, Co
     const int columns = static_cast<int>(c1 - c0);
     const unsigned char *coverage = mask->data + r0 * mask->pitch + c0;
     Color *target = pixels + (y + r0) * stride + (x + c0);
-    const Color colorBits = color & COLOR_MASK;
     for (long long r = r0; r < r1; ++r, coverage += mask->pitch, target += stride) {
-        for (int c = 0; c < columns; ++c) {
-            unsigned m = coverage[c];
-            // No coverage keeps the pixel and full coverage gives the colour
-            // exactly, so both skip the arithmetic.
-            if (m == 0) continue;
-            Color d = target[c];
-            target[c] = m == OPAQUE ? (colorBits | (d & ALPHA_MASK)) : maskPixel(d, color, m);
-        }
+        // The formula itself keeps the pixel at coverage 0 and gives the
+        // colour at 255, so every value takes the same path: no branches for
+        // anti-aliased edges to mispredict, and groups the compiler can work
+        // in vector registers.
+        int c = 0;
+        for (; c + GROUP <= columns; c += GROUP)
+            for (int k = 0; k < GROUP; ++k) target[c + k] = maskPixel(target[c + k], color, coverage[c + k]);
+        for (; c < columns; ++c) target[c] = maskPixel(target[c], color, coverage[c]);
     }
 }
 
