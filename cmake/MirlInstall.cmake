@@ -10,6 +10,10 @@ set(mirl_installed_targets mirl_module mirl_emulator mirl_app_options mirl_comma
 if(TARGET mirl_window)
   list(APPEND mirl_installed_targets mirl_window)
 endif()
+foreach(target ${mirl_installed_targets})
+  string(REGEX REPLACE "^mirl_" "" exported ${target})
+  set_target_properties(${target} PROPERTIES EXPORT_NAME ${exported})
+endforeach()
 install(TARGETS ${mirl_installed_targets} EXPORT mirlTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(TARGETS mirl RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
