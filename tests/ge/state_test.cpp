@@ -213,9 +213,13 @@ TEST_F(GeState, EnableStateSetsItsBit) {
         geCallbacks.firstOpenDone = 1;
         Words words = wordsOf([state] { geEnableState(state); });
         EXPECT_EQ(geEnabledStates, 1u << state) << state;
-        if (state == 2) EXPECT_EQ(words.size(), 2u);
-        else if (state == 21) EXPECT_EQ(words, Words{0xC9010000});
-        else EXPECT_EQ(words.size() == 1 && (words[0] & 0xFFFFFF) == 1, true) << state;
+        if (state == 2) {
+            EXPECT_EQ(words.size(), 2u);
+        } else if (state == 21) {
+            EXPECT_EQ(words, Words{0xC9010000});
+        } else {
+            EXPECT_TRUE(words.size() == 1 && (words[0] & 0xFFFFFF) == 1) << state;
+        }
     }
     const uint32_t opcodes[] = {0x22, 0x23, 0, 0x24, 0x21, 0x1D, 0x20, 0x1F, 0x1C, 0x1E, 0x17,
                                 0x18, 0x19, 0x1A, 0x1B, 0x25, 0x26, 0x27, 0x28, 0x51, 0x38, 0};
