@@ -5,6 +5,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,10 @@ struct Conversion {
     uint32_t stored;
 };
 
+std::ostream &operator<<(std::ostream &out, const Conversion &c) {
+    return out << std::hex << "colour 0x" << c.color << " mode " << c.mode << " stores 0x" << c.stored << std::dec;
+}
+
 class ConsoleConversion : public ConsoleTest, public ::testing::WithParamInterface<Conversion> {};
 
 TEST_P(ConsoleConversion, FillStoresTheConvertedColour) {
@@ -106,6 +111,10 @@ struct FillCase {
     int startShift;     // bytes from the base to the first pixel filled
 };
 
+std::ostream &operator<<(std::ostream &out, const FillCase &c) {
+    return out << "mode " << c.mode << " offset " << c.offset;
+}
+
 class ConsoleFill : public ConsoleTest, public ::testing::WithParamInterface<FillCase> {};
 
 TEST_P(ConsoleFill, FillsExactlyTheBufferFromTheTruncatedOffset) {
@@ -141,6 +150,10 @@ struct PlacementCase {
     int pixelShift;   // where the offset moves the glyph
     int backEnabled;
 };
+
+std::ostream &operator<<(std::ostream &out, const PlacementCase &c) {
+    return out << "mode " << c.mode << " offset " << c.offset << " background " << c.backEnabled;
+}
 
 class ConsoleGlyph : public ConsoleTest, public ::testing::WithParamInterface<PlacementCase> {};
 
@@ -197,6 +210,8 @@ struct WrapCase {
     int count;
     int x, y;
 };
+
+std::ostream &operator<<(std::ostream &out, const WrapCase &c) { return out << c.count << " characters"; }
 
 class ConsoleWrap : public ConsoleTest, public ::testing::WithParamInterface<WrapCase> {};
 
@@ -257,6 +272,10 @@ struct ClearFlags {
     bool cleared;
 };
 
+std::ostream &operator<<(std::ostream &out, const ClearFlags &c) {
+    return out << "background " << c.backEnabled << " line clear " << c.lineClear;
+}
+
 class ConsoleNewlineFlags : public ConsoleTest, public ::testing::WithParamInterface<ClearFlags> {};
 
 TEST_P(ConsoleNewlineFlags, NewlineClearsTheNewRowOnlyWhenBothFlagsAreSet) {
@@ -306,6 +325,10 @@ struct TabCase {
     int column, row;
     int x, y;
 };
+
+std::ostream &operator<<(std::ostream &out, const TabCase &c) {
+    return out << "tab from (" << c.column << ", " << c.row << ")";
+}
 
 class ConsoleTabAtTheEdge : public ConsoleTest, public ::testing::WithParamInterface<TabCase> {};
 
@@ -420,6 +443,10 @@ struct XYCase {
     int x, y;  // expected cursor, starting from (3, 4)
 };
 
+std::ostream &operator<<(std::ostream &out, const XYCase &c) {
+    return out << "(" << c.column << ", " << c.row << ")";
+}
+
 class ConsoleSetXY : public ConsoleTest, public ::testing::WithParamInterface<XYCase> {};
 
 TEST_P(ConsoleSetXY, StoresEachCoordinateOnlyWhenOnTheGrid) {
@@ -485,6 +512,8 @@ struct ModeCase {
     uint32_t requested;
     uint32_t mode;
 };
+
+std::ostream &operator<<(std::ostream &out, const ModeCase &c) { return out << "mode " << c.requested; }
 
 class ConsolePixelMode : public ConsoleTest, public ::testing::WithParamInterface<ModeCase> {};
 

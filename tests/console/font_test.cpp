@@ -6,6 +6,7 @@
 #include <array>
 #include <cstring>
 #include <map>
+#include <ostream>
 #include <string>
 
 namespace {
@@ -24,6 +25,8 @@ struct Telling {
     int code;
     Glyph bytes;
 };
+
+std::ostream &operator<<(std::ostream &out, const Telling &t) { return out << "glyph " << t.code; }
 
 class FontTelling : public ::testing::TestWithParam<Telling> {};
 
