@@ -24,3 +24,6 @@ set(CMAKE_CXX_FLAGS_INIT "-isystem ${MIRL_MIPSEL_SYSROOT}/usr/include/mipsel-lin
 # Static executables: the libraries' archives, not their shared objects.
 set(CMAKE_FIND_LIBRARY_SUFFIXES .a)
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+# 64-bit atomics (the emulator's counters) come from libatomic on this target.
+set(CMAKE_CXX_STANDARD_LIBRARIES "-latomic")
+set(CMAKE_C_STANDARD_LIBRARIES "-latomic")

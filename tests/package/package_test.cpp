@@ -30,6 +30,9 @@ std::string slurp(const fs::path &path) {
 }
 
 TEST(Package, OutOfTreeModuleBuildsAgainstTheInstalledPackageAndRuns) {
+#ifdef MIRL_CROSSCOMPILING
+    GTEST_SKIP() << "the package is tested in the host build";
+#endif
 #ifdef MIRL_SANITIZED
     GTEST_SKIP() << "the package of a sanitizer build needs the sanitizer's flags in every module built with it";
 #endif
