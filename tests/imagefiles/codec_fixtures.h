@@ -49,9 +49,10 @@ struct JpegPicture {
 };
 
 // Encodes `samples` (inComponents per pixel in inColorSpace) into the file
-// colour space fileColorSpace, with the given DCT method. Empty on error.
+// colour space fileColorSpace, with the given DCT method, baseline or
+// progressive. Empty on error.
 Bytes encodeJpeg(int width, int height, int inComponents, int inColorSpace, int fileColorSpace,
-                 const Bytes &samples, int quality, int dctMethod);
+                 const Bytes &samples, int quality, int dctMethod, bool progressive = false);
 // Decodes with libjpeg's default output colour space and the given DCT
 // method; nothing on error.
 std::optional<JpegPicture> decodeJpeg(const Bytes &file, int dctMethod);

@@ -7,6 +7,8 @@
 #include <mirl/runtime.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "codec_fixtures.h"
@@ -23,10 +25,10 @@ constexpr const char *FILE_PATH = "ms0:/PICTURE/loader.jpg";
 
 class JpegLoader : public ImageFileTest {};
 
-Bytes colourJpeg(int width, int height, uint32_t seed = 1) {
+Bytes colourJpeg(int width, int height, uint32_t seed = 1, bool progressive = false) {
     std::vector<Color> pixels = patternPixels(width, height, width, 0, seed);
     return encodeJpeg(width, height, 3, JCS_RGB, JCS_YCbCr, rgbSamples(pixels.data(), width, height, width), 95,
-                      JDCT_ISLOW);
+                      JDCT_ISLOW, progressive);
 }
 
 Bytes greyJpeg(int width, int height) {
@@ -89,6 +91,7 @@ TEST_F(JpegLoader, ColourAndGreyAsLibjpegDecodesThem) {
     const Case cases[] = {{"colour 100x60", colourJpeg(100, 60), 100, 60},
                           {"colour 1x1", colourJpeg(1, 1), 1, 1},
                           {"colour 33x17", colourJpeg(33, 17), 33, 17},
+                          {"progressive 100x60", colourJpeg(100, 60, 3, true), 100, 60},
                           {"grey 100x60", greyJpeg(100, 60), 100, 60},
                           {"grey 7x3", greyJpeg(7, 3), 7, 3}};
     for (const Case &c : cases) {
@@ -323,6 +326,21 @@ TEST_F(JpegLoader, LoadChoosesTheLoaderByNameAndRoundTrips) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(imageLoad("ms0:/PICTURE/photo.png"), nullptr);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "libpng error: Not a PNG file\n");
+}
+
+// Not a check: writes fixture files as seeds for the fuzz targets when
+// MIRL_FUZZ_SEEDS names a folder.
+TEST(FuzzSeeds, JpegFixtures) {
+    const char *folder = std::getenv("MIRL_FUZZ_SEEDS");
+    if (!folder) GTEST_SKIP() << "MIRL_FUZZ_SEEDS is not set";
+    std::filesystem::path seeds = std::filesystem::path(folder) / "jpeg";
+    std::filesystem::create_directories(seeds);
+    const Bytes files[] = {colourJpeg(24, 16), colourJpeg(9, 5), greyJpeg(17, 9), colourJpeg(20, 12, 2, true),
+                           encodeJpeg(12, 10, 4, JCS_CMYK, JCS_YCCK, Bytes(480, 0x40), 90, JDCT_ISLOW)};
+    int index = 0;
+    for (const Bytes &file : files)
+        std::ofstream(seeds / ("seed" + std::to_string(index++) + ".jpg"), std::ios::binary)
+            .write(reinterpret_cast<const char *>(file.data()), static_cast<std::streamsize>(file.size()));
 }
 
 }  // namespace
