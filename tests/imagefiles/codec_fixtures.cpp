@@ -297,4 +297,14 @@ HeapMark heapMark() {
     return HeapMark{stats.bytesInUse, stats.liveBlocks};
 }
 
+void paintFreeHeap(unsigned char byte) {
+    rtFree(rtMalloc(16));  // the heap block is taken at the first allocation
+    RtHeapStats stats;
+    rtHeapGetStats(&stats);
+    void *everything = rtMalloc(stats.largestFree);
+    ASSERT_NE(everything, nullptr);
+    std::memset(everything, byte, stats.largestFree);
+    rtFree(everything);
+}
+
 }  // namespace mirl::test

@@ -71,6 +71,9 @@ struct HeapMark {
     bool operator==(const HeapMark &) const = default;
 };
 HeapMark heapMark();
+// Fills the whole free part of the heap with `byte`, so that what an
+// operation leaves unwritten in a new block can be seen.
+void paintFreeHeap(unsigned char byte);
 
 // A picture of width x height pixels in rows of `stride` pixels: varied
 // colours with varied alpha, and `poison` in the columns beyond the width.

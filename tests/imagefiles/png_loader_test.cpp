@@ -265,12 +265,7 @@ TEST_F(PngLoader, WritesOnlyThePicture) {
     // 100 x 60 in a 128 x 64 block: the margin keeps what the heap held.
     Fixture fixture = makeFixture(RGBA8, 100, 60);
     writeCardFile(FILE_PATH, encodePng(fixture.picture));
-    RtHeapStats stats;
-    rtHeapGetStats(&stats);
-    void *everything = rtMalloc(stats.largestFree);
-    ASSERT_NE(everything, nullptr);
-    std::memset(everything, 0xA5, stats.largestFree);
-    rtFree(everything);
+    paintFreeHeap(0xA5);
     Image *image = imageLoadPng(FILE_PATH);
     expectPixels(image, fixture.expected, 100, 60);
     ASSERT_NE(image, nullptr);

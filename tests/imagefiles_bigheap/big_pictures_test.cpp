@@ -26,7 +26,13 @@ constexpr Color MARGIN = 0xA5A5A5A5;
 
 class BigPictures : public ImageFileTest {
 protected:
-    void SetUp() override { ASSERT_EQ(heapSizeResult, 0); }
+    void SetUp() override {
+        ASSERT_EQ(heapSizeResult, 0);
+        rtFree(rtMalloc(16));
+        RtHeapStats stats;
+        rtHeapGetStats(&stats);
+        ASSERT_EQ(stats.capacity, BIG_HEAP_BYTES);
+    }
 };
 
 PngPicture rgbaPicture(int width, int height, const std::vector<Color> &pixels) {
@@ -43,19 +49,6 @@ PngPicture rgbaPicture(int width, int height, const std::vector<Color> &pixels) 
         picture.rows.push_back(row);
     }
     return picture;
-}
-
-// Fills the whole free heap with the margin pattern, so that what a loader
-// leaves unwritten can be seen.
-void paintFreeHeap() {
-    rtFree(rtMalloc(16));  // the heap block is taken at the first allocation
-    RtHeapStats stats;
-    rtHeapGetStats(&stats);
-    ASSERT_EQ(stats.capacity, BIG_HEAP_BYTES);
-    void *everything = rtMalloc(stats.largestFree);
-    ASSERT_NE(everything, nullptr);
-    std::memset(everything, 0xA5, stats.largestFree);
-    rtFree(everything);
 }
 
 void expectPictureAndMargin(const Image *image, int width, int height, const std::vector<Color> &expected) {
@@ -80,7 +73,7 @@ TEST_F(BigPictures, PngsUpToTheSideLimit) {
         SCOPED_TRACE(testing::Message() << size.width << "x" << size.height);
         std::vector<Color> pixels = patternPixels(size.width, size.height, size.width, 0, 5);
         writeCardFile("ms0:/PICTURE/big.png", encodePng(rgbaPicture(size.width, size.height, pixels)));
-        paintFreeHeap();
+        paintFreeHeap(0xA5);
         HeapMark before = heapMark();
         Image *image = imageLoadPng("ms0:/PICTURE/big.png");
         expectPictureAndMargin(image, size.width, size.height, pixels);
@@ -113,7 +106,7 @@ TEST_F(BigPictures, JpegsOfScreenSizeAndMore) {
             expected.push_back(0xFF000000u | decoded->samples[i + 2] << 16 | decoded->samples[i + 1] << 8 |
                                decoded->samples[i]);
         writeCardFile("ms0:/PICTURE/big.jpg", file);
-        paintFreeHeap();
+        paintFreeHeap(0xA5);
         HeapMark before = heapMark();
         Image *image = imageLoad("ms0:/PICTURE/big.jpg");
         expectPictureAndMargin(image, size.width, size.height, expected);
