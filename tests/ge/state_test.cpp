@@ -270,7 +270,7 @@ ClearList clearList(int flags) {
     list.reservation = from + 2;
     uint32_t blockBytes = (list.words[1] & 0xFFFFFF) - (static_cast<uint32_t>(word(list.reservation)) & 0xFFFFFF);
     list.vertices.resize(blockBytes / sizeof(GeClearVertex));
-    std::memcpy(list.vertices.data(), list.reservation, blockBytes);
+    if (blockBytes) std::memcpy(list.vertices.data(), list.reservation, blockBytes);
     return list;
 }
 
