@@ -1,14 +1,40 @@
-// sceGe_user: placeholder until the engine runs display lists.
-#include "memory/memory.h"
+// sceGe_user: the graphics engine's services.
+#include "engine/engine.h"
+#include "errors.h"
 #include "services.h"
 
 namespace mirl::emu::svc {
+namespace {
 
-void *sceGeEdramGetAddr(void) { return reinterpret_cast<void *>(uintptr_t{VRAM_ADDRESS}); }
-int sceGeSetCallback(SceGeCallbackData *) { return 0; }
-int sceGeListEnQueue(const void *, void *, int, void *) { return 0; }
-int sceGeListUpdateStallAddr(int, void *) { return 0; }
-int sceGeListSync(int, int) { return 0; }
-int sceGeDrawSync(int) { return 0; }
+// Console addresses of the module fit 32 bits; anything else is refused.
+bool consoleAddress(const void *pointer, uint32_t &address) {
+    auto value = reinterpret_cast<uintptr_t>(pointer);
+    if (value > 0xFFFFFFFFu) return false;
+    address = static_cast<uint32_t>(value);
+    return true;
+}
+
+}  // namespace
+
+void *sceGeEdramGetAddr(void) { return reinterpret_cast<void *>(uintptr_t{ENGINE_VIDEO_MEMORY}); }
+
+int sceGeSetCallback(SceGeCallbackData *callbacks) { return Engine::instance().setCallback(callbacks); }
+
+// The argument block (fourth argument) is not used: the module passes null.
+int sceGeListEnQueue(const void *list, void *stall, int callbackId, void *) {
+    uint32_t listAddress = 0, stallAddress = 0;
+    if (!consoleAddress(list, listAddress) || !consoleAddress(stall, stallAddress)) return ERROR_ILLEGAL_ADDRESS;
+    return Engine::instance().enqueue(listAddress, stallAddress, callbackId);
+}
+
+int sceGeListUpdateStallAddr(int listId, void *stall) {
+    uint32_t stallAddress = 0;
+    if (!consoleAddress(stall, stallAddress)) return ERROR_ILLEGAL_ADDRESS;
+    return Engine::instance().updateStall(listId, stallAddress);
+}
+
+int sceGeListSync(int listId, int syncType) { return Engine::instance().listSync(listId, syncType); }
+
+int sceGeDrawSync(int syncType) { return Engine::instance().drawSync(syncType); }
 
 }  // namespace mirl::emu::svc

@@ -1,4 +1,5 @@
-// Saving by file name: JPEG for names that ask for it, PNG for all others.
+// Saving and loading by file name: JPEG for names that ask for it, PNG for
+// all others.
 #include <mirl/imagefiles.h>
 
 #include <cstring>
@@ -26,3 +27,5 @@ extern "C" void imageSave(const char *path, const Color *pixels, int width, int 
     if (imageIsJpegName(path)) imageSaveJpeg(path, pixels, width, height, stride);
     else imageSavePng(path, pixels, width, height, stride, hasAlpha);
 }
+
+extern "C" Image *imageLoad(const char *path) { return imageIsJpegName(path) ? imageLoadJpeg(path) : imageLoadPng(path); }

@@ -1,0 +1,22 @@
+// Block transfer: copies a rectangle of 2- or 4-byte pixels between two
+// buffers anywhere in console memory, row by row, writing only the
+// rectangle (never the bytes between its width and the row stride).
+#pragma once
+
+#include <cstdint>
+
+#include "engine/commands.h"
+
+namespace mirl::emu::engine {
+
+struct TransferOutcome {
+    bool fault = false;  // some rows were not console memory and were skipped
+    uint64_t rows = 0;   // rows copied
+    uint64_t bytes = 0;
+};
+
+// Runs the transfer described by the transfer registers; `start` is the
+// argument of the start word (bit 0: 4 bytes per pixel, else 2).
+TransferOutcome runBlockTransfer(const Registers &registers, uint32_t start);
+
+}  // namespace mirl::emu::engine

@@ -1,0 +1,69 @@
+// Executes command words one at a time: every word sets its register; the
+// list-control commands move the list's position; draws, transfers and the
+// handler commands are carried out or reported back to the engine.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "engine/commands.h"
+#include "engine/rasteriser.h"
+
+namespace mirl::emu::engine {
+
+// Deepest nesting of list calls; a call beyond it is a fault.
+constexpr size_t MAX_CALL_DEPTH = 32;
+
+struct CallFrame {
+    uint32_t returnAddress;
+    uint32_t base;  // address-base register at the call, restored on return
+};
+
+// Where a list stands: next word (physical address) and open calls.
+struct ListPosition {
+    uint32_t next = 0;
+    std::vector<CallFrame> calls;
+};
+
+struct EngineCounters {
+    uint64_t words = 0;        // command words executed
+    uint64_t unknown = 0;      // words with an opcode the engine does not know
+    uint64_t unsupported = 0;  // commands it knows but does not carry out (fully)
+    uint64_t faults = 0;       // commands (and list fetches) that met memory outside console memory
+    uint64_t sprites = 0;
+    uint64_t pixels = 0;
+    uint64_t transfers = 0;
+    uint64_t signals = 0;
+    uint64_t finishes = 0;
+    uint64_t lists = 0;  // lists run to their end (or abandoned after a fault)
+};
+
+enum class StepKind { Continue, End, Signal, Finish };
+
+struct Step {
+    StepKind kind = StepKind::Continue;
+    uint32_t value = 0;  // signal or finish value (low 16 bits of the argument)
+};
+
+class CommandInterpreter {
+public:
+    // Executes `word`; `position.next` already points past it.
+    Step execute(uint32_t word, ListPosition &position);
+
+    const Registers &registers() const { return registers_; }
+    EngineCounters &counters() { return counters_; }
+
+private:
+    uint32_t base() const { return highAddressBits(registers_[op::BASE]); }
+    // Target of a jump or call; false (a fault) when it is not console memory.
+    bool target(uint32_t argument, uint32_t &address);
+    void draw(uint32_t argument);
+
+    Registers registers_{};
+    uint32_t vertexAddress_ = 0;
+    Rasteriser rasteriser_;
+    EngineCounters counters_;
+};
+
+}  // namespace mirl::emu::engine

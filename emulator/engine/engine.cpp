@@ -1,0 +1,265 @@
+#include "engine/engine.h"
+
+#include "engine/console_access.h"
+#include "errors.h"
+#include "kernel/kernel.h"
+#include "memory/memory.h"
+
+namespace mirl::emu {
+namespace {
+
+// A sync called from a signal or finish handler would wait for itself.
+constexpr int ERROR_ILLEGAL_CONTEXT = kernelError(0x064);
+
+// Handlers must be functions of the executable: in a read-only part of the
+// image (null means no handler).
+bool isModuleCode(SceGeCallback handler) {
+    if (!handler) return true;
+    auto address = reinterpret_cast<uintptr_t>(handler);
+    for (const Segment &segment : Memory::instance().imageSegments())
+        if (!segment.writable && address >= segment.start && address < segment.end) return true;
+    return false;
+}
+
+}  // namespace
+
+Engine &Engine::instance() {
+    // Never destroyed: its thread lives as long as the process.
+    static Engine *engine = new Engine();
+    return *engine;
+}
+
+Engine::Engine() { std::thread([this] { run(); }).detach(); }
+
+bool Engine::canRun(const List &list) const { return list.inBatch || list.stall == 0 || list.next < list.stall; }
+
+bool Engine::headCanRun() const { return !queue_.empty() && canRun(*queue_.front()); }
+
+void Engine::takeClockIfWork() {
+    // Taken here, on the caller's thread, so that console time cannot move
+    // between the caller handing work over and the engine starting on it.
+    if (!clockHeld_ && headCanRun()) {
+        clockHeld_ = true;
+        Kernel::instance().holdClock();
+    }
+}
+
+const Engine::List *Engine::find(int id) const {
+    for (const auto &list : queue_)
+        if (list->id == id) return list.get();
+    return nullptr;
+}
+
+ListState Engine::stateOf(const List *list) const {
+    if (!list) return ListState::Done;
+    if (list != queue_.front().get()) return ListState::Queued;
+    if (!canRun(*list)) return ListState::Stalled;
+    return list->started ? ListState::Running : ListState::Queued;
+}
+
+bool Engine::satisfied(const Waiter &waiter) const {
+    switch (waiter.until) {
+    case Until::ListDone: return find(waiter.listId) == nullptr;
+    // Lists run in the order of their ids.
+    case Until::ListsDone: return queue_.empty() || queue_.front()->id > waiter.listId;
+    case Until::Idle: return !headCanRun();
+    }
+    return true;
+}
+
+void Engine::wakeSatisfiedWaiters() {
+    bool any = false;
+    for (Waiter *waiter : waiters_) {
+        if (waiter->woken || !satisfied(*waiter)) continue;
+        // The waiter is runnable from now on, but only counts as such once it
+        // leaves its wait; hold the clock for it until then.
+        Kernel::instance().holdClock();
+        waiter->woken = true;
+        any = true;
+    }
+    if (any) changed_.notify_all();
+}
+
+void Engine::wait(Waiter &waiter, std::unique_lock<std::mutex> &lock) {
+    waiters_.push_back(&waiter);
+    lock.unlock();
+    {
+        Kernel::WaitScope waiting(Kernel::instance());
+        lock.lock();
+        changed_.wait(lock, [&] { return waiter.woken; });
+        waiters_.remove(&waiter);
+        lock.unlock();
+    }
+    Kernel::instance().releaseClock();  // the hold taken when it was woken
+    lock.lock();
+}
+
+void Engine::publish() {
+    publishedRegisters_ = interpreter_.registers();
+    publishedCounters_ = interpreter_.counters();
+}
+
+int Engine::enqueue(uint32_t list, uint32_t stall, int callbackId) {
+    uint32_t start = list & PHYSICAL_MASK;
+    if (!engine::consoleBytes(start, 4, Access::Read)) return ERROR_ILLEGAL_ADDRESS;
+    std::lock_guard lock(mutex_);
+    if (queue_.size() >= MAX_QUEUED_LISTS) return ERROR_NO_MEMORY;
+    auto entry = std::make_unique<List>();
+    entry->id = nextId_++;
+    entry->stall = stall & PHYSICAL_MASK;
+    // An unknown callback id queues the list without handlers.
+    if (callbackId >= 0 && static_cast<size_t>(callbackId) < callbacks_.size())
+        entry->callbacks = callbacks_[static_cast<size_t>(callbackId)];
+    entry->next = start;
+    entry->position.next = start;
+    int id = entry->id;
+    queue_.push_back(std::move(entry));
+    takeClockIfWork();
+    work_.notify_one();
+    return id;
+}
+
+int Engine::updateStall(int listId, uint32_t stall) {
+    std::lock_guard lock(mutex_);
+    for (auto &list : queue_) {
+        if (list->id != listId) continue;
+        list->stall = stall & PHYSICAL_MASK;
+        takeClockIfWork();
+        work_.notify_one();
+        return 0;
+    }
+    // A list that has already ended has nothing left to release.
+    return listId > 0 && listId < nextId_ ? 0 : ERROR_UNKNOWN_ID;
+}
+
+int Engine::listSync(int listId, int mode) {
+    std::unique_lock lock(mutex_);
+    if (listId <= 0 || listId >= nextId_) return ERROR_UNKNOWN_ID;
+    if (mode == SYNC_PEEK) return static_cast<int>(stateOf(find(listId)));
+    if (mode != SYNC_WAIT) return ERROR_ILLEGAL_ARGUMENT;
+    if (std::this_thread::get_id() == engineThread_) return ERROR_ILLEGAL_CONTEXT;
+    Waiter waiter{Until::ListDone, listId};
+    if (!satisfied(waiter)) wait(waiter, lock);
+    return 0;
+}
+
+int Engine::drawSync(int mode) {
+    std::unique_lock lock(mutex_);
+    if (mode == SYNC_PEEK) return static_cast<int>(queue_.empty() ? ListState::Done : stateOf(queue_.front().get()));
+    if (mode != SYNC_WAIT) return ERROR_ILLEGAL_ARGUMENT;
+    if (std::this_thread::get_id() == engineThread_) return ERROR_ILLEGAL_CONTEXT;
+    Waiter waiter{Until::ListsDone, nextId_ - 1};
+    if (!satisfied(waiter)) wait(waiter, lock);
+    return 0;
+}
+
+int Engine::waitIdle() {
+    std::unique_lock lock(mutex_);
+    if (std::this_thread::get_id() == engineThread_) return ERROR_ILLEGAL_CONTEXT;
+    Waiter waiter{Until::Idle, 0};
+    if (!satisfied(waiter)) wait(waiter, lock);
+    return 0;
+}
+
+int Engine::setCallback(const SceGeCallbackData *callbacks) {
+    if (!callbacks) return ERROR_ILLEGAL_ADDRESS;
+    if (!isModuleCode(callbacks->signalFunc) || !isModuleCode(callbacks->finishFunc)) return ERROR_ILLEGAL_ADDRESS;
+    std::lock_guard lock(mutex_);
+    if (callbacks_.size() >= MAX_CALLBACKS) return ERROR_NO_MEMORY;
+    callbacks_.push_back({callbacks->signalFunc, callbacks->signalArg, callbacks->finishFunc, callbacks->finishArg});
+    return static_cast<int>(callbacks_.size() - 1);
+}
+
+engine::Registers Engine::registers() {
+    std::lock_guard lock(mutex_);
+    return publishedRegisters_;
+}
+
+engine::EngineCounters Engine::counters() {
+    std::lock_guard lock(mutex_);
+    return publishedCounters_;
+}
+
+void Engine::setWordBudget(uint64_t words) {
+    std::lock_guard lock(mutex_);
+    wordBudget_ = words;
+}
+
+void Engine::callHandler(SceGeCallback handler, uint32_t value, void *argument) {
+    if (handler) handler(static_cast<int>(value), argument);
+}
+
+Engine::BatchEnd Engine::runBatch(const List &list, engine::ListPosition &position, uint32_t stall, uint64_t budget,
+                                  uint64_t &words) {
+    engine::ConsoleRange range;
+    engine::EngineCounters &counters = interpreter_.counters();
+    for (;;) {
+        uint32_t address = position.next;
+        if (stall != 0 && address >= stall) return BatchEnd::Stall;
+        if (words >= budget) {
+            ++counters.faults;  // a list that never ends
+            return BatchEnd::End;
+        }
+        if (!range.contains(address, 4)) {
+            range = engine::readableRangeAt(address);
+            if (!range.contains(address, 4)) {
+                ++counters.faults;  // ran off console memory
+                return BatchEnd::End;
+            }
+        }
+        uint32_t word = engine::loadWord(range.at(address));
+        position.next = address + 4;
+        ++words;
+        engine::Step step = interpreter_.execute(word, position);
+        switch (step.kind) {
+        case engine::StepKind::End: return BatchEnd::End;
+        case engine::StepKind::Signal:
+            callHandler(list.callbacks.signal, step.value, list.callbacks.signalArgument);
+            break;
+        case engine::StepKind::Finish:
+            callHandler(list.callbacks.finish, step.value, list.callbacks.finishArgument);
+            break;
+        case engine::StepKind::Continue: break;
+        }
+    }
+}
+
+void Engine::run() {
+    std::unique_lock lock(mutex_);
+    engineThread_ = std::this_thread::get_id();
+    for (;;) {
+        if (!headCanRun()) {
+            if (clockHeld_) {
+                clockHeld_ = false;
+                lock.unlock();
+                Kernel::instance().releaseClock();
+                lock.lock();
+                continue;
+            }
+            work_.wait(lock);
+            continue;
+        }
+        List &list = *queue_.front();
+        list.started = true;
+        list.inBatch = true;
+        uint32_t stall = list.stall;
+        uint64_t budget = wordBudget_;
+        uint64_t words = list.words;
+        engine::ListPosition position = std::move(list.position);
+        lock.unlock();
+        BatchEnd end = runBatch(list, position, stall, budget, words);
+        lock.lock();
+        list.inBatch = false;
+        list.words = words;
+        list.next = position.next;
+        list.position = std::move(position);
+        if (end == BatchEnd::End) {
+            ++interpreter_.counters().lists;
+            queue_.pop_front();
+        }
+        publish();
+        wakeSatisfiedWaiters();
+    }
+}
+
+}  // namespace mirl::emu

@@ -1,0 +1,121 @@
+// The graphics engine: a queue of display lists executed in order on the
+// engine's own thread.
+//
+// A list runs up to its stall address (none when it is null) and never
+// reads a word at or beyond it; it waits there until the stall address
+// moves. The lists behind a stalled list wait too. While the engine has
+// work it can do it holds the console clock, taken synchronously when a
+// list is queued or its stall address moves, so that console time stands
+// still while it draws and nothing it draws depends on host timing. Signal
+// and finish handlers (module functions) run on the engine thread.
+#pragma once
+
+#include <mirl/services.h>
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "engine/command_interpreter.h"
+#include "engine/commands.h"
+
+namespace mirl::emu {
+
+constexpr uint32_t ENGINE_VIDEO_MEMORY = 0x04000000;
+constexpr size_t MAX_QUEUED_LISTS = 64;
+constexpr size_t MAX_CALLBACKS = 16;
+// Words one list may execute before the engine gives up on it (a list that
+// loops for ever); a list of the module holds at most 262144.
+constexpr uint64_t DEFAULT_WORD_BUDGET = uint64_t{1} << 26;
+
+// What sceGeListSync and sceGeDrawSync report in mode 1 (peek).
+enum class ListState : int { Done = 0, Queued = 1, Running = 2, Stalled = 3 };
+constexpr int SYNC_WAIT = 0;
+constexpr int SYNC_PEEK = 1;
+
+class Engine {
+public:
+    static Engine &instance();
+
+    // The services, with console addresses; results as the services return them.
+    int enqueue(uint32_t list, uint32_t stall, int callbackId);
+    int updateStall(int listId, uint32_t stall);
+    int listSync(int listId, int mode);
+    int drawSync(int mode);
+    int setCallback(const SceGeCallbackData *callbacks);
+    // Waits (as sceGeDrawSync does) until the engine can go no further: every
+    // list done, or the first list waiting at its stall address.
+    int waitIdle();
+
+    // The registers and counters as the engine left them when it last
+    // stopped (list end, stall, idle): after a sync they are the list's.
+    engine::Registers registers();
+    engine::EngineCounters counters();
+    // Words a list may execute before it is abandoned as a fault.
+    void setWordBudget(uint64_t words);
+
+private:
+    struct Callbacks {
+        SceGeCallback signal = nullptr;
+        void *signalArgument = nullptr;
+        SceGeCallback finish = nullptr;
+        void *finishArgument = nullptr;
+    };
+    struct List {
+        int id = 0;
+        uint32_t stall = 0;  // physical; 0 = none
+        Callbacks callbacks;
+        bool started = false;
+        bool inBatch = false;           // the engine thread is executing it now
+        uint32_t next = 0;              // physical address of the next word
+        engine::ListPosition position;  // handed to the engine thread for a batch
+        uint64_t words = 0;             // executed so far
+    };
+    // A sync caller: waits for one list, for every list up to it, or for
+    // the engine to stop.
+    enum class Until { ListDone, ListsDone, Idle };
+    struct Waiter {
+        Until until;
+        int listId;
+        bool woken = false;
+    };
+    enum class BatchEnd { Stall, End };
+
+    Engine();
+    void run();
+    bool canRun(const List &list) const;
+    bool headCanRun() const;
+    void takeClockIfWork();
+    bool satisfied(const Waiter &waiter) const;
+    const List *find(int id) const;
+    ListState stateOf(const List *list) const;
+    void wakeSatisfiedWaiters();
+    void wait(Waiter &waiter, std::unique_lock<std::mutex> &lock);
+    void publish();
+    BatchEnd runBatch(const List &list, engine::ListPosition &position, uint32_t stall, uint64_t budget,
+                      uint64_t &words);
+    void callHandler(SceGeCallback handler, uint32_t value, void *argument);
+
+    std::mutex mutex_;
+    std::condition_variable work_;     // the engine thread waits here
+    std::condition_variable changed_;  // sync callers wait here
+    std::deque<std::unique_ptr<List>> queue_;
+    std::vector<Callbacks> callbacks_;
+    std::list<Waiter *> waiters_;
+    int nextId_ = 1;
+    bool clockHeld_ = false;
+    uint64_t wordBudget_ = DEFAULT_WORD_BUDGET;
+    engine::Registers publishedRegisters_{};
+    engine::EngineCounters publishedCounters_;
+    std::thread::id engineThread_;
+
+    // Engine thread only.
+    engine::CommandInterpreter interpreter_;
+};
+
+}  // namespace mirl::emu
