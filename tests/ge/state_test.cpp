@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "ge_fixture.h"
 #include "ge_spy.h"
 
 namespace {
@@ -21,7 +22,7 @@ alignas(16) uint32_t listBuffer[4096];
 class GeState : public ::testing::Test {
 protected:
     void SetUp() override {
-        geInit();
+        mirl::test::freshGeLayer();
         geCallbacks.firstOpenDone = 1;
     }
     // The words an operation appends to a deferred list.
