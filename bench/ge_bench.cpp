@@ -1,12 +1,15 @@
 // The display-list layer and accelerated drawing: how fast the encoder
-// appends words, and what a frame of 100 image sprites costs to build and
-// to have the engine draw.
+// appends words, what a frame of 100 image sprites costs to build and to
+// have the engine draw, and a 256 x 256 image drawn by the engine against
+// the software blend of the same image onto the frame buffer. The engine
+// draws on its own thread, so times are wall-clock.
 #include <benchmark/benchmark.h>
 #include <mirl/ge.h>
 #include <mirl/graphics.h>
 #include <mirl/runtime.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 
 namespace {
@@ -16,6 +19,18 @@ alignas(16) uint32_t encoderBuffer[ENCODER_WORDS + 16];
 
 constexpr int FRAME_SPRITES = 100;
 constexpr int SPRITE_SIDE = 32;
+constexpr int BIG_SIDE = 256;
+constexpr size_t BENCH_HEAP = 1u << 20;  // room for a 256 x 256 image
+
+// Opaque and translucent pixels mixed, as a picture with soft edges has.
+void fillPattern(Image *image) {
+    uint32_t state = 12345;
+    for (int i = 0; i < image->textureWidth * image->textureHeight; ++i) {
+        state = state * 1664525u + 1013904223u;
+        uint32_t alpha = (state >> 30) == 0 ? (state >> 8) & 0xFF : 0xFF;
+        image->pixels[i] = alpha << 24 | (state & 0xFFFFFF);
+    }
+}
 
 void encoderWords(benchmark::State &state) {
     geInit();
@@ -38,8 +53,9 @@ BENCHMARK(encoderWords);
 // is everything up to the last sprite; the engine time is what the closing
 // wait then takes.
 void frameOf100Sprites(benchmark::State &state) {
-    rtHeapSetSize(1u << 20);
+    rtHeapSetSize(BENCH_HEAP);
     gfxStartup();
+    screenClear(0);
     Image *image = imageCreate(SPRITE_SIDE, SPRITE_SIDE);
     if (!image) {
         state.SkipWithError("no memory for the image");
@@ -66,6 +82,38 @@ void frameOf100Sprites(benchmark::State &state) {
     imageFree(image);
     gfxShutdown();
 }
-BENCHMARK(frameOf100Sprites)->Unit(benchmark::kMicrosecond);
+BENCHMARK(frameOf100Sprites)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void drawImage256Engine(benchmark::State &state) {
+    rtHeapSetSize(BENCH_HEAP);
+    gfxStartup();
+    screenClear(0);
+    Image *image = imageCreate(BIG_SIDE, BIG_SIDE);
+    if (!image) {
+        state.SkipWithError("no memory for the image");
+        return;
+    }
+    fillPattern(image);
+    for (auto _ : state) gfxDrawImage(0, 0, BIG_SIDE, BIG_SIDE, image, 100, 8);
+    state.SetItemsProcessed(state.iterations() * BIG_SIDE * BIG_SIDE);
+    imageFree(image);
+    gfxShutdown();
+}
+BENCHMARK(drawImage256Engine)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void drawImage256Software(benchmark::State &state) {
+    rtHeapSetSize(BENCH_HEAP);
+    Image *image = imageCreate(BIG_SIDE, BIG_SIDE);
+    if (!image) {
+        state.SkipWithError("no memory for the image");
+        return;
+    }
+    fillPattern(image);
+    Image screen{FRAME_STRIDE, SCREEN_HEIGHT, SCREEN_WIDTH, SCREEN_HEIGHT, screenDrawBuffer()};
+    for (auto _ : state) imageBlendRect(0, 0, BIG_SIDE, BIG_SIDE, image, 100, 8, &screen);
+    state.SetItemsProcessed(state.iterations() * BIG_SIDE * BIG_SIDE);
+    imageFree(image);
+}
+BENCHMARK(drawImage256Software)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace

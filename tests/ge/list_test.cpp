@@ -9,6 +9,7 @@
 #include <set>
 #include <vector>
 
+#include "ge_fixture.h"
 #include "ge_spy.h"
 #include "services.h"
 
@@ -30,7 +31,7 @@ Words listWords(const GeContext &context) { return Words(context.listStart, cont
 
 class GeList : public ::testing::Test {
 protected:
-    void SetUp() override { geInit(); }
+    void SetUp() override { mirl::test::freshGeLayer(); }
     void TearDown() override {
         // Leave no list open and nothing running for the next test.
         while (openLists_ > 0) close();
@@ -81,24 +82,28 @@ TEST_F(GeList, CommandWordForms) {
 TEST_F(GeList, FirstImmediateListIs44BytesThenEight) {
     ServiceSpy spy;
     open(GE_LIST_IMMEDIATE);
+    int firstId = geListId;
     const GeContext &immediate = geContexts[GE_LIST_IMMEDIATE];
     EXPECT_EQ(word(immediate.listStart), uncached(listBuffer)) << "written through the uncached view";
     EXPECT_EQ(close(), 44);
     EXPECT_EQ(listWords(immediate), (Words{0xE2001D0C, 0xE300F3E2, 0xE4000C1D, 0xE500E2F3, 0x36001010, 0x53000007,
                                            0x5B3F8000, 0x483F8000, 0x493F8000, 0x0F000000, 0x0C000000}));
+    geSync(GE_SYNC_DRAW, 0);
     open(GE_LIST_IMMEDIATE);
+    int secondId = geListId;
     EXPECT_EQ(close(), 8);
     EXPECT_EQ(listWords(immediate), (Words{0x0F000000, 0x0C000000}));
 
     // Each list is enqueued waiting at its start, and released past its end word.
     uint64_t start = uncached(listBuffer);
-    std::vector<ServiceCall> expected;
-    for (int list = 0; list < 2; ++list) {
-        uint64_t end = start + (list == 0 ? 44 : 8);
-        expected.push_back({"sceGeListEnQueue", {start, start, static_cast<uint64_t>(geCallbacks.callbackId), 0}});
-        expected.push_back({"sceGeListUpdateStallAddr", {static_cast<uint64_t>(geListId), end}});
-    }
-    EXPECT_EQ(spy.calls(), expected);
+    auto callbackId = static_cast<uint64_t>(geCallbacks.callbackId);
+    EXPECT_EQ(spy.calls(), (std::vector<ServiceCall>{
+                               {"sceGeListEnQueue", {start, start, callbackId, 0}},
+                               {"sceGeListUpdateStallAddr", {static_cast<uint64_t>(firstId), start + 44}},
+                               {"sceGeDrawSync", {0}},
+                               {"sceGeListEnQueue", {start, start, callbackId, 0}},
+                               {"sceGeListUpdateStallAddr", {static_cast<uint64_t>(secondId), start + 8}},
+                           }));
 }
 
 TEST_F(GeList, FirstOpenBlockComesOnceWhateverTheModeAndGeInitArmsItAgain) {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "ge_fixture.h"
 #include "ge_spy.h"
 
 namespace {
@@ -21,7 +22,7 @@ alignas(16) uint32_t listBuffer[4096];
 class GeState : public ::testing::Test {
 protected:
     void SetUp() override {
-        geInit();
+        mirl::test::freshGeLayer();
         geCallbacks.firstOpenDone = 1;
     }
     // The words an operation appends to a deferred list.
@@ -270,7 +271,7 @@ ClearList clearList(int flags) {
     list.reservation = from + 2;
     uint32_t blockBytes = (list.words[1] & 0xFFFFFF) - (static_cast<uint32_t>(word(list.reservation)) & 0xFFFFFF);
     list.vertices.resize(blockBytes / sizeof(GeClearVertex));
-    std::memcpy(list.vertices.data(), list.reservation, blockBytes);
+    if (blockBytes) std::memcpy(list.vertices.data(), list.reservation, blockBytes);
     return list;
 }
 

@@ -118,7 +118,7 @@ jpeg_error_mgr *quietJpeg(QuietJpegErrors *errors) {
 }
 
 bool encodeJpegInto(int width, int height, int inComponents, int inColorSpace, int fileColorSpace,
-                    const unsigned char *samples, int quality, int dctMethod, unsigned char **out,
+                    const unsigned char *samples, int quality, int dctMethod, bool progressive, unsigned char **out,
                     unsigned long *outSize) {
     QuietJpegErrors errors;
     jpeg_compress_struct cinfo;
@@ -137,6 +137,7 @@ bool encodeJpegInto(int width, int height, int inComponents, int inColorSpace, i
     jpeg_set_colorspace(&cinfo, static_cast<J_COLOR_SPACE>(fileColorSpace));
     jpeg_set_quality(&cinfo, quality, TRUE);
     cinfo.dct_method = static_cast<J_DCT_METHOD>(dctMethod);
+    if (progressive) jpeg_simple_progression(&cinfo);
     jpeg_start_compress(&cinfo, TRUE);
     while (cinfo.next_scanline < cinfo.image_height) {
         auto row = const_cast<JSAMPROW>(samples + static_cast<size_t>(cinfo.next_scanline) * width * inComponents);
@@ -209,11 +210,11 @@ std::vector<std::string> pngChunks(const Bytes &file) {
 }
 
 Bytes encodeJpeg(int width, int height, int inComponents, int inColorSpace, int fileColorSpace, const Bytes &samples,
-                 int quality, int dctMethod) {
+                 int quality, int dctMethod, bool progressive) {
     unsigned char *out = nullptr;
     unsigned long size = 0;
     bool done = encodeJpegInto(width, height, inComponents, inColorSpace, fileColorSpace, samples.data(), quality,
-                               dctMethod, &out, &size);
+                               dctMethod, progressive, &out, &size);
     Bytes result;
     if (done) result.assign(out, out + size);
     std::free(out);
@@ -294,6 +295,16 @@ HeapMark heapMark() {
     RtHeapStats stats;
     rtHeapGetStats(&stats);
     return HeapMark{stats.bytesInUse, stats.liveBlocks};
+}
+
+void paintFreeHeap(unsigned char byte) {
+    rtFree(rtMalloc(16));  // the heap block is taken at the first allocation
+    RtHeapStats stats;
+    rtHeapGetStats(&stats);
+    void *everything = rtMalloc(stats.largestFree);
+    ASSERT_NE(everything, nullptr);
+    std::memset(everything, byte, stats.largestFree);
+    rtFree(everything);
 }
 
 }  // namespace mirl::test

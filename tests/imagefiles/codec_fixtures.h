@@ -49,9 +49,10 @@ struct JpegPicture {
 };
 
 // Encodes `samples` (inComponents per pixel in inColorSpace) into the file
-// colour space fileColorSpace, with the given DCT method. Empty on error.
+// colour space fileColorSpace, with the given DCT method, baseline or
+// progressive. Empty on error.
 Bytes encodeJpeg(int width, int height, int inComponents, int inColorSpace, int fileColorSpace,
-                 const Bytes &samples, int quality, int dctMethod);
+                 const Bytes &samples, int quality, int dctMethod, bool progressive = false);
 // Decodes with libjpeg's default output colour space and the given DCT
 // method; nothing on error.
 std::optional<JpegPicture> decodeJpeg(const Bytes &file, int dctMethod);
@@ -70,6 +71,9 @@ struct HeapMark {
     bool operator==(const HeapMark &) const = default;
 };
 HeapMark heapMark();
+// Fills the whole free part of the heap with `byte`, so that what an
+// operation leaves unwritten in a new block can be seen.
+void paintFreeHeap(unsigned char byte);
 
 // A picture of width x height pixels in rows of `stride` pixels: varied
 // colours with varied alpha, and `poison` in the columns beyond the width.

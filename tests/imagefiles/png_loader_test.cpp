@@ -9,7 +9,10 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "codec_fixtures.h"
@@ -189,39 +192,40 @@ Bytes withChunkBefore(const Bytes &file, const char *before, const char *type, c
 const PngCase RGB8{"rgb 8", PNG_COLOR_TYPE_RGB, 8, false, Transparency::None};
 const PngCase RGBA8{"rgba 8", PNG_COLOR_TYPE_RGBA, 8, false, Transparency::None};
 
+const PngCase ALL_CASES[] = {
+    {"grey 1", PNG_COLOR_TYPE_GRAY, 1, false, Transparency::None},
+    {"grey 2", PNG_COLOR_TYPE_GRAY, 2, false, Transparency::None},
+    {"grey 4", PNG_COLOR_TYPE_GRAY, 4, false, Transparency::None},
+    {"grey 8", PNG_COLOR_TYPE_GRAY, 8, false, Transparency::None},
+    {"grey 16", PNG_COLOR_TYPE_GRAY, 16, false, Transparency::None},
+    {"grey 2 tRNS", PNG_COLOR_TYPE_GRAY, 2, false, Transparency::Listed},
+    {"grey 8 tRNS", PNG_COLOR_TYPE_GRAY, 8, false, Transparency::Listed},
+    {"grey 16 tRNS", PNG_COLOR_TYPE_GRAY, 16, false, Transparency::Listed},
+    {"grey+alpha 8", PNG_COLOR_TYPE_GA, 8, false, Transparency::None},
+    {"grey+alpha 16", PNG_COLOR_TYPE_GA, 16, false, Transparency::None},
+    RGB8,
+    {"rgb 16", PNG_COLOR_TYPE_RGB, 16, false, Transparency::None},
+    {"rgb 8 tRNS", PNG_COLOR_TYPE_RGB, 8, false, Transparency::Listed},
+    RGBA8,
+    {"rgba 16", PNG_COLOR_TYPE_RGBA, 16, false, Transparency::None},
+    {"palette 1", PNG_COLOR_TYPE_PALETTE, 1, false, Transparency::None},
+    {"palette 2", PNG_COLOR_TYPE_PALETTE, 2, false, Transparency::None},
+    {"palette 4", PNG_COLOR_TYPE_PALETTE, 4, false, Transparency::None},
+    {"palette 8", PNG_COLOR_TYPE_PALETTE, 8, false, Transparency::None},
+    {"palette 2 tRNS", PNG_COLOR_TYPE_PALETTE, 2, false, Transparency::Listed},
+    {"palette 8 tRNS", PNG_COLOR_TYPE_PALETTE, 8, false, Transparency::Listed},
+    {"interlaced grey 2", PNG_COLOR_TYPE_GRAY, 2, true, Transparency::None},
+    {"interlaced grey+alpha 8", PNG_COLOR_TYPE_GA, 8, true, Transparency::None},
+    {"interlaced rgb 8", PNG_COLOR_TYPE_RGB, 8, true, Transparency::None},
+    {"interlaced rgba 16", PNG_COLOR_TYPE_RGBA, 16, true, Transparency::None},
+    {"interlaced palette 4 tRNS", PNG_COLOR_TYPE_PALETTE, 4, true, Transparency::Listed},
+};
+
 TEST_F(PngLoader, EveryColourTypeAndDepth) {
-    const PngCase cases[] = {
-        {"grey 1", PNG_COLOR_TYPE_GRAY, 1, false, Transparency::None},
-        {"grey 2", PNG_COLOR_TYPE_GRAY, 2, false, Transparency::None},
-        {"grey 4", PNG_COLOR_TYPE_GRAY, 4, false, Transparency::None},
-        {"grey 8", PNG_COLOR_TYPE_GRAY, 8, false, Transparency::None},
-        {"grey 16", PNG_COLOR_TYPE_GRAY, 16, false, Transparency::None},
-        {"grey 2 tRNS", PNG_COLOR_TYPE_GRAY, 2, false, Transparency::Listed},
-        {"grey 8 tRNS", PNG_COLOR_TYPE_GRAY, 8, false, Transparency::Listed},
-        {"grey 16 tRNS", PNG_COLOR_TYPE_GRAY, 16, false, Transparency::Listed},
-        {"grey+alpha 8", PNG_COLOR_TYPE_GA, 8, false, Transparency::None},
-        {"grey+alpha 16", PNG_COLOR_TYPE_GA, 16, false, Transparency::None},
-        RGB8,
-        {"rgb 16", PNG_COLOR_TYPE_RGB, 16, false, Transparency::None},
-        {"rgb 8 tRNS", PNG_COLOR_TYPE_RGB, 8, false, Transparency::Listed},
-        RGBA8,
-        {"rgba 16", PNG_COLOR_TYPE_RGBA, 16, false, Transparency::None},
-        {"palette 1", PNG_COLOR_TYPE_PALETTE, 1, false, Transparency::None},
-        {"palette 2", PNG_COLOR_TYPE_PALETTE, 2, false, Transparency::None},
-        {"palette 4", PNG_COLOR_TYPE_PALETTE, 4, false, Transparency::None},
-        {"palette 8", PNG_COLOR_TYPE_PALETTE, 8, false, Transparency::None},
-        {"palette 2 tRNS", PNG_COLOR_TYPE_PALETTE, 2, false, Transparency::Listed},
-        {"palette 8 tRNS", PNG_COLOR_TYPE_PALETTE, 8, false, Transparency::Listed},
-        {"interlaced grey 2", PNG_COLOR_TYPE_GRAY, 2, true, Transparency::None},
-        {"interlaced grey+alpha 8", PNG_COLOR_TYPE_GA, 8, true, Transparency::None},
-        {"interlaced rgb 8", PNG_COLOR_TYPE_RGB, 8, true, Transparency::None},
-        {"interlaced rgba 16", PNG_COLOR_TYPE_RGBA, 16, true, Transparency::None},
-        {"interlaced palette 4 tRNS", PNG_COLOR_TYPE_PALETTE, 4, true, Transparency::Listed},
-    };
     struct Size {
         int width, height;
     };
-    for (const PngCase &c : cases) {
+    for (const PngCase &c : ALL_CASES) {
         for (Size size : {Size{13, 11}, Size{1, 1}, Size{3, 17}}) {
             SCOPED_TRACE(testing::Message() << c.name << " " << size.width << "x" << size.height);
             Fixture fixture = makeFixture(c, size.width, size.height);
@@ -261,12 +265,7 @@ TEST_F(PngLoader, WritesOnlyThePicture) {
     // 100 x 60 in a 128 x 64 block: the margin keeps what the heap held.
     Fixture fixture = makeFixture(RGBA8, 100, 60);
     writeCardFile(FILE_PATH, encodePng(fixture.picture));
-    RtHeapStats stats;
-    rtHeapGetStats(&stats);
-    void *everything = rtMalloc(stats.largestFree);
-    ASSERT_NE(everything, nullptr);
-    std::memset(everything, 0xA5, stats.largestFree);
-    rtFree(everything);
+    paintFreeHeap(0xA5);
     Image *image = imageLoadPng(FILE_PATH);
     expectPixels(image, fixture.expected, 100, 60);
     ASSERT_NE(image, nullptr);
@@ -452,6 +451,21 @@ TEST_F(PngLoader, RoundTripThroughSaveAndLoad) {
         expectPixels(image, expected, 37, 21);
         imageFree(image);
         EXPECT_EQ(heapMark(), before);
+    }
+}
+
+// Not a check: writes the fixture files as seeds for the fuzz targets when
+// MIRL_FUZZ_SEEDS names a folder.
+TEST(FuzzSeeds, PngFixtures) {
+    const char *folder = std::getenv("MIRL_FUZZ_SEEDS");
+    if (!folder) GTEST_SKIP() << "MIRL_FUZZ_SEEDS is not set";
+    std::filesystem::path seeds = std::filesystem::path(folder) / "png";
+    std::filesystem::create_directories(seeds);
+    int index = 0;
+    for (const PngCase &c : ALL_CASES) {
+        Bytes file = encodePng(makeFixture(c, 13, 11).picture);
+        std::ofstream(seeds / ("seed" + std::to_string(index++) + ".png"), std::ios::binary)
+            .write(reinterpret_cast<const char *>(file.data()), static_cast<std::streamsize>(file.size()));
     }
 }
 

@@ -1,0 +1,296 @@
+// List execution: stall address, sync, jump/call/return, handlers, the
+// registers a list leaves, and lists the engine must survive.
+#include <gtest/gtest.h>
+#include <mirl/services.h>
+
+#include <thread>
+#include <vector>
+
+#include "engine/engine.h"
+#include "kernel/kernel.h"
+#include "list_builder.h"
+#include "memory/memory.h"
+
+namespace {
+
+using mirl::emu::Engine;
+using mirl::emu::ListState;
+using mirl::emu::engine::EngineCounters;
+using namespace mirl::enginetest;
+
+// Viewport and texture-scale registers: stored, no effect on anything.
+constexpr uint32_t PROBE_A = 0x42;
+constexpr uint32_t PROBE_B = 0x43;
+constexpr uint32_t PROBE_C = 0x44;
+constexpr uint32_t PROBE_D = 0x45;
+constexpr uint32_t OLD = 0xEEEEEE;
+
+alignas(16) uint32_t listMemory[4096];
+alignas(16) uint32_t secondListMemory[256];
+alignas(16) uint32_t subListMemory[256];
+
+uint32_t reg(uint32_t opcode) { return Engine::instance().registers()[opcode]; }
+EngineCounters counters() { return Engine::instance().counters(); }
+
+void setProbes(uint32_t value) {
+    ListBuilder list(secondListMemory, 16);
+    list.command(PROBE_A, value).command(PROBE_B, value).command(PROBE_C, value).command(PROBE_D, value);
+    runList(list.finishAndEnd());
+}
+
+uint32_t baseFor(const void *pointer) { return (consoleAddress(pointer) >> 8) & 0xF0000; }
+uint32_t low24(const void *pointer) { return consoleAddress(pointer) & 0xFFFFFF; }
+
+TEST(EngineList, RunsOnlyUpToTheStallAddress) {
+    setProbes(OLD);
+    ListBuilder list(listMemory, 64);
+    uint32_t *start = list.begin();
+    int id = sceGeListEnQueue(start, start, -1, nullptr);
+    ASSERT_GT(id, 0);
+    Engine::instance().waitIdle();
+    EXPECT_EQ(sceGeListSync(id, 1), static_cast<int>(ListState::Stalled));
+    uint64_t words = counters().words;
+
+    // Words are written and released step by step, as the module does.
+    list.command(PROBE_A, 0x11);
+    EXPECT_EQ(sceGeListUpdateStallAddr(id, list.cursor()), 0);
+    Engine::instance().waitIdle();
+    EXPECT_EQ(reg(PROBE_A), 0x11u);
+    EXPECT_EQ(counters().words, words + 1);
+
+    // Two more written, one released: the word at the stall is not read.
+    list.command(PROBE_B, 0x22).command(PROBE_C, 0x33);
+    EXPECT_EQ(sceGeListUpdateStallAddr(id, list.cursor() - 1), 0);
+    Engine::instance().waitIdle();
+    EXPECT_EQ(reg(PROBE_B), 0x22u);
+    EXPECT_EQ(reg(PROBE_C), OLD);
+    EXPECT_EQ(sceGeListSync(id, 1), static_cast<int>(ListState::Stalled));
+
+    list.finishAndEnd();
+    EXPECT_EQ(sceGeListUpdateStallAddr(id, list.cursor()), 0);
+    EXPECT_EQ(sceGeListSync(id, 0), 0);
+    EXPECT_EQ(reg(PROBE_C), 0x33u);
+    EXPECT_EQ(counters().words, words + 5);
+    EXPECT_EQ(sceGeListSync(id, 1), static_cast<int>(ListState::Done));
+    // Releasing a list that has ended is harmless.
+    EXPECT_EQ(sceGeListUpdateStallAddr(id, list.cursor()), 0);
+}
+
+TEST(EngineList, ListsRunInOrderAndDrawSyncWaitsForAll) {
+    setProbes(OLD);
+    // The first list waits at its stall address; the one behind it waits too.
+    ListBuilder first(listMemory, 16);
+    first.command(PROBE_A, 1).finishAndEnd();
+    ListBuilder second(subListMemory, 16);
+    second.command(PROBE_B, 2).finishAndEnd();
+    uint64_t lists = counters().lists;
+    int firstId = sceGeListEnQueue(first.begin(), first.begin(), -1, nullptr);
+    int secondId = sceGeListEnQueue(second.begin(), nullptr, -1, nullptr);
+    ASSERT_GT(firstId, 0);
+    ASSERT_GT(secondId, firstId);
+    Engine::instance().waitIdle();
+    EXPECT_EQ(reg(PROBE_B), OLD);
+    EXPECT_EQ(sceGeListSync(secondId, 1), static_cast<int>(ListState::Queued));
+    EXPECT_EQ(sceGeDrawSync(1), static_cast<int>(ListState::Stalled));
+
+    EXPECT_EQ(sceGeListUpdateStallAddr(firstId, first.cursor()), 0);
+    EXPECT_EQ(sceGeDrawSync(0), 0);
+    EXPECT_EQ(reg(PROBE_A), 1u);
+    EXPECT_EQ(reg(PROBE_B), 2u);
+    EXPECT_EQ(counters().lists, lists + 2);
+    EXPECT_EQ(sceGeDrawSync(1), static_cast<int>(ListState::Done));
+    EXPECT_EQ(sceGeListSync(firstId, 1), static_cast<int>(ListState::Done));
+}
+
+TEST(EngineList, RefusesBadArguments) {
+    ListBuilder list(listMemory, 16);
+    list.finishAndEnd();
+    EXPECT_LT(sceGeListEnQueue(nullptr, nullptr, -1, nullptr), 0);
+    EXPECT_LT(sceGeListEnQueue(reinterpret_cast<void *>(uintptr_t{0x00100000}), nullptr, -1, nullptr), 0);
+    int id = runList(list);
+    EXPECT_LT(sceGeListSync(0, 0), 0);
+    EXPECT_LT(sceGeListSync(id + 1000, 0), 0);
+    EXPECT_LT(sceGeListSync(id, 7), 0);
+    EXPECT_LT(sceGeDrawSync(5), 0);
+    EXPECT_LT(sceGeListUpdateStallAddr(id + 1000, nullptr), 0);
+    EXPECT_LT(sceGeSetCallback(nullptr), 0);
+    // Handlers must be code of the executable, not data.
+    SceGeCallbackData data{reinterpret_cast<SceGeCallback>(listMemory), nullptr, nullptr, nullptr};
+    EXPECT_LT(sceGeSetCallback(&data), 0);
+    EXPECT_EQ(sceGeEdramGetAddr(), reinterpret_cast<void *>(uintptr_t{0x04000000}));
+}
+
+TEST(EngineList, JumpCallAndReturn) {
+    setProbes(OLD);
+    ListBuilder sub(subListMemory, 16);
+    // The sublist changes the address base; the caller's comes back on return.
+    sub.command(PROBE_B, 0x22).command(0x10, 0).command(0x0B, 0);
+    ListBuilder list(listMemory, 64);
+    list.command(PROBE_A, 0x11);
+    list.command(0x10, baseFor(sub.begin())).command(0x0A, low24(sub.begin()));
+    list.command(PROBE_C, 0x33);
+    uint32_t *jump = list.cursor();
+    list.raw(0).command(PROBE_D, 0xBAD);  // jumped over
+    uint32_t *target = list.cursor();
+    list.command(PROBE_D, 0x44).finishAndEnd();
+    *jump = word(0x08, low24(target));  // relies on the restored base
+    uint64_t faults = counters().faults;
+    runList(list);
+    EXPECT_EQ(reg(PROBE_A), 0x11u);
+    EXPECT_EQ(reg(PROBE_B), 0x22u);
+    EXPECT_EQ(reg(PROBE_C), 0x33u);
+    EXPECT_EQ(reg(PROBE_D), 0x44u);
+    EXPECT_EQ(counters().faults, faults);
+}
+
+struct HandlerCall {
+    bool signal;
+    int value;
+    void *argument;
+    std::thread::id thread;
+};
+HandlerCall handlerCalls[8];
+int handlerCallCount = 0;
+int signalTag, finishTag;
+
+void recordSignal(int value, void *argument) {
+    if (handlerCallCount < 8) handlerCalls[handlerCallCount++] = {true, value, argument, std::this_thread::get_id()};
+}
+void recordFinish(int value, void *argument) {
+    if (handlerCallCount < 8) handlerCalls[handlerCallCount++] = {false, value, argument, std::this_thread::get_id()};
+}
+
+TEST(EngineList, SignalAndFinishReachTheirHandlersWithTheirValues) {
+    SceGeCallbackData data{recordSignal, &signalTag, recordFinish, &finishTag};
+    int callbackId = sceGeSetCallback(&data);
+    ASSERT_GE(callbackId, 0);
+    handlerCallCount = 0;
+    ListBuilder list(listMemory, 16);
+    list.command(0x0E, 0x12ABCD).command(PROBE_A, 1).command(0x0E, 0x000042).finishAndEnd(0x1234);
+    runList(list, callbackId);
+    ASSERT_EQ(handlerCallCount, 3);
+    const HandlerCall expected[] = {{true, 0xABCD, &signalTag, {}}, {true, 0x42, &signalTag, {}},
+                                    {false, 0x1234, &finishTag, {}}};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(handlerCalls[i].signal, expected[i].signal);
+        EXPECT_EQ(handlerCalls[i].value, expected[i].value);
+        EXPECT_EQ(handlerCalls[i].argument, expected[i].argument);
+        EXPECT_NE(handlerCalls[i].thread, std::this_thread::get_id());  // the engine's own thread
+    }
+    // A list queued without a callback id calls nothing.
+    handlerCallCount = 0;
+    runList(list, -1);
+    EXPECT_EQ(handlerCallCount, 0);
+}
+
+TEST(EngineList, EveryExecutedWordSetsItsRegister) {
+    ListBuilder list(listMemory, 4096);
+    auto valueOf = [](uint32_t opcode) { return (opcode * 0x010203u) & 0xFFFFFF; };
+    std::vector<uint32_t> opcodes;
+    for (const auto &range : STATE_REGISTERS)
+        for (uint32_t opcode = range.first; opcode <= range.last; ++opcode) {
+            list.command(opcode, valueOf(opcode));
+            opcodes.push_back(opcode);
+        }
+    uint64_t words = counters().words, unknown = counters().unknown;
+    runList(list.finishAndEnd());
+    auto registers = Engine::instance().registers();
+    for (uint32_t opcode : opcodes) EXPECT_EQ(registers[opcode], valueOf(opcode)) << std::hex << opcode;
+    EXPECT_EQ(counters().words, words + opcodes.size() + 2);
+    EXPECT_EQ(counters().unknown, unknown);
+}
+
+// Commands that go wrong are skipped and counted; the list goes on.
+TEST(EngineList, FaultyCommandsAreSkippedAndCounted) {
+    ASSERT_EQ(mirl::emu::Memory::instance().translate(0x09F00000, 4, mirl::emu::Access::Read), nullptr);
+    struct Case {
+        const char *name;
+        std::vector<uint32_t> words;
+        uint64_t faults, unknown;
+    };
+    const Case cases[] = {
+        {"jump below console memory", {word(0x10, 0), word(0x08, 0x000100)}, 1, 0},
+        {"jump into unmapped user memory", {word(0x10, 0x090000), word(0x08, 0xF00000)}, 1, 0},
+        {"jump past video memory", {word(0x10, 0x040000), word(0x08, 0x200000)}, 1, 0},
+        {"call outside console memory", {word(0x10, 0), word(0x0A, 0x000040)}, 1, 0},
+        {"return without a call", {word(0x0B, 0)}, 1, 0},
+        {"unknown opcodes", {word(0xFA, 0x123456), word(0x03, 1), word(0x11, 2)}, 0, 3},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        setProbes(OLD);
+        ListBuilder list(listMemory, 64);
+        for (uint32_t w : c.words) list.raw(w);
+        list.command(PROBE_A, 0x77).finishAndEnd();
+        EngineCounters before = counters();
+        runList(list);
+        EXPECT_EQ(reg(PROBE_A), 0x77u);
+        EXPECT_EQ(counters().faults, before.faults + c.faults);
+        EXPECT_EQ(counters().unknown, before.unknown + c.unknown);
+    }
+    EXPECT_EQ(reg(0xFA), 0x123456u);  // stored all the same
+}
+
+TEST(EngineList, CallsNestOnlySoDeep) {
+    setProbes(OLD);
+    ListBuilder list(listMemory, 16);
+    // A list that calls itself: the calls pile up until one is refused.
+    list.command(0x10, baseFor(list.begin())).command(0x0A, low24(list.begin()));
+    list.command(PROBE_A, 0x99).finishAndEnd();
+    uint64_t faults = counters().faults;
+    runList(list);
+    EXPECT_EQ(counters().faults, faults + 1);
+    EXPECT_EQ(reg(PROBE_A), 0x99u);
+}
+
+TEST(EngineList, ListWithoutEndStopsAtTheEndOfConsoleMemory) {
+    setProbes(OLD);
+    // The last 16 words of video memory, no end word: the next fetch faults.
+    constexpr uint32_t words = 16;
+    auto *tail = vram<uint32_t>(VRAM_SIZE - words * 4);
+    for (uint32_t i = 0; i < words; ++i) tail[i] = word(PROBE_A, i);
+    EngineCounters before = counters();
+    int id = sceGeListEnQueue(tail, nullptr, -1, nullptr);
+    ASSERT_GT(id, 0);
+    EXPECT_EQ(sceGeListSync(id, 0), 0);
+    EXPECT_EQ(reg(PROBE_A), words - 1);
+    EXPECT_EQ(counters().faults, before.faults + 1);
+    EXPECT_EQ(counters().lists, before.lists + 1);
+    EXPECT_EQ(counters().words, before.words + words);
+}
+
+TEST(EngineList, ListThatLoopsForeverIsAbandoned) {
+    ListBuilder list(listMemory, 16);
+    list.command(PROBE_A, 1);
+    list.command(0x10, baseFor(list.begin())).command(0x08, low24(list.begin()));
+    Engine::instance().setWordBudget(3000);
+    EngineCounters before = counters();
+    runList(list);
+    Engine::instance().setWordBudget(mirl::emu::DEFAULT_WORD_BUDGET);
+    EXPECT_EQ(counters().words, before.words + 3000);
+    EXPECT_EQ(counters().faults, before.faults + 1);
+}
+
+uint64_t finishTime = 0;
+void recordFinishTime(int, void *) { finishTime = mirl::emu::Kernel::instance().now(); }
+
+TEST(EngineList, ConsoleTimeStandsStillWhileTheEngineWorks) {
+    SceGeCallbackData data{nullptr, nullptr, recordFinishTime, nullptr};
+    int callbackId = sceGeSetCallback(&data);
+    ASSERT_GE(callbackId, 0);
+    ListBuilder list(listMemory, 4096);
+    list.resetState().drawBuffer(3, 0x100000, 512).clip(0, 0, 479, 271);
+    for (int i = 0; i < 40; ++i) list.clear(1, 0xFF000000u | static_cast<uint32_t>(i), 0, 0, 0, 480, 272);
+    list.finishAndEnd();
+    uint64_t start = mirl::emu::Kernel::instance().now();
+    int id = sceGeListEnQueue(list.begin(), nullptr, callbackId, nullptr);
+    ASSERT_GT(id, 0);
+    // This thread sleeps at once; the clock may only move once the engine is done.
+    sceKernelDelayThread(1000);
+    EXPECT_EQ(sceGeListSync(id, 0), 0);
+    EXPECT_EQ(finishTime, start);
+    EXPECT_GE(mirl::emu::Kernel::instance().now(), start + 1000);
+}
+
+}  // namespace

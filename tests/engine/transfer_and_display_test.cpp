@@ -1,0 +1,152 @@
+// Block transfers between main memory and video memory, and the LCD showing
+// what the engine drew.
+#include <gtest/gtest.h>
+#include <mirl/services.h>
+
+#include <vector>
+
+#include "display/display.h"
+#include "engine/engine.h"
+#include "list_builder.h"
+
+namespace {
+
+using mirl::emu::Display;
+using mirl::emu::Engine;
+using namespace mirl::enginetest;
+
+constexpr uint32_t VRAM_AREA = 0x140000;  // destination or source in video memory
+constexpr int VRAM_STRIDE = 64;
+constexpr int VRAM_ROWS = 24;
+constexpr int MAIN_STRIDE = 32;
+constexpr int MAIN_ROWS = 16;
+
+alignas(16) uint32_t transferList[256];
+alignas(16) uint32_t main32[MAIN_STRIDE * MAIN_ROWS];
+alignas(16) uint16_t main16[MAIN_STRIDE * MAIN_ROWS];
+
+struct Rect {
+    int sx, sy, width, height, dx, dy;
+};
+
+ListBuilder transfer(const void *source, int sourceStride, const void *destination, int destinationStride, Rect r,
+                     bool wide) {
+    ListBuilder list(transferList, std::size(transferList));
+    uint32_t src = consoleAddress(source), dst = consoleAddress(destination);
+    list.command(0xB2, src & 0xFFFFFF).command(0xB3, ((src & 0xFF000000) >> 8) | static_cast<uint32_t>(sourceStride));
+    list.command(0xEB, static_cast<uint32_t>(r.sx | r.sy << 10));
+    list.command(0xB4, dst & 0xFFFFFF)
+        .command(0xB5, ((dst & 0xFF000000) >> 8) | static_cast<uint32_t>(destinationStride));
+    list.command(0xEC, static_cast<uint32_t>(r.dx | r.dy << 10));
+    list.command(0xEE, static_cast<uint32_t>((r.width - 1) | (r.height - 1) << 10));
+    list.command(0xEA, wide ? 1 : 0);
+    return list.finishAndEnd();
+}
+
+template <class Pixel>
+void expectCopied(const Pixel *source, int sourceStride, const Pixel *destination, int destinationStride,
+                  int destinationRows, Rect r, Pixel background) {
+    int wrong = 0;
+    for (int y = 0; y < destinationRows; ++y)
+        for (int x = 0; x < destinationStride; ++x) {
+            bool in = x >= r.dx && x < r.dx + r.width && y >= r.dy && y < r.dy + r.height;
+            Pixel expected = in ? source[(y - r.dy + r.sy) * sourceStride + (x - r.dx + r.sx)] : background;
+            if (destination[y * destinationStride + x] != expected && wrong++ < 5)
+                ADD_FAILURE() << "pixel " << x << "," << y;
+        }
+    EXPECT_EQ(wrong, 0);
+}
+
+TEST(EngineTransfer, CopiesExactlyTheRectangleOf32BitPixels) {
+    for (int i = 0; i < MAIN_STRIDE * MAIN_ROWS; ++i) main32[i] = 0x01000000u * static_cast<uint32_t>(i) + 0x10203u;
+    auto *area = vram<uint32_t>(VRAM_AREA);
+    std::fill(area, area + VRAM_STRIDE * VRAM_ROWS, 0xCDCDCDCDu);
+    const Rect r{3, 2, 5, 4, 7, 9};
+    auto before = Engine::instance().counters();
+    runList(transfer(main32, MAIN_STRIDE, uncached(area), VRAM_STRIDE, r, true));
+    expectCopied<uint32_t>(main32, MAIN_STRIDE, area, VRAM_STRIDE, VRAM_ROWS, r, 0xCDCDCDCDu);
+    EXPECT_EQ(Engine::instance().counters().transfers, before.transfers + 1);
+    EXPECT_EQ(Engine::instance().counters().faults, before.faults);
+}
+
+TEST(EngineTransfer, CopiesExactlyTheRectangleOf16BitPixels) {
+    auto *area = vram<uint16_t>(VRAM_AREA);
+    for (int i = 0; i < VRAM_STRIDE * VRAM_ROWS; ++i) area[i] = static_cast<uint16_t>(i * 37 + 5);
+    std::fill(main16, main16 + MAIN_STRIDE * MAIN_ROWS, uint16_t{0xABCD});
+    // Video memory to main memory; a width of one row's rest and odd positions.
+    const Rect r{11, 5, 9, 7, 1, 3};
+    runList(transfer(area, VRAM_STRIDE, main16, MAIN_STRIDE, r, false));
+    expectCopied<uint16_t>(area, VRAM_STRIDE, main16, MAIN_STRIDE, MAIN_ROWS, r, 0xABCD);
+}
+
+TEST(EngineTransfer, RowsOutsideConsoleMemoryAreSkipped) {
+    // Source outside console memory: nothing written, one fault.
+    auto *area = vram<uint32_t>(VRAM_AREA);
+    std::fill(area, area + VRAM_STRIDE * VRAM_ROWS, 0xCDCDCDCDu);
+    auto before = Engine::instance().counters();
+    runList(transfer(reinterpret_cast<void *>(uintptr_t{0x00010000}), 64, uncached(area), VRAM_STRIDE,
+                     {0, 0, 8, 8, 0, 0}, true));
+    expectCopied<uint32_t>(main32, MAIN_STRIDE, area, VRAM_STRIDE, VRAM_ROWS, {0, 0, 0, 0, 0, 0}, 0xCDCDCDCDu);
+    EXPECT_EQ(Engine::instance().counters().faults, before.faults + 1);
+
+    // Destination running past the end of video memory: the rows inside are
+    // written, the others skipped.
+    constexpr int width = 16;
+    uint32_t tailOffset = VRAM_SIZE - 3 * width * 4;
+    auto *tail = vram<uint32_t>(tailOffset);
+    std::fill(tail, tail + 3 * width, 0u);
+    for (int i = 0; i < MAIN_STRIDE * MAIN_ROWS; ++i) main32[i] = static_cast<uint32_t>(i) + 1;
+    before = Engine::instance().counters();
+    runList(transfer(main32, MAIN_STRIDE, tail, width, {0, 0, width, 10, 0, 0}, true));
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < width; ++x) ASSERT_EQ(tail[y * width + x], main32[y * MAIN_STRIDE + x]);
+    EXPECT_EQ(Engine::instance().counters().faults, before.faults + 1);
+}
+
+alignas(16) uint32_t displayList[1024];
+alignas(16) uint32_t sprite32[4 * 64];
+
+TEST(EngineDisplay, TheLcdShowsWhatTheEngineDrew) {
+    // Frame buffer 0: 512 pixels per row, 32-bit, at the start of video memory.
+    ASSERT_EQ(sceDisplaySetFrameBuf(reinterpret_cast<void *>(uintptr_t{0x44000000}), 512, 3, 0), 0);
+    for (int i = 0; i < 4 * 64; ++i) sprite32[i] = 0xFF000000u | static_cast<uint32_t>(i * 0x010305);
+    ListBuilder list(displayList, std::size(displayList));
+    list.resetState().drawBuffer(3, 0, 512).clip(0, 0, 479, 271);
+    list.clear(3, 0xFF203040, 0, 0, 0, 480, 272);
+    list.texture(sprite32, 3, 6, 2, 64);
+    list.texturedSprite({0, 0, 100, 50, 0}, {64, 4, 164, 54, 0});
+    runList(list.finishAndEnd());
+    Display::instance().scanOutNow();
+    std::vector<uint8_t> lcd = Display::instance().lcd();
+    auto lcdPixel = [&](int x, int y) {
+        const uint8_t *p = &lcd[(static_cast<size_t>(y) * 480 + x) * 4];
+        return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
+    };
+    EXPECT_EQ(lcdPixel(0, 0), 0x203040u);
+    EXPECT_EQ(lcdPixel(479, 271), 0x203040u);
+    EXPECT_EQ(lcdPixel(99, 50), 0x203040u);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 64; ++x)
+            ASSERT_EQ(lcdPixel(100 + x, 50 + y), sprite32[y * 64 + x] & 0xFFFFFF) << x << "," << y;
+    EXPECT_EQ(lcdPixel(164, 50), 0x203040u);
+}
+
+TEST(EngineDisplay, TheLcdShowsA16BitBufferTheEngineCleared) {
+    constexpr uint32_t offset = 0x88000;
+    ASSERT_EQ(sceDisplaySetFrameBuf(reinterpret_cast<void *>(uintptr_t{0x44000000 + offset}), 512, 0, 0), 0);
+    ListBuilder list(displayList, std::size(displayList));
+    list.resetState().drawBuffer(0, offset, 512).clip(0, 0, 479, 271);
+    list.clear(1, 0xFF0000FF, 0, 0, 0, 480, 272);  // red
+    list.clear(1, 0xFFFF0000, 0, 10, 10, 20, 20);  // blue
+    runList(list.finishAndEnd());
+    Display::instance().scanOutNow();
+    std::vector<uint8_t> lcd = Display::instance().lcd();
+    auto at = [&](int x, int y) { return &lcd[(static_cast<size_t>(y) * 480 + x) * 4]; };
+    EXPECT_EQ(at(5, 5)[0], 255);
+    EXPECT_EQ(at(5, 5)[2], 0);
+    EXPECT_EQ(at(15, 15)[0], 0);
+    EXPECT_EQ(at(15, 15)[2], 255);
+    ASSERT_EQ(sceDisplaySetFrameBuf(nullptr, 0, 0, 0), 0);
+}
+
+}  // namespace
