@@ -1,0 +1,168 @@
+// The library at a glance: every frame the graphics engine clears the screen,
+// draws a PNG with alpha as textured sprites and copies a banner by block
+// transfer; then the processor blends a translucent panel, draws lines, a
+// soft-edged coverage-mask shape and big coverage-mask text, and the debug
+// console writes over it all. L writes a screenshot, as the main module does.
+#include <mirl/console.h>
+#include <mirl/graphics.h>
+#include <mirl/imagefiles.h>
+#include <mirl/services.h>
+
+#include <math.h>
+#include <string.h>
+
+namespace {
+
+constexpr const char *BALL_PATH = "ms0:/PICTURE/mirl_demo_ball.png";
+constexpr const char *SCREENSHOT_PATH = "ms0:/PICTURE/screenshot_mirl_demo.jpeg";
+constexpr int BALL_SIZE = 32;
+constexpr int BALLS = 12;
+constexpr int TEXT_SCALE = 4;
+constexpr const char *TITLE = "mirl";
+constexpr int TITLE_WIDTH = 4 * 8 * TEXT_SCALE;
+constexpr int TITLE_HEIGHT = 8 * TEXT_SCALE;
+constexpr int DISC_SIZE = 64;
+
+unsigned char titleCoverage[TITLE_WIDTH * TITLE_HEIGHT];
+unsigned char discCoverage[DISC_SIZE * DISC_SIZE];
+SceCtrlData pad;
+
+int clampByte(float value) { return value < 0 ? 0 : value > 255 ? 255 : static_cast<int>(value); }
+
+// A shaded ball whose alpha falls off towards its edge.
+Image *makeBall() {
+    Image *ball = imageCreate(BALL_SIZE, BALL_SIZE);
+    if (!ball) return nullptr;
+    float centre = (BALL_SIZE - 1) / 2.0f;
+    for (int y = 0; y < BALL_SIZE; ++y) {
+        for (int x = 0; x < BALL_SIZE; ++x) {
+            float dx = (x - centre) / centre, dy = (y - centre) / centre;
+            float distance = sqrtf(dx * dx + dy * dy);
+            float light = 1.0f - sqrtf((dx + 0.4f) * (dx + 0.4f) + (dy + 0.4f) * (dy + 0.4f)) / 1.6f;
+            int alpha = clampByte((1.0f - distance) * 4.0f * 255.0f);
+            Color color = static_cast<Color>(alpha) << 24 | static_cast<Color>(clampByte(90 + 165 * light)) << 16 |
+                          static_cast<Color>(clampByte(40 + 200 * light)) << 8 | static_cast<Color>(clampByte(255 * light));
+            imagePutPixel(color, x, y, ball);
+        }
+    }
+    return ball;
+}
+
+// A banner with a checker pattern, copied to the screen by block transfer.
+Image *makeBanner() {
+    Image *banner = imageCreate(128, 16);
+    if (!banner) return nullptr;
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 128; ++x)
+            imagePutPixel(((x / 8 + y / 8) & 1) ? 0xFF30D0F0 : 0xFF2050A0, x, y, banner);
+    return banner;
+}
+
+// A translucent panel blended over the frame by the processor.
+Image *makePanel() {
+    Image *panel = imageCreate(200, 56);
+    if (panel) imageFill(0x90201010, panel);
+    return panel;
+}
+
+// The title's glyphs enlarged, with softened edges: a coverage mask.
+void makeTitleMask(CoverageMask *mask) {
+    for (int y = 0; y < TITLE_HEIGHT; ++y) {
+        for (int x = 0; x < TITLE_WIDTH; ++x) {
+            // Average the glyph bits around the sample for soft edges.
+            int sum = 0, samples = 0;
+            for (int sy = -1; sy <= 1; ++sy) {
+                for (int sx = -1; sx <= 1; ++sx) {
+                    int px = x + sx, py = y + sy;
+                    if (px < 0 || py < 0 || px >= TITLE_WIDTH || py >= TITLE_HEIGHT) continue;
+                    int character = px / (8 * TEXT_SCALE);
+                    int column = (px / TEXT_SCALE) % 8, row = py / TEXT_SCALE;
+                    unsigned char bits = FONT_8X8[static_cast<unsigned char>(TITLE[character]) * 8 + row];
+                    sum += (bits >> (7 - column)) & 1;
+                    ++samples;
+                }
+            }
+            titleCoverage[y * TITLE_WIDTH + x] = static_cast<unsigned char>(sum * 255 / samples);
+        }
+    }
+    *mask = {TITLE_HEIGHT, TITLE_WIDTH, TITLE_WIDTH, titleCoverage};
+}
+
+void makeDiscMask(CoverageMask *mask) {
+    float centre = (DISC_SIZE - 1) / 2.0f;
+    for (int y = 0; y < DISC_SIZE; ++y)
+        for (int x = 0; x < DISC_SIZE; ++x) {
+            float distance = sqrtf((x - centre) * (x - centre) + (y - centre) * (y - centre));
+            discCoverage[y * DISC_SIZE + x] = static_cast<unsigned char>(clampByte((centre - distance) * 40.0f) * 3 / 4);
+        }
+    *mask = {DISC_SIZE, DISC_SIZE, DISC_SIZE, discCoverage};
+}
+
+// Bounces a coordinate between 0 and span.
+int bounce(int t, int span) {
+    int period = 2 * span;
+    int phase = t % period;
+    return phase < span ? phase : period - phase;
+}
+
+}  // namespace
+
+int main(int, char *[]) {
+    conInit();
+    conWriteString("mirl demo: starting the graphics engine\n");
+    gfxStartup();
+
+    // The ball goes through the card as a PNG file and comes back.
+    Image *made = makeBall();
+    if (made) imageSavePng(BALL_PATH, made->pixels, made->width, made->height, made->textureWidth, 1);
+    Image *ball = imageLoadPng(BALL_PATH);
+    if (ball) imageFree(made);
+    else ball = made;
+    Image *banner = makeBanner();
+    Image *panel = makePanel();
+    CoverageMask title, disc;
+    makeTitleMask(&title);
+    makeDiscMask(&disc);
+
+    conSetBackEnabled(0);
+    conSetTextColor(0xFFFFFFFF);
+    for (int frame = 0;; ++frame) {
+        gfxBeginFrame();
+        gfxFrameClear(0xFF402010);
+        if (ball)
+            for (int i = 0; i < BALLS; ++i)
+                gfxFrameDrawImage(0, 0, BALL_SIZE, BALL_SIZE, ball, bounce(frame * 3 + i * 37, SCREEN_WIDTH - BALL_SIZE),
+                                  bounce(frame * 2 + i * 53, SCREEN_HEIGHT - BALL_SIZE));
+        if (banner) gfxFrameCopyImage(0, 0, 128, 16, banner, 340, 8);
+        gfxEndFrame();
+
+        // The processor draws on the same buffer once the engine is done.
+        Image screen = {FRAME_STRIDE, 512, SCREEN_WIDTH, SCREEN_HEIGHT, screenDrawBuffer()};
+        if (panel) imageBlendRect(0, 0, panel->width, panel->height, panel, 12, 200, &screen);
+        for (int i = 0; i < 12; ++i) {
+            float angle = frame * 0.02f + i * 3.14159265f / 6;
+            screenDrawLine(400, 180, 400 + static_cast<int>(60 * cosf(angle)), 180 + static_cast<int>(60 * sinf(angle)),
+                           0xFF00FFFF);
+        }
+        screenDrawMask(&disc, 368, 148, 0xFF3030FF);
+        screenDrawMask(&title, 20, 24, 0xFFFFFFFF);
+        screenDrawText(24, 212, "software text, 8x8 font", 0xFF80FF80);
+
+        conSetBase(screenDrawBuffer());
+        conSetXY(4, 30);
+        conWriteString("debug console: frame ");
+        char number[12];
+        int length = 0;
+        for (int value = frame; value > 0 || length == 0; value /= 10) number[length++] = '0' + value % 10;
+        while (length > 0) {
+            char digit[2] = {number[--length], 0};
+            conWriteString(digit);
+        }
+
+        sceCtrlPeekBufferPositive(&pad, 1);
+        if (pad.buttons & SCE_CTRL_LTRIGGER)
+            imageSaveJpeg(SCREENSHOT_PATH, screenDisplayBuffer(), SCREEN_WIDTH, SCREEN_HEIGHT, FRAME_STRIDE);
+        screenPresent();
+        sceDisplayWaitVblankStart();
+    }
+}
