@@ -22,8 +22,12 @@ if(NOT TARGET mirl_image_layout AND NOT TARGET mirl::image_layout)
   target_link_options(mirl_image_layout INTERFACE
     -no-pie
     -Wl,-Ttext-segment=${MIRL_IMAGE_ADDRESS}
-    -Wl,--section-start=.mirl_brk_anchor=${MIRL_BRK_ANCHOR}
     -Wl,-z,max-page-size=4096)
+  # Under qemu-user the brk heap follows the image closely, and the loader
+  # there reserves the whole span up to the highest segment: no anchor.
+  if(NOT CMAKE_CROSSCOMPILING)
+    target_link_options(mirl_image_layout INTERFACE -Wl,--section-start=.mirl_brk_anchor=${MIRL_BRK_ANCHOR})
+  endif()
   add_library(mirl::image_layout ALIAS mirl_image_layout)
 endif()
 

@@ -3,6 +3,7 @@
 #include <SDL.h>
 #include <mirl/services.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -63,9 +64,14 @@ Window::~Window() {
 }
 
 bool Window::open(int scale, std::string &error) {
+    const char *noDisplay = "cannot open a window: no display; run without --window, or under a display such as xvfb-run";
+    // SDL would otherwise settle for a driver that shows nothing.
+    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") && !std::getenv("SDL_VIDEODRIVER")) {
+        error = noDisplay;
+        return false;
+    }
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-        error = std::string("cannot open a window: no display (") + SDL_GetError() +
-                "); run without --window, or under a display such as xvfb-run";
+        error = std::string(noDisplay) + " (" + SDL_GetError() + ")";
         return false;
     }
     state_ = new State();

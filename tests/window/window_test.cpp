@@ -1,0 +1,100 @@
+// The window: the LCD shown scaled in an X window, the keyboard as the pad.
+// Runs the demo module under Xvfb and presses L with xdotool.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "command.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool have(const char *program) {
+    return std::system(("command -v " + std::string(program) + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+uint32_t bigEndian(const std::vector<unsigned char> &bytes, size_t at) {
+    return uint32_t(bytes[at]) << 24 | uint32_t(bytes[at + 1]) << 16 | uint32_t(bytes[at + 2]) << 8 | bytes[at + 3];
+}
+
+// A window dump in X's XWD format, 24/32-bit ZPixmap, as 0xRRGGBB values.
+struct WindowPicture {
+    int width = 0, height = 0;
+    std::vector<uint32_t> pixels;
+    uint32_t at(int x, int y) const { return pixels[size_t(y) * width + x]; }
+};
+
+bool readXwd(const fs::path &path, WindowPicture &picture) {
+    std::ifstream file(path, std::ios::binary);
+    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (bytes.size() < 100) return false;
+    uint32_t headerSize = bigEndian(bytes, 0), format = bigEndian(bytes, 8);
+    uint32_t width = bigEndian(bytes, 16), height = bigEndian(bytes, 20), byteOrder = bigEndian(bytes, 28);
+    uint32_t bitsPerPixel = bigEndian(bytes, 44), bytesPerLine = bigEndian(bytes, 48);
+    uint32_t colours = bigEndian(bytes, 76);
+    size_t data = headerSize + size_t(colours) * 12;
+    if (format != 2 || bitsPerPixel != 32 || data + size_t(bytesPerLine) * height > bytes.size()) return false;
+    picture.width = int(width);
+    picture.height = int(height);
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x) {
+            const unsigned char *p = &bytes[data + y * bytesPerLine + x * 4];
+            uint32_t value = byteOrder == 0 ? uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16
+                                            : uint32_t(p[3]) | uint32_t(p[2]) << 8 | uint32_t(p[1]) << 16;
+            picture.pixels.push_back(value & 0xFFFFFF);
+        }
+    return true;
+}
+
+TEST(Window, WithoutADisplayItSaysSoAndExitsWithTwo) {
+    auto result = mirl::test::runMirl({"run", "--window", "--seconds", "1"});
+    if (std::getenv("DISPLAY")) GTEST_SKIP() << "a display is present";
+    EXPECT_EQ(result.status, 2);
+    EXPECT_NE(result.output.find("no display"), std::string::npos) << result.output;
+}
+
+TEST(Window, ShowsTheLcdScaledAndTakesTheKeyboardAsThePad) {
+#ifdef MIRL_SANITIZED
+    GTEST_SKIP() << "X and SDL libraries are not built with the sanitizers";
+#endif
+    if (!have("xvfb-run") || !have("xdotool") || !have("xwd")) GTEST_SKIP() << "needs xvfb-run, xdotool and xwd";
+    fs::path work = fs::temp_directory_path() / "mirl-window-test";
+    fs::remove_all(work);
+    fs::create_directories(work);
+    std::string command = "xvfb-run -a -s '-screen 0 1280x800x24' bash '" + std::string(MIRL_SOURCE_DIR) +
+                          "/tests/window/show_and_press.sh' '" + MIRL_DEMO_COMMAND + "' '" + work.string() +
+                          "' >'" + (work / "xvfb.txt").string() + "' 2>&1";
+    int status = std::system(command.c_str());
+    std::ifstream said(work / "run.txt");
+    std::string output((std::istreambuf_iterator<char>(said)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(status, 0) << output;
+
+    // L (the Q key) made the demo write its screenshot.
+    EXPECT_TRUE(fs::exists(work / "ms0/PICTURE/screenshot_mirl_demo.jpeg")) << output;
+
+    // The window is the LCD scaled twice, nearest neighbour: the demo's
+    // block-copied banner sits at (340, 8)-(467, 23) of the LCD.
+    WindowPicture window;
+    ASSERT_TRUE(readXwd(work / "window.xwd", window));
+    EXPECT_EQ(window.width, 960);
+    EXPECT_EQ(window.height, 544);
+    const uint32_t light = 0xF0D030, dark = 0xA05020;  // the banner's checker colours
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 128; ++x) {
+            uint32_t expected = ((x / 8 + y / 8) & 1) ? light : dark;
+            for (int sy = 0; sy < 2; ++sy)
+                for (int sx = 0; sx < 2; ++sx)
+                    ASSERT_EQ(window.at((340 + x) * 2 + sx, (8 + y) * 2 + sy), expected) << x << "," << y;
+        }
+    fs::remove_all(work);
+}
+
+}  // namespace
