@@ -1,7 +1,9 @@
 // The `mirl` command: the console on a PC, running the module built into it.
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "console.h"
@@ -11,11 +13,57 @@
 #include "pad/pad.h"
 #include "services.h"
 #include "storage/storage.h"
+#ifdef MIRL_HAVE_WINDOW
+#include "display/window.h"
+#endif
 
 namespace {
 
 constexpr int EXIT_USAGE = 2;
 constexpr int EXIT_FAILURE_TO_RUN = 1;
+// A window run without --seconds lasts until the window is closed.
+constexpr double WINDOW_RUN_SECONDS = 1e6;
+
+std::string windowKeys() {
+#ifdef MIRL_HAVE_WINDOW
+    return mirl::emu::Window::keyHelp();
+#else
+    return "";
+#endif
+}
+
+// Runs the module, in a window when asked; false with a message on failure.
+bool runModule(const mirl::app::Options &options, mirl::emu::RunResult &result, std::string &error, int &status) {
+    using namespace mirl;
+    emu::RunOptions run;
+    run.seconds = options.seconds;
+    run.realtime = options.realtime;
+    run.arguments = options.arguments;
+    emu::Console &console = emu::Console::instance();
+    if (!options.window) return console.run(run, result, error);
+#ifdef MIRL_HAVE_WINDOW
+    emu::Window window;
+    if (!window.open(options.scale, error)) {
+        status = EXIT_USAGE;
+        return false;
+    }
+    run.realtime = true;
+    if (!options.secondsGiven) run.seconds = WINDOW_RUN_SECONDS;
+    std::atomic<bool> done{false};
+    bool ran = false;
+    std::thread runner([&] {
+        ran = console.run(run, result, error);
+        done = true;
+    });
+    if (window.run([&] { return done.load(); })) emu::Kernel::instance().endRunNow();
+    runner.join();
+    return ran;
+#else
+    error = "this mirl was built without window support (SDL2)";
+    status = EXIT_USAGE;
+    return false;
+#endif
+}
 
 void printCard(const std::string &root) {
     auto records = mirl::emu::Storage::instance().fileRecords();
@@ -51,7 +99,7 @@ int main(int argc, char *argv[]) {
         return EXIT_USAGE;
     }
     if (options.command == "help") {
-        std::fputs(app::usage().c_str(), stdout);
+        std::fputs(app::usage(windowKeys()).c_str(), stdout);
         return 0;
     }
     emu::Console &console = emu::Console::instance();
@@ -64,14 +112,11 @@ int main(int argc, char *argv[]) {
         return EXIT_USAGE;
     }
     emu::Pad::instance().setScript(options.holds, emu::Kernel::instance().now());
-    emu::RunOptions run;
-    run.seconds = options.seconds;
-    run.realtime = options.realtime;
-    run.arguments = options.arguments;
     emu::RunResult result;
-    if (!console.run(run, result, error)) {
+    int status = EXIT_FAILURE_TO_RUN;
+    if (!runModule(options, result, error, status)) {
         std::fprintf(stderr, "mirl: %s\n", error.c_str());
-        return EXIT_FAILURE_TO_RUN;
+        return status;
     }
     std::printf("Ran the module %s for %.3f console seconds%s.\n",
                 console.module().name.c_str(), result.consoleTime / 1e6,

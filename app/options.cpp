@@ -27,7 +27,7 @@ bool readPadFile(const std::string &path, std::string &script, std::string &erro
 
 }  // namespace
 
-std::string usage() {
+std::string usage(const std::string &keys) {
     std::ostringstream text;
     text << "usage: mirl run [options]\n"
             "       mirl --help\n"
@@ -49,11 +49,16 @@ std::string usage() {
             "  --arg TEXT       a further string of the module's argument block after its\n"
             "                   own path (repeatable)\n"
             "  --stats          print how often the module called each console service\n"
+            "  --window         show the LCD in a window, on real time, with the keyboard as\n"
+            "                   the pad; runs until the window is closed unless --seconds\n"
+            "                   is given\n"
+            "  --scale N        window scale factor, 1 to 8 (default 2)\n"
             "  --help           this text\n"
             "\n"
             "buttons:";
     for (const auto &button : emu::Pad::buttonNames()) text << " " << button.name;
     text << "\n";
+    if (!keys.empty()) text << "\nkeys in the window:\n" << keys;
     return text.str();
 }
 
@@ -94,6 +99,7 @@ bool parseOptions(const std::vector<std::string> &arguments, Options &options, s
                 return false;
             }
             options.seconds = seconds;
+            options.secondsGiven = true;
         } else if (option == "--ms0") {
             if (!value(options.ms0)) return false;
             if (options.ms0.empty()) {
@@ -116,6 +122,15 @@ bool parseOptions(const std::vector<std::string> &arguments, Options &options, s
         } else if (option == "--arg") {
             if (!value(text)) return false;
             options.arguments.push_back(text);
+        } else if (option == "--window") {
+            options.window = true;
+        } else if (option == "--scale") {
+            if (!value(text)) return false;
+            if (text.size() != 1 || text[0] < '1' || text[0] > '8') {
+                error = "--scale wants a whole factor from 1 to 8, not \"" + text + "\"";
+                return false;
+            }
+            options.scale = text[0] - '0';
         } else if (option == "--stats") {
             options.stats = true;
         } else {

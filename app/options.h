@@ -18,11 +18,15 @@ struct Options {
     std::string lcdPath;
     std::vector<std::string> arguments;
     bool stats = false;
+    bool window = false;
+    int scale = 2;
+    bool secondsGiven = false;
 };
 
 // Parses the arguments after the program name. On a wrong option or value
 // returns false with a message meant for the user.
 bool parseOptions(const std::vector<std::string> &arguments, Options &options, std::string &error);
-std::string usage();
+// `keys` lists the window's key bindings (empty without window support).
+std::string usage(const std::string &keys);
 
 }  // namespace mirl::app

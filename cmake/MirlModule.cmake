@@ -1,11 +1,67 @@
-# How an executable that contains a module is laid out: non-PIE, with its
-# image at the start of the console's user memory, so that every address of
-# the module's code and data fits the 32-bit fields of its records and of
-# the graphics engine's command words.
+# Building a module into an executable that runs it on the emulated console.
+#
+#   mirl_add_module(<target>
+#                   SOURCES <the module's own sources, with its main>
+#                   [MODULE_NAME <name>]          # default: <target>
+#                   [PRIORITY <n>]                # main thread priority, default 32
+#                   [STACK_SIZE <bytes>]          # main thread stack, default 0x40000
+#                   [LIBRARIES <more libraries>])
+#
+# The executable holds the module (its sources, the graphics library, the
+# run-time library, its own records and main thread) and the console on a
+# PC; it takes the options of `mirl run` ("<target> run --seconds 5 ...").
+# It is linked non-PIE with its image at the start of the console's user
+# memory, as every executable that contains a module must be.
 set(MIRL_IMAGE_ADDRESS 0x08804000)
+# Keeps the host's brk heap above every console address range (see
+# emulator/memory/memory.cpp).
+set(MIRL_BRK_ANCHOR 0x50000000)
 
-add_library(mirl_image_layout INTERFACE)
-target_link_options(mirl_image_layout INTERFACE
-  -no-pie
-  -Wl,-Ttext-segment=${MIRL_IMAGE_ADDRESS}
-  -Wl,-z,max-page-size=4096)
+if(NOT TARGET mirl_image_layout AND NOT TARGET mirl::image_layout)
+  add_library(mirl_image_layout INTERFACE)
+  target_link_options(mirl_image_layout INTERFACE
+    -no-pie
+    -Wl,-Ttext-segment=${MIRL_IMAGE_ADDRESS}
+    -Wl,--section-start=.mirl_brk_anchor=${MIRL_BRK_ANCHOR}
+    -Wl,-z,max-page-size=4096)
+  add_library(mirl::image_layout ALIAS mirl_image_layout)
+endif()
+
+function(mirl_add_module target)
+  cmake_parse_arguments(MODULE "" "MODULE_NAME;PRIORITY;STACK_SIZE" "SOURCES;LIBRARIES" ${ARGN})
+  if(NOT MODULE_SOURCES)
+    message(FATAL_ERROR "mirl_add_module(${target}): SOURCES are required (the module's own sources with its main)")
+  endif()
+  if(NOT MODULE_MODULE_NAME)
+    set(MODULE_MODULE_NAME ${target})
+  endif()
+  if(NOT MODULE_PRIORITY)
+    set(MODULE_PRIORITY 32)
+  endif()
+  if(NOT MODULE_STACK_SIZE)
+    set(MODULE_STACK_SIZE 0x40000)
+  endif()
+  string(LENGTH "${MODULE_MODULE_NAME}" name_length)
+  if(name_length GREATER 25 OR NOT MODULE_MODULE_NAME MATCHES "^[A-Za-z0-9_.-]+$")
+    message(FATAL_ERROR "mirl_add_module(${target}): MODULE_NAME must be 1 to 25 letters, digits, '_', '.' or '-'")
+  endif()
+
+  add_executable(${target}
+    ${MODULE_SOURCES}
+    ${MIRL_MODULE_SOURCE_DIR}/startup/module_info.cpp
+    ${MIRL_MODULE_SOURCE_DIR}/startup/module_start.cpp)
+  target_include_directories(${target} PRIVATE ${MIRL_MODULE_SOURCE_DIR})
+  # The module's records and main thread carry its own settings.
+  set_source_files_properties(
+    ${MIRL_MODULE_SOURCE_DIR}/startup/module_info.cpp
+    ${MIRL_MODULE_SOURCE_DIR}/startup/module_start.cpp
+    TARGET_DIRECTORY ${target}
+    PROPERTIES COMPILE_DEFINITIONS
+      "MIRL_MODULE_NAME=\"${MODULE_MODULE_NAME}\";MIRL_MAIN_THREAD_PRIORITY=${MODULE_PRIORITY};MIRL_MAIN_THREAD_STACK_SIZE=${MODULE_STACK_SIZE}")
+  # The module's own main keeps its name in the source; on the PC it is
+  # renamed and given C linkage, and the main thread calls it.
+  set_source_files_properties(${MODULE_SOURCES} TARGET_DIRECTORY ${target}
+    PROPERTIES COMPILE_OPTIONS "-Dmain=mirlModuleMain;-include;${MIRL_MODULE_SOURCE_DIR}/startup/module_main.h")
+  target_link_libraries(${target} PRIVATE ${MODULE_LIBRARIES} mirl::command mirl::emulator mirl::module
+    mirl::image_layout)
+endfunction()

@@ -242,6 +242,13 @@ bool Kernel::threadInfo(int id, ThreadInfo &info) {
     return true;
 }
 
+int Kernel::findThread(const std::string &name) {
+    std::lock_guard lock(mutex_);
+    for (const auto &[id, thread] : threads_)
+        if (thread->name == name) return id;
+    return 0;
+}
+
 int Kernel::createEventFlag(const std::string &, int, unsigned bits) {
     std::lock_guard lock(mutex_);
     int id = nextId_++;
@@ -348,12 +355,16 @@ Kernel::RunEnd Kernel::waitForRunEnd() {
     WaitScope waiting(*this);
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] { return runEnded_; });
-    runActive_ = false;
     return runEnd_;
 }
 
+void Kernel::endRunNow() {
+    std::lock_guard lock(mutex_);
+    endRun(RunEnd::TimeUp);
+}
+
 void Kernel::endRun(RunEnd end) {
-    if (runEnded_) return;
+    if (!runActive_ || runEnded_) return;
     runEnded_ = true;
     runEnd_ = end;
     changed_.notify_all();

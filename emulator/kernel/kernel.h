@@ -71,6 +71,8 @@ public:
         bool finished;
     };
     bool threadInfo(int id, ThreadInfo &info);
+    // The id of the first thread with this name, or 0.
+    int findThread(const std::string &name);
 
     // ---- event flags and message pipes ----
     int createEventFlag(const std::string &name, int attributes, unsigned bits);
@@ -90,7 +92,10 @@ public:
     enum class RunEnd { TimeUp, ModuleStopped };
     // Waits for the end of the run.
     RunEnd waitForRunEnd();
-    // The module asked to be stopped: its thread parks for good.
+    // Ends the run now, as if its time were up (the window was closed).
+    void endRunNow();
+    // The module asked to be stopped: the run ends (if one is on) and the
+    // calling thread parks for good.
     [[noreturn]] void stopModule();
     // Parks the calling thread for good (it never runs again).
     [[noreturn]] void park();

@@ -18,6 +18,14 @@ constexpr uintptr_t PAGE = 4096;
 // touched, and part of the mirrored segment.
 alignas(PAGE) uint8_t userPoolStorage[USER_POOL_BYTES];
 
+// A byte linked far above the console's address ranges (the image layout
+// places this section at BRK_ANCHOR). The kernel starts the host's brk heap,
+// at a random distance of up to 1 GiB, after the highest segment of the
+// executable; without the anchor it could land on video memory's uncached
+// view or on the image's mirror.
+constexpr uintptr_t BRK_ANCHOR = 0x50000000;
+__attribute__((section(".mirl_brk_anchor"), used)) const char brkAnchor = 0;
+
 uintptr_t pageDown(uintptr_t value) { return value & ~(PAGE - 1); }
 uintptr_t pageUp(uintptr_t value) { return (value + PAGE - 1) & ~(PAGE - 1); }
 
@@ -53,6 +61,25 @@ bool copyToFile(int fd, const void *source, size_t length) {
     return true;
 }
 
+// What already lies in [start, start + length), from /proc/self/maps, to say
+// why a fixed mapping failed.
+std::string occupant(uintptr_t start, size_t length) {
+    FILE *maps = std::fopen("/proc/self/maps", "r");
+    if (!maps) return "";
+    char line[512];
+    std::string found;
+    while (std::fgets(line, sizeof line, maps)) {
+        unsigned long from = 0, to = 0;
+        if (std::sscanf(line, "%lx-%lx", &from, &to) == 2 && from < start + length && to > start) {
+            found = line;
+            if (!found.empty() && found.back() == '\n') found.pop_back();
+            break;
+        }
+    }
+    std::fclose(maps);
+    return found.empty() ? "" : " (occupied by: " + found + ")";
+}
+
 }  // namespace
 
 Memory &Memory::instance() {
@@ -76,7 +103,7 @@ void Memory::mapVideoMemory() {
         void *at = mmap(reinterpret_cast<void *>(uintptr_t{view}), VRAM_BYTES, PROT_READ | PROT_WRITE,
                         MAP_SHARED | MAP_FIXED_NOREPLACE, fd, 0);
         if (at != reinterpret_cast<void *>(uintptr_t{view})) {
-            error_ = "cannot map video memory at its console address";
+            error_ = "cannot map video memory at its console address" + occupant(view, VRAM_BYTES);
             close(fd);
             return;
         }
@@ -96,6 +123,7 @@ void Memory::mirrorWritableSegment() {
     for (int i = 0; i < image.count; ++i) {
         const auto &header = image.headers[i];
         uintptr_t start = pageDown(header.p_vaddr), end = pageUp(header.p_vaddr + header.p_memsz);
+        if (header.p_type == PT_LOAD && start == BRK_ANCHOR) continue;
         if (header.p_type == PT_LOAD) {
             if (end > USER_MEMORY_END || start < USER_MEMORY_START) {
                 error_ = "the executable's image does not fit in console user memory";
@@ -137,7 +165,7 @@ void Memory::mirrorWritableSegment() {
                           MAP_SHARED | MAP_FIXED_NOREPLACE, fd, 0);
     close(fd);
     if (cached == MAP_FAILED || uncached != reinterpret_cast<void *>(writableStart | UNCACHED_BIT)) {
-        error_ = "cannot map the uncached view of the image";
+        error_ = "cannot map the uncached view of the image" + occupant(writableStart | UNCACHED_BIT, length);
         return;
     }
     // RELRO pages go back to read-only; the rest of the segment stays writable.

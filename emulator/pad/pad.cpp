@@ -56,10 +56,9 @@ bool Pad::parseScript(const std::string &text, std::vector<PadHold> &holds, std:
             return false;
         }
         PadHold hold{0, 0, 0};
-        std::stringstream buttons(item.substr(0, at));
-        std::string name;
-        while (std::getline(buttons, name, '+')) {
-            name = trim(name);
+        std::string names = item.substr(0, at) + "+";
+        for (size_t begin = 0, plus; (plus = names.find('+', begin)) != std::string::npos; begin = plus + 1) {
+            std::string name = trim(names.substr(begin, plus - begin));
             uint32_t bit = 0;
             for (const auto &known : buttonNames())
                 if (name == known.name) bit = known.bit;

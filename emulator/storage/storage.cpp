@@ -162,7 +162,7 @@ int Storage::open(const char *path, int flags, int mode) {
     if (flags & SCE_O_EXCL) hostFlags |= O_EXCL;
     int parent = openParent(names);
     if (parent < 0) return parent;
-    int fd = ::openat(parent, names.back().c_str(), hostFlags, (mode & 0777) | 0600);
+    int fd = ::openat(parent, names.back().c_str(), hostFlags, (mode & 0666) | 0600);
     int error = errno;
     ::close(parent);
     if (fd < 0) return ioError(error == ELOOP ? EACCES : error);

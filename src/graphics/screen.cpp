@@ -17,7 +17,9 @@ int graphicsReady = 0;
 int displayBufferIndex = 0;
 
 extern "C" int imageNextPow2(int n) {
-    if (n == 0) return 1;
+    // A negative size is treated as empty: counting its bits would shift
+    // by 32.
+    if (n <= 0) return 1;
     int bits = 0;
     for (unsigned value = static_cast<unsigned>(n); value != 0; value >>= 1) ++bits;
     unsigned above = 1u << bits;

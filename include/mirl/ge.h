@@ -1,0 +1,299 @@
+/* The graphics-engine display-list layer: command words, lists in three
+ * modes, engine start-up and the engine state operations.
+ *
+ * A command word is opcode << 24 | a 24-bit argument. Lists are written
+ * through the processor's uncached view of their buffer, so the engine reads
+ * what was written without any cache write-back. Every emitting operation
+ * appends to the list opened by geListBegin and must only be used between
+ * geListBegin and geListEnd. */
+#ifndef MIRL_GE_H
+#define MIRL_GE_H
+
+#include <stdint.h>
+
+#include <mirl/graphics.h>
+#include <mirl/services.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- list modes ---- */
+enum {
+    GE_LIST_IMMEDIATE = 0, /* enqueued at once, released through the stall address */
+    GE_LIST_CALL = 1,      /* a sublist, closed by return */
+    GE_LIST_DEFERRED = 2,  /* built only; submitted by its owner */
+    GE_CONTEXT_COUNT = 3
+};
+
+/* ---- geSync modes ---- */
+enum {
+    GE_SYNC_DRAW = 0,       /* sceGeDrawSync: all queued lists */
+    GE_SYNC_LIST = 3,       /* sceGeListSync on the last enqueued list */
+    GE_SYNC_SECOND_LIST = 4 /* not offered: returns 0 without a driver call */
+};
+
+/* ---- opcodes ---- */
+enum {
+    GE_CMD_NOP = 0x00,
+    GE_CMD_VERTEX_ADDRESS = 0x01,
+    GE_CMD_INDEX_ADDRESS = 0x02,
+    GE_CMD_DRAW_PRIMITIVES = 0x04,
+    GE_CMD_JUMP = 0x08,
+    GE_CMD_RETURN = 0x0B,
+    GE_CMD_END = 0x0C,
+    GE_CMD_SIGNAL = 0x0E,
+    GE_CMD_FINISH = 0x0F,
+    GE_CMD_ADDRESS_BASE = 0x10,
+    GE_CMD_VERTEX_TYPE = 0x12,
+    GE_CMD_REGION_START = 0x15,
+    GE_CMD_REGION_END = 0x16,
+    GE_CMD_LIGHTING = 0x17,
+    GE_CMD_LIGHT0 = 0x18,
+    GE_CMD_CLIPPING = 0x1C,
+    GE_CMD_FACE_CULLING = 0x1D,
+    GE_CMD_TEXTURE_MAPPING = 0x1E,
+    GE_CMD_FOG = 0x1F,
+    GE_CMD_DITHERING = 0x20,
+    GE_CMD_BLENDING = 0x21,
+    GE_CMD_ALPHA_TEST_ENABLE = 0x22,
+    GE_CMD_DEPTH_TEST_ENABLE = 0x23,
+    GE_CMD_STENCIL_TEST_ENABLE = 0x24,
+    GE_CMD_LINE_ANTIALIAS = 0x25,
+    GE_CMD_PATCH_CULLING = 0x26,
+    GE_CMD_COLOR_TEST = 0x27,
+    GE_CMD_LOGIC_OP = 0x28,
+    GE_CMD_PATCH_DIVISION = 0x36,
+    GE_CMD_PATCH_FACING = 0x38,
+    GE_CMD_VIEWPORT_X_SCALE = 0x42,
+    GE_CMD_VIEWPORT_Y_SCALE = 0x43,
+    GE_CMD_VIEWPORT_Z_SCALE = 0x44,
+    GE_CMD_VIEWPORT_X_CENTRE = 0x45,
+    GE_CMD_VIEWPORT_Y_CENTRE = 0x46,
+    GE_CMD_VIEWPORT_Z_CENTRE = 0x47,
+    GE_CMD_TEXTURE_SCALE_U = 0x48,
+    GE_CMD_TEXTURE_SCALE_V = 0x49,
+    GE_CMD_OFFSET_X = 0x4C,
+    GE_CMD_OFFSET_Y = 0x4D,
+    GE_CMD_SHADING = 0x50,
+    GE_CMD_NORMAL_REVERSE = 0x51,
+    GE_CMD_MATERIAL_UPDATE = 0x53,
+    GE_CMD_MATERIAL_AMBIENT = 0x55,
+    GE_CMD_MATERIAL_ALPHA = 0x58,
+    GE_CMD_SPECULAR_POWER = 0x5B,
+    GE_CMD_FRONT_FACE = 0x9B,
+    GE_CMD_DRAW_BUFFER = 0x9C,
+    GE_CMD_DRAW_BUFFER_WIDTH = 0x9D,
+    GE_CMD_DEPTH_BUFFER = 0x9E,
+    GE_CMD_DEPTH_BUFFER_WIDTH = 0x9F,
+    GE_CMD_TEXTURE_ADDRESS0 = 0xA0,
+    GE_CMD_TEXTURE_BUFFER_WIDTH0 = 0xA8,
+    GE_CMD_TRANSFER_SOURCE = 0xB2,
+    GE_CMD_TRANSFER_SOURCE_WIDTH = 0xB3,
+    GE_CMD_TRANSFER_DESTINATION = 0xB4,
+    GE_CMD_TRANSFER_DESTINATION_WIDTH = 0xB5,
+    GE_CMD_TEXTURE_SIZE0 = 0xB8,
+    GE_CMD_TEXTURE_MODE = 0xC2,
+    GE_CMD_TEXTURE_FORMAT = 0xC3,
+    GE_CMD_TEXTURE_FILTER = 0xC6,
+    GE_CMD_TEXTURE_FUNCTION = 0xC9,
+    GE_CMD_TEXTURE_FLUSH = 0xCB,
+    GE_CMD_DRAW_BUFFER_FORMAT = 0xD2,
+    GE_CMD_CLEAR_MODE = 0xD3,
+    GE_CMD_SCISSOR_START = 0xD4,
+    GE_CMD_SCISSOR_END = 0xD5,
+    GE_CMD_DEPTH_MINIMUM = 0xD6,
+    GE_CMD_DEPTH_MAXIMUM = 0xD7,
+    GE_CMD_ALPHA_TEST = 0xDB,
+    GE_CMD_DEPTH_TEST = 0xDE,
+    GE_CMD_BLEND = 0xDF,
+    GE_CMD_BLEND_FIXED_A = 0xE0,
+    GE_CMD_BLEND_FIXED_B = 0xE1,
+    GE_CMD_DITHER_ROW0 = 0xE2,
+    GE_CMD_TRANSFER_START = 0xEA,
+    GE_CMD_TRANSFER_SOURCE_POSITION = 0xEB,
+    GE_CMD_TRANSFER_DESTINATION_POSITION = 0xEC,
+    GE_CMD_TRANSFER_SIZE = 0xEE
+};
+
+/* ---- pixel formats (draw buffer, texture, transfer) ---- */
+enum { GE_PIXEL_5650 = 0, GE_PIXEL_5551 = 1, GE_PIXEL_4444 = 2, GE_PIXEL_8888 = 3 };
+
+/* ---- render states for geEnableState ---- */
+enum {
+    GE_STATE_ALPHA_TEST = 0,
+    GE_STATE_DEPTH_TEST = 1,
+    GE_STATE_SCISSOR_TEST = 2,
+    GE_STATE_STENCIL_TEST = 3,
+    GE_STATE_BLEND = 4,
+    GE_STATE_CULL_FACE = 5,
+    GE_STATE_DITHER = 6,
+    GE_STATE_FOG = 7,
+    GE_STATE_CLIP_PLANES = 8,
+    GE_STATE_TEXTURE_2D = 9,
+    GE_STATE_LIGHTING = 10,
+    GE_STATE_LIGHT0 = 11,
+    GE_STATE_LIGHT1 = 12,
+    GE_STATE_LIGHT2 = 13,
+    GE_STATE_LIGHT3 = 14,
+    GE_STATE_LINE_SMOOTH = 15,
+    GE_STATE_PATCH_CULL_FACE = 16,
+    GE_STATE_COLOR_TEST = 17,
+    GE_STATE_COLOR_LOGIC_OP = 18,
+    GE_STATE_FACE_NORMAL_REVERSE = 19,
+    GE_STATE_PATCH_FACE = 20,
+    GE_STATE_FRAGMENT_2X = 21,
+    GE_STATE_COUNT = 22
+};
+
+/* ---- geClear flags ---- */
+enum { GE_CLEAR_COLOR = 1, GE_CLEAR_STENCIL = 2, GE_CLEAR_DEPTH = 4, GE_FAST_CLEAR = 0x10 };
+
+/* ---- drawing ---- */
+enum { GE_PRIMITIVE_SPRITES = 6 };
+enum {
+    GE_VERTEX_TYPE_CLEAR = 0x80011C, /* 32-bit colour + 16-bit position, through mode */
+    GE_VERTEX_TYPE_SPRITE = 0x800102 /* 16-bit texture coordinates + 16-bit position, through mode */
+};
+
+/* The vertex records of the two vertex types. */
+typedef struct GeClearVertex {
+    uint32_t color;
+    int16_t x, y, z;
+    uint16_t padding;
+} GeClearVertex;
+
+typedef struct GeSpriteVertex {
+    uint16_t u, v;
+    int16_t x, y, z;
+} GeSpriteVertex;
+
+enum { GE_STARTUP_LIST_WORDS = 221, GE_DITHER_ENTRIES = 16 };
+
+/* ---- records ---- */
+
+/* One per list mode. */
+typedef struct GeContext {
+    uint32_t *listStart; /* first word, in the uncached view of the buffer */
+    uint32_t *listCursor;
+    int32_t parent; /* context current when this list was opened */
+    int32_t scissorEnabled;
+    int32_t scissorX1, scissorY1, scissorX2, scissorY2; /* x2, y2 inclusive */
+    int32_t depthNear, depthFar;
+    uint32_t doublingBits;    /* 0 or 0x10000, OR-ed into every texture-function word */
+    uint32_t textureFunction; /* function | component << 8 */
+    Color clearColor;         /* bits 0-23 used */
+    int32_t clearStencil;
+    uint32_t clearDepth; /* 16-bit depth */
+    int32_t texturePixelFormat;
+} GeContext;
+
+/* Buffer settings shared by all contexts; buffers are video-memory offsets. */
+typedef struct GeFrameSettings {
+    int32_t pixelFormat;
+    int32_t frameWidth; /* pixels per row of the draw and the display buffer */
+    uint32_t drawBuffer;
+    uint32_t displayBuffer;
+    uint32_t depthBuffer;
+    int32_t depthWidth;
+    int32_t displayWidth;
+    int32_t displayHeight;
+} GeFrameSettings;
+
+/* Called with the low 16 bits of a signal's or finish's value. */
+typedef void (*GeCallbackHook)(int value);
+/* Exchanges the display and draw buffer offsets instead of the default swap. */
+typedef void (*GeSwapHook)(uint32_t *displayBuffer, uint32_t *drawBuffer);
+
+enum { GE_SIGNAL_HISTORY = 16 };
+
+/* The argument the engine driver passes to both handlers. */
+typedef struct GeCallbackRecord {
+    GeCallbackHook signalHook;
+    GeCallbackHook finishHook;
+    uint16_t signalHistory[GE_SIGNAL_HISTORY]; /* ring indexed by signalCount modulo 16 */
+    int32_t signalCount;                       /* since the immediate list was last opened */
+    SceUID eventFlag;                          /* "SceGuSignal" */
+    int32_t callbackId;
+    GeSwapHook swapHook;
+    int32_t swapSyncMode;
+    int32_t firstOpenDone;
+} GeCallbackRecord;
+
+/* ---- module state ---- */
+extern GeContext geContexts[GE_CONTEXT_COUNT];
+extern GeFrameSettings geFrame;
+extern GeCallbackRecord geCallbacks;
+extern uint32_t geEdramBase;
+extern int32_t geDisplayEnabled;
+extern uint32_t geEnabledStates;
+extern int32_t geFrameParity;
+extern int32_t geCallEndMode;
+extern int32_t geCurrentContext;
+extern GeContext *geCurrentList;
+extern int32_t geListId;
+extern const uint32_t geStartupList[GE_STARTUP_LIST_WORDS];
+extern const int32_t geDefaultDither[GE_DITHER_ENTRIES];
+
+/* ---- encoder and lists ---- */
+void geEmit(int opcode, int32_t argument);
+void geEmitFloat(int opcode, float value);
+void geEmitStall(int opcode, int32_t argument);
+void geListBegin(int mode, uint32_t *buffer);
+int geListEnd(void);
+int geListEndWithValue(int value);
+void *geListReserve(int size);
+int geSync(int mode, int kind);
+void geInit(void);
+void geResetState(void);
+void geSetCallEndMode(int mode);
+/* The engine driver's handlers; record is &geCallbacks. */
+void geOnSignal(int value, void *record);
+void geOnFinish(int value, void *record);
+/* Hooks the handlers call; null removes them. geResetState clears both. */
+void geSetSignalHook(GeCallbackHook hook);
+void geSetFinishHook(GeCallbackHook hook);
+
+/* ---- engine state operations ---- */
+void geSetDrawBuffer(int pixelFormat, uint32_t offset, int frameWidth);
+void geSetDisplayBuffer(int width, int height, uint32_t offset, int frameWidth);
+void geSetDepthBuffer(uint32_t offset, int width);
+int geSetDisplayEnabled(int on);
+uint32_t geSwapBuffers(void);
+void geSetSwapHook(GeSwapHook hook);
+void geSetSwapSyncMode(int mode);
+void geSetRegion(int x, int y, int width, int height);
+void geSetOffset(int x, int y);
+void geSetViewport(int centreX, int centreY, int width, int height);
+void geSetDepthRange(int near, int far);
+void geSetScissor(int left, int top, int rightEnd, int bottomEnd);
+void geEnableState(int state);
+void geSetAlphaTest(int function, int reference, int mask);
+void geSetDepthTest(int function);
+void geSetBlend(int equation, int source, int destination, uint32_t fixedA, uint32_t fixedB);
+void geSetMaterialColor(uint32_t color);
+void geSetMaterialUpdate(int mask);
+void geSetSpecularPower(float power);
+void geSetPatchDivision(int s, int t);
+void geSetFrontFace(int direction);
+void geSetShading(int mode);
+void geSetDither(const int32_t *matrix);
+void geSetTexture(int level, int width, int height, int bufferWidth, const void *address);
+void geSetTextureFormat(int pixelFormat, int maxLevel, int modeByte, int swizzled);
+void geSetTextureScale(float u, float v);
+void geSetTextureFilter(int minifying, int magnifying);
+void geSetTextureFunction(int function, int component);
+void geFlushTexture(void);
+int geLog2(int value);
+void geDrawVertices(int primitive, int vertexType, int count, const void *indices, const void *vertices);
+void geSetClearColor(Color color);
+void geSetClearDepth(int depth);
+void geClear(int flags);
+void geCopyRect(int pixelFormat, int sx, int sy, int width, int height, int sourceWidth, const void *source, int dx,
+                int dy, int destinationWidth, void *destination);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

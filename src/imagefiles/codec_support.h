@@ -1,0 +1,47 @@
+// What the image-file operations share: libjpeg error recovery, libpng
+// memory on the run-time heap, and pixel-block sizes.
+//
+// Codec errors come back as a longjmp to the operation's recovery point,
+// so everything here is plain data: no object with a destructor may live in
+// a frame such a jump crosses.
+#pragma once
+
+#include <mirl/graphics.h>
+
+#include <csetjmp>
+#include <cstddef>
+#include <cstdio>
+
+extern "C" {
+#include <jpeglib.h>
+}
+#include <png.h>
+
+namespace mirl::imagefiles {
+
+// libjpeg's standard error manager with two changes: messages go to the
+// module's standard error stream, and a fatal error jumps back to
+// `recovery` instead of ending the program.
+struct JpegErrorManager {
+    jpeg_error_mgr pub;  // first, so libjpeg's pointer to it is ours too
+    std::jmp_buf recovery;
+};
+
+// Fills `manager` (jpeg_std_error, then our two handlers) and returns the
+// pointer for cinfo.err. The caller sets `recovery` with setjmp before any
+// libjpeg call that can fail.
+jpeg_error_mgr *jpegRecoveringErrors(JpegErrorManager *manager);
+
+// libpng's allocation callbacks on the run-time heap.
+png_voidp pngAllocate(png_structp png, png_alloc_size_t size);
+void pngRelease(png_structp png, png_voidp block);
+
+// Bytes of the power-of-two pixel block for a width x height picture, or 0
+// when the block cannot be addressed (any side at or above 2^30, or a size
+// beyond what a 32-bit console could allocate).
+size_t imagePixelBlockBytes(unsigned long width, unsigned long height);
+
+// Whether a pixel block of `bytes` could be allocated right now.
+bool imagePixelBlockFits(size_t bytes);
+
+}  // namespace mirl::imagefiles

@@ -1,0 +1,206 @@
+// Accelerated drawing in the emulated console, by the pixels it leaves in
+// video memory and on the LCD.
+#include <gtest/gtest.h>
+#include <mirl/ge.h>
+#include <mirl/graphics.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "display/display.h"
+
+namespace {
+
+using mirl::emu::Display;
+
+constexpr uint32_t RGB = 0x00FFFFFF;
+constexpr Color SENTINEL = 0x5EADBEEF;
+constexpr size_t FRAME_PIXELS = FRAME_BYTES / sizeof(Color);
+
+Color *buffer(int index) { return frameBufferBase + index * FRAME_PIXELS; }
+
+void fillFrame(Color *frame, Color color) {
+    for (size_t i = 0; i < FRAME_PIXELS; ++i) frame[i] = color;
+}
+
+class AcceleratedPixels : public ::testing::Test {
+protected:
+    void SetUp() override {
+        gfxStartup();
+        // Alpha 0 everywhere: the engine's clear and sprites keep the alpha
+        // byte (the stencil) of 32-bit frame buffers.
+        fillFrame(buffer(0), 0);
+        fillFrame(buffer(1), 0);
+        image_ = imageCreate(150, 20);
+        ASSERT_NE(image_, nullptr);
+        std::mt19937 random(1234);
+        for (int i = 0; i < image_->textureWidth * image_->textureHeight; ++i) image_->pixels[i] = random();
+    }
+    void TearDown() override {
+        imageFree(image_);
+        gfxShutdown();
+    }
+    void makeOpaque() {
+        for (int i = 0; i < image_->textureWidth * image_->textureHeight; ++i) image_->pixels[i] |= 0xFF000000;
+    }
+    Color pixel(int x, int y) const { return image_->pixels[y * image_->textureWidth + x]; }
+
+    Image *image_ = nullptr;
+};
+
+TEST_F(AcceleratedPixels, ScreenClearFillsTheVisibleDrawnBuffer) {
+    fillFrame(buffer(0), SENTINEL);
+    fillFrame(buffer(1), SENTINEL);
+    screenClear(0xFF336699);
+    Color *drawn = screenDrawBuffer();
+    ASSERT_EQ(drawn, buffer(1));
+    for (int y = 0; y < SCREEN_HEIGHT; ++y)
+        for (int x = 0; x < FRAME_STRIDE; ++x) {
+            // Colour and depth are cleared; the alpha byte is the stencil,
+            // which a clear without the stencil flag keeps.
+            Color expected = x < SCREEN_WIDTH ? (SENTINEL & ~RGB) | 0x336699 : SENTINEL;
+            ASSERT_EQ(drawn[y * FRAME_STRIDE + x], expected) << x << "," << y;
+        }
+    for (size_t i = 0; i < FRAME_PIXELS; ++i) ASSERT_EQ(buffer(0)[i], SENTINEL) << "the displayed buffer stays";
+}
+
+TEST_F(AcceleratedPixels, OpaqueImageLandsPixelForPixel) {
+    makeOpaque();
+    screenClear(0);
+    const int dx = 100, dy = 50;
+    gfxDrawImage(0, 0, 150, 20, image_, dx, dy);
+    Color *drawn = screenDrawBuffer();
+    for (int y = 0; y < SCREEN_HEIGHT; ++y)
+        for (int x = 0; x < SCREEN_WIDTH; ++x) {
+            bool inside = x >= dx && x < dx + 150 && y >= dy && y < dy + 20;
+            // The alpha byte of the frame buffer is the stencil: drawing keeps it (0 after the clear).
+            Color expected = inside ? pixel(x - dx, y - dy) & RGB : 0;
+            ASSERT_EQ(drawn[y * FRAME_STRIDE + x], expected) << x << "," << y;
+        }
+}
+
+TEST_F(AcceleratedPixels, TransparentPixelsLeaveTheBufferUntouched) {
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 150; ++x) {
+            Color &p = image_->pixels[y * image_->textureWidth + x];
+            p = (x + y) % 2 ? (p | 0xFF000000) : (p & RGB);
+        }
+    screenClear(0x00203040);
+    gfxDrawImage(10, 5, 120, 15, image_, 7, 9);
+    Color *drawn = screenDrawBuffer();
+    for (int y = 0; y < 15; ++y)
+        for (int x = 0; x < 120; ++x) {
+            Color source = pixel(10 + x, 5 + y);
+            Color expected = source >> 24 ? source & RGB : 0x00203040;
+            ASSERT_EQ(drawn[(9 + y) * FRAME_STRIDE + 7 + x], expected) << x << "," << y;
+        }
+}
+
+TEST_F(AcceleratedPixels, CopyImageCopiesTheRectangleBitForBit) {
+    Color *drawn = screenDrawBuffer();
+    fillFrame(drawn, SENTINEL);
+    const int sx = 5, sy = 3, width = 100, height = 15, dx = 200, dy = 100;
+    gfxCopyImage(sx, sy, width, height, image_, dx, dy);
+    for (int y = 0; y < SCREEN_HEIGHT; ++y)
+        for (int x = 0; x < FRAME_STRIDE; ++x) {
+            bool inside = x >= dx && x < dx + width && y >= dy && y < dy + height;
+            Color expected = inside ? pixel(sx + x - dx, sy + y - dy) : SENTINEL;
+            ASSERT_EQ(drawn[y * FRAME_STRIDE + x], expected) << x << "," << y;
+        }
+}
+
+TEST_F(AcceleratedPixels, FrameListDrawsEverythingByItsEnd) {
+    makeOpaque();
+    gfxBeginFrame();
+    gfxFrameClear(0xFF0000FF);
+    gfxFrameDrawImage(0, 0, 150, 20, image_, 0, 0);
+    gfxFrameCopyImage(0, 0, 150, 20, image_, 300, 200);
+    EXPECT_EQ(gfxEndFrame(), 0);
+    Color *drawn = screenDrawBuffer();
+    EXPECT_EQ(drawn[0], pixel(0, 0) & RGB);
+    EXPECT_EQ(drawn[19 * FRAME_STRIDE + 149], pixel(149, 19) & RGB);
+    EXPECT_EQ(drawn[20 * FRAME_STRIDE], 0x000000FFu);
+    EXPECT_EQ(drawn[200 * FRAME_STRIDE + 300], pixel(0, 0)) << "the copy keeps the alpha byte";
+    EXPECT_EQ(drawn[219 * FRAME_STRIDE + 449], pixel(149, 19));
+    EXPECT_EQ(drawn[271 * FRAME_STRIDE + 479], 0x000000FFu);
+}
+
+TEST_F(AcceleratedPixels, PresentShowsWhatWasDrawnOnTheLcd) {
+    makeOpaque();
+    screenClear(0xFF102030);
+    gfxDrawImage(0, 0, 150, 20, image_, 40, 60);
+    Color *drawn = screenDrawBuffer();
+    screenPresent();
+    EXPECT_EQ(screenDisplayBuffer(), drawn);
+    EXPECT_NE(screenDrawBuffer(), drawn);
+    EXPECT_EQ(Display::instance().current().address, 0x04088000u);
+    sceDisplayWaitVblankStart();
+    std::vector<uint8_t> lcd = Display::instance().lcd();
+    ASSERT_EQ(lcd.size(), size_t{480} * 272 * 4);
+    auto lcdPixel = [&](int x, int y) {
+        const uint8_t *p = &lcd[(y * 480 + x) * 4];
+        return static_cast<Color>(p[0] | p[1] << 8 | p[2] << 16);
+    };
+    EXPECT_EQ(lcdPixel(0, 0), 0x102030u);
+    EXPECT_EQ(lcdPixel(479, 271), 0x102030u);
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 150; ++x) ASSERT_EQ(lcdPixel(40 + x, 60 + y), pixel(x, y) & RGB) << x << "," << y;
+
+    // The next clear goes to the other buffer; the LCD keeps the frame.
+    screenClear(0xFF000000);
+    EXPECT_EQ(drawn[0], 0x102030u);
+    EXPECT_EQ(screenDrawBuffer()[0], 0u);
+}
+
+// Rectangles reaching past the screen or the image never write outside
+// the visible part of the drawn buffer.
+TEST_F(AcceleratedPixels, OutOfRangeRectanglesStayInsideTheDrawnBuffer) {
+    makeOpaque();
+    screenClear(0);
+    Color *drawn = screenDrawBuffer();
+    for (int y = 0; y < SCREEN_HEIGHT; ++y)
+        for (int x = SCREEN_WIDTH; x < FRAME_STRIDE; ++x) drawn[y * FRAME_STRIDE + x] = SENTINEL;
+    fillFrame(buffer(0), SENTINEL);
+    std::vector<Color> depth(buffer(2), buffer(2) + FRAME_PIXELS / 2);
+
+    gfxCopyImage(0, 0, 150, 20, image_, 470, 265);
+    gfxCopyImage(0, 0, 600, 600, image_, -100, -5);
+    gfxCopyImage(0, 0, 64, 8, image_, 1000, 1000);
+    gfxDrawImage(0, 0, 150, 20, image_, 300, 262);
+    gfxDrawImage(0, 0, 150, 20, image_, 420, 0);
+    gfxDrawImage(0, 0, 150, 20, image_, 0x7FFF0000, 0x10000);
+
+    for (int y = 0; y < SCREEN_HEIGHT; ++y)
+        for (int x = SCREEN_WIDTH; x < FRAME_STRIDE; ++x)
+            ASSERT_EQ(drawn[y * FRAME_STRIDE + x], SENTINEL) << x << "," << y;
+    for (size_t i = 0; i < FRAME_PIXELS; ++i) ASSERT_EQ(buffer(0)[i], SENTINEL) << "the other buffer stays";
+    EXPECT_EQ(std::vector<Color>(buffer(2), buffer(2) + FRAME_PIXELS / 2), depth) << "the depth buffer stays";
+    // What fits was drawn: the corner pieces.
+    EXPECT_EQ(drawn[265 * FRAME_STRIDE + 470], pixel(0, 0));
+    EXPECT_EQ(drawn[271 * FRAME_STRIDE + 479], pixel(9, 6));
+    EXPECT_EQ(drawn[271 * FRAME_STRIDE + 449], pixel(149, 9) & RGB);
+    EXPECT_EQ(drawn[19 * FRAME_STRIDE + 479], pixel(59, 19) & RGB);
+    EXPECT_EQ(drawn[0], pixel(100, 5));
+}
+
+}  // namespace
+
+namespace {
+
+// Start-up clears the depth buffer to 0xFFFF and sprites lie at depth 0
+// under a greater-or-equal depth test: nothing is drawn until a clear
+// (depth 0) has run. Block copies ignore depth.
+TEST_F(AcceleratedPixels, SpritesNeedAClearAfterStartup) {
+    makeOpaque();
+    gfxDrawImage(0, 0, 150, 20, image_, 0, 0);
+    EXPECT_EQ(screenDrawBuffer()[0], 0u);
+    gfxCopyImage(0, 0, 150, 20, image_, 0, 0);
+    EXPECT_EQ(screenDrawBuffer()[0], pixel(0, 0));
+    screenClear(0);
+    fillFrame(screenDrawBuffer(), 0);
+    gfxDrawImage(0, 0, 150, 20, image_, 0, 0);
+    EXPECT_EQ(screenDrawBuffer()[0], pixel(0, 0) & RGB);
+}
+
+}  // namespace

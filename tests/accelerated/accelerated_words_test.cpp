@@ -1,0 +1,389 @@
+// Accelerated drawing, by the lists it builds and the services it calls:
+// start-up, clears, the buffer swap, image sprites and block copies, the
+// gates, and the guards against rectangles the engine cannot take.
+#include <gtest/gtest.h>
+#include <mirl/ge.h>
+#include <mirl/graphics.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "../ge/ge_spy.h"
+#include "console.h"
+
+namespace {
+
+using mirl::test::ServiceCall;
+using mirl::test::ServiceSpy;
+using mirl::test::word;
+using Words = std::vector<uint32_t>;
+
+const GeContext &immediate() { return geContexts[GE_LIST_IMMEDIATE]; }
+Words listWords() { return Words(immediate().listStart, immediate().listCursor); }
+uint32_t low24(const void *pointer) { return static_cast<uint32_t>(word(pointer)) & 0xFFFFFF; }
+uint32_t base(const void *pointer) { return (static_cast<uint32_t>(word(pointer)) >> 8) & 0xF0000; }
+
+struct Sprite {
+    GeSpriteVertex first, second;
+};
+
+// The sprites of the last immediate list: every 20-byte reservation
+// followed by its draw words.
+std::vector<Sprite> listSprites() {
+    std::vector<Sprite> sprites;
+    const uint32_t *words = immediate().listStart;
+    size_t count = immediate().listCursor - words;
+    for (size_t i = 0; i + 1 < count;) {
+        if (words[i] >> 24 == 0x10 && words[i + 1] >> 24 == 0x08) {
+            const uint32_t *block = words + i + 2;
+            size_t blockWords = ((words[i + 1] & 0xFFFFFF) - low24(block)) / 4;
+            if (blockWords == 5) {
+                Sprite sprite;
+                std::memcpy(&sprite, block, sizeof sprite);
+                const uint32_t *draw = block + 5;
+                EXPECT_EQ(draw[0], 0x12800102u);
+                EXPECT_EQ(draw[1], 0x10000000u | base(block));
+                EXPECT_EQ(draw[2], 0x01000000u | low24(block));
+                EXPECT_EQ(draw[3], 0x04060002u);
+                sprites.push_back(sprite);
+            }
+            i += 2 + blockWords;
+        } else {
+            ++i;
+        }
+    }
+    return sprites;
+}
+
+class Accelerated : public ::testing::Test {
+protected:
+    void SetUp() override {
+        gfxStartup();
+        image_ = imageCreate(150, 20);  // a 256 x 32 block
+        ASSERT_NE(image_, nullptr);
+    }
+    void TearDown() override {
+        gfxEndFrame();
+        imageFree(image_);
+        gfxShutdown();
+    }
+    Image *image_ = nullptr;
+};
+
+TEST(AcceleratedStartup, BuildsThe66WordListThenShowsTheDisplayAndOpensTheGate) {
+    gfxShutdown();
+    displayBufferIndex = 1;
+    ServiceSpy spy;
+    gfxStartup();
+
+    EXPECT_EQ(displayBufferIndex, 0);
+    EXPECT_EQ(graphicsReady, 1);
+    const uint32_t *start = immediate().listStart;
+    EXPECT_EQ(word(start) % 16, 0u) << "the list buffer is 16-byte aligned";
+    EXPECT_EQ(word(start) & 0x40000000, 0x40000000u) << "written through the uncached view";
+    const uint32_t *block = start + 18;  // the clear's vertices
+    const uint32_t *afterBlock = block + 6;
+    Words expected = {
+        0xE2001D0C, 0xE300F3E2, 0xE4000C1D, 0xE500E2F3, 0x36001010, 0x53000007, 0x5B3F8000, 0x483F8000, 0x493F8000,
+        0xD2000003, 0x9C088000, 0x9D000200, 0x9E110000, 0x9F000200,  // draw buffer, depth behind it
+        0x15000000, 0x16043DDF,                                      // region of the display
+        0x10000000 | base(afterBlock), 0x08000000 | low24(afterBlock), block[0], block[1], block[2], block[3],
+        block[4], block[5], 0xD3000501, 0x1280011C, 0x10000000 | base(block), 0x01000000 | low24(block), 0x04060002,
+        0xD3000000,                                      // clear of colour and depth
+        0x9E110000, 0x9F000200,                          // depth buffer
+        0x4C007100, 0x4D007780,                          // offset
+        0x42437000, 0x43C30800, 0x45450000, 0x46450000,  // viewport
+        0x44C69C40, 0x4746EA60, 0xD6002710, 0xD700C350,  // depth range
+        0xD4000000, 0xD5043DDF,                          // scissor on
+        0xDBFF0006, 0x22000001, 0xDE000007, 0x23000001,  // alpha and depth tests
+        0x9B000001, 0x50000001,                          // front face, smooth shading
+        0x1D000001, 0x1E000001, 0x1C000001,              // culling, texture mapping, clipping
+        0xC2000000, 0xC3000003, 0xCB000000, 0xC9000103, 0xC6000000,  // textures
+        0x55FFFFFF, 0x580000FF,                                      // material
+        0x21000001, 0xDF000032, 0xE0000000, 0xE1000000,              // blending
+        0x0F000000, 0x0C000000,
+    };
+    ASSERT_EQ(expected.size(), 66u);
+    EXPECT_EQ(listWords(), expected);
+    GeClearVertex vertices[2];
+    std::memcpy(vertices, block, sizeof vertices);
+    EXPECT_EQ(vertices[1].color, 0u);
+    EXPECT_EQ(vertices[1].x, 480);
+    EXPECT_EQ(vertices[1].y, 272);
+    EXPECT_EQ(static_cast<uint16_t>(vertices[1].z), 0xFFFF);
+
+    auto calls = spy.calls();
+    std::vector<std::string> names;
+    for (const ServiceCall &call : calls) names.push_back(call.name);
+    EXPECT_EQ(names, (std::vector<std::string>{
+                         "sceGeSetCallback", "sceGeEdramGetAddr", "sceGeListEnQueue",
+                         "sceKernelCreateEventFlag:SceGuSignal", "sceGeListSync", "sceGeListEnQueue",
+                         "sceDisplaySetMode", "sceGeListUpdateStallAddr", "sceGeListUpdateStallAddr",
+                         "sceGeListUpdateStallAddr", "sceGeDrawSync", "sceDisplayWaitVblankStart",
+                         "sceDisplaySetFrameBuf"}));
+    ASSERT_EQ(calls.size(), 13u);
+    EXPECT_EQ(calls[5].arguments[0], word(start));
+    EXPECT_EQ(calls[5].arguments[1], word(start)) << "waits at its start";
+    EXPECT_EQ(calls[9].arguments[1], word(start + 66)) << "released to its end";
+    EXPECT_EQ(calls[12], (ServiceCall{"sceDisplaySetFrameBuf", {0x04000000, 512, 3, 1}}));
+    EXPECT_EQ(calls[12].graphicsReadyAtCall, 0) << "the gate opens last";
+    EXPECT_EQ(geCallEndMode, 0);
+    gfxShutdown();
+}
+
+TEST(AcceleratedStartup, ShutdownOnlyClosesTheGate) {
+    gfxStartup();
+    ServiceSpy spy;
+    GeFrameSettings frame = geFrame;
+    gfxShutdown();
+    EXPECT_EQ(graphicsReady, 0);
+    EXPECT_TRUE(spy.calls().empty());
+    EXPECT_EQ(std::memcmp(&frame, &geFrame, sizeof frame), 0);
+    EXPECT_EQ(displayBufferIndex, 0);
+}
+
+TEST_F(Accelerated, ScreenClearBuilds18Words) {
+    ServiceSpy spy;
+    screenClear(0xFF0000FF);
+    Words words = listWords();
+    ASSERT_EQ(words.size(), 18u);
+    const uint32_t *block = immediate().listStart + 4;
+    EXPECT_EQ(Words(words.begin(), words.begin() + 2), (Words{0x9C088000, 0x9D000200}));
+    EXPECT_EQ(Words(words.begin() + 10, words.end()),
+              (Words{0xD3000501, 0x1280011C, 0x10000000 | base(block), 0x01000000 | low24(block), 0x04060002,
+                     0xD3000000, 0x0F000000, 0x0C000000}));
+    GeClearVertex vertices[2];
+    std::memcpy(vertices, block, sizeof vertices);
+    EXPECT_EQ(vertices[1].color, 0x000000FFu) << "alpha replaced by the clear stencil";
+    EXPECT_EQ(vertices[0].z, 0);
+    EXPECT_EQ(vertices[1].z, 0);
+    EXPECT_EQ(spy.callsOf("sceGeDrawSync").size(), 1u);
+    EXPECT_EQ(spy.callsOf("sceKernelDcacheWritebackInvalidateAll").size(), 0u);
+}
+
+TEST_F(Accelerated, PresentAndClearAlternateTheDrawBuffers) {
+    ServiceSpy spy;
+    Color *buffer0 = frameBufferBase;
+    Color *buffer1 = frameBufferBase + FRAME_BYTES / 4;
+    struct Step {
+        uint32_t resent;        // draw-buffer word of the next clear
+        uint64_t shown;         // address passed to the display at the present
+        Color *drawnAfter;      // screenDrawBuffer after the present
+        int indexAfter;
+    };
+    const Step steps[] = {
+        {0x9C088000, 0x04088000, buffer0, 1},
+        {0x9C000000, 0x04000000, buffer1, 0},
+        {0x9C088000, 0x04088000, buffer0, 1},
+    };
+    for (const Step &step : steps) {
+        screenClear(0);
+        EXPECT_EQ(listWords()[0], step.resent);
+        spy.clear();
+        screenPresent();
+        EXPECT_EQ(spy.calls(), (std::vector<ServiceCall>{{"sceDisplaySetFrameBuf", {step.shown, 512, 3, 0}}}));
+        EXPECT_EQ(displayBufferIndex, step.indexAfter);
+        EXPECT_EQ(screenDrawBuffer(), step.drawnAfter);
+        EXPECT_EQ(geFrame.drawBuffer, step.indexAfter ? 0u : 0x88000u) << "the engine draws where the library does";
+    }
+}
+
+TEST_F(Accelerated, GatesWhileTheLayerIsOff) {
+    gfxShutdown();
+    displayBufferIndex = 1;
+    uint64_t writebacks = mirl::emu::dataCacheWritebacks();
+    ServiceSpy spy;
+    screenClear(0xFFFFFFFF);
+    screenPresent();
+    gfxDrawImage(0, 0, 10, 10, image_, 0, 0);
+    gfxCopyImage(0, 0, 10, 10, image_, 0, 0);
+    EXPECT_TRUE(spy.calls().empty());
+    EXPECT_EQ(displayBufferIndex, 1);
+    EXPECT_EQ(mirl::emu::dataCacheWritebacks(), writebacks);
+
+    // A frame opened while the layer is off takes no frame-form words.
+    gfxBeginFrame();
+    size_t opened = listWords().size();
+    gfxFrameClear(0xFFFFFFFF);
+    gfxFrameDrawImage(0, 0, 10, 10, image_, 0, 0);
+    gfxFrameCopyImage(0, 0, 10, 10, image_, 0, 0);
+    EXPECT_EQ(listWords().size(), opened);
+    gfxEndFrame();
+    EXPECT_EQ(spy.callsOf("sceKernelDcacheWritebackInvalidateAll").size(), 0u);
+    displayBufferIndex = 0;
+}
+
+TEST_F(Accelerated, FrameFormsNeedAnOpenFrame) {
+    ServiceSpy spy;
+    gfxFrameClear(0xFFFFFFFF);
+    gfxFrameDrawImage(0, 0, 10, 10, image_, 0, 0);
+    gfxFrameCopyImage(0, 0, 10, 10, image_, 0, 0);
+    EXPECT_EQ(gfxEndFrame(), 0);
+    EXPECT_TRUE(spy.calls().empty());
+}
+
+TEST_F(Accelerated, FrameListGathersTheFrameFormsAndWaitsOnce) {
+    ServiceSpy spy;
+    gfxBeginFrame();
+    gfxFrameClear(0xFF00FF00);
+    gfxFrameCopyImage(0, 0, 16, 16, image_, 0, 0);
+    gfxFrameDrawImage(0, 0, 16, 16, image_, 0, 0);
+    EXPECT_TRUE(spy.callsOf("sceGeDrawSync").empty());
+    gfxEndFrame();
+    EXPECT_EQ(spy.callsOf("sceGeListEnQueue").size(), 1u);
+    EXPECT_EQ(spy.callsOf("sceGeDrawSync").size(), 1u);
+    EXPECT_EQ(spy.callsOf("sceKernelDcacheWritebackInvalidateAll").size(), 2u);
+    EXPECT_EQ(listSprites().size(), 1u);
+    EXPECT_EQ(gfxEndFrame(), 0) << "the frame is closed";
+}
+
+TEST_F(Accelerated, ImagesAreDrawnIn64PixelStrips) {
+    struct Case {
+        int width;
+        std::vector<int> strips;
+    };
+    const Case cases[] = {{150, {64, 64, 22}}, {64, {64}}, {65, {64, 1}}, {1, {1}}, {0, {}}, {-5, {}}};
+    for (const Case &c : cases) {
+        gfxBeginFrame();
+        gfxFrameDrawImage(3, 2, c.width, 18, image_, 10, 30);
+        gfxEndFrame();
+        Words words = listWords();
+        // Re-sent draw buffer, then the texture words.
+        ASSERT_GE(words.size(), 8u);
+        EXPECT_EQ(Words(words.begin() + 2, words.begin() + 8),
+                  (Words{0xA0000000 | low24(image_->pixels), 0xA8000000 | base(image_->pixels) | 256, 0xB8000508,
+                         0xCB000000, 0x483B8000, 0x493D0000}))
+            << c.width;
+        std::vector<Sprite> sprites = listSprites();
+        ASSERT_EQ(sprites.size(), c.strips.size()) << c.width;
+        int x = 0;
+        for (size_t i = 0; i < sprites.size(); ++i) {
+            const Sprite &s = sprites[i];
+            EXPECT_EQ(s.first.u, 3 + x);
+            EXPECT_EQ(s.first.v, 2);
+            EXPECT_EQ(s.first.x, 10 + x);
+            EXPECT_EQ(s.first.y, 30);
+            EXPECT_EQ(s.second.u, 3 + x + c.strips[i]);
+            EXPECT_EQ(s.second.v, 20);
+            EXPECT_EQ(s.second.x, 10 + x + c.strips[i]);
+            EXPECT_EQ(s.second.y, 48);
+            EXPECT_EQ(s.first.z | s.second.z, 0);
+            x += c.strips[i];
+        }
+        if (c.width <= 0) {
+            EXPECT_EQ(words.size(), 2u + 6u + 2u) << "only the texture words";
+        }
+    }
+}
+
+TEST_F(Accelerated, DrawImageWritesTheCacheBackThenRunsItsOwnList) {
+    ServiceSpy spy;
+    gfxDrawImage(0, 0, 150, 20, image_, 0, 0);
+    auto names = spy.names();
+    ASSERT_GE(names.size(), 3u);
+    EXPECT_EQ(names.front(), "sceKernelDcacheWritebackInvalidateAll");
+    EXPECT_EQ(names[1], "sceGeListEnQueue");
+    EXPECT_EQ(names.back(), "sceGeDrawSync");
+    EXPECT_EQ(listSprites().size(), 3u);
+    EXPECT_EQ(listWords().back(), 0x0C000000u);
+}
+
+TEST_F(Accelerated, CopiesGoToTheDrawnBufferByBlockTransfer) {
+    gfxBeginFrame();
+    gfxFrameCopyImage(1, 2, 100, 20, image_, 30, 40);
+    gfxEndFrame();
+    Words words = listWords();
+    ASSERT_EQ(words.size(), 2u + 8u + 2u);
+    EXPECT_EQ(Words(words.begin() + 2, words.begin() + 10),
+              (Words{0xB2000000 | low24(image_->pixels),
+                     0xB3000000 | ((static_cast<uint32_t>(word(image_->pixels)) & 0xFF000000) >> 8) | 256, 0xEB000801,
+                     0xB4088000, 0xB5440200, 0xEC00A01E, 0xEE004C63, 0xEA000001}));
+
+    ServiceSpy spy;
+    screenPresent();
+    gfxCopyImage(1, 2, 100, 20, image_, 30, 40);
+    EXPECT_EQ(listWords()[2 + 3], 0xB4000000u) << "after a present the other buffer is drawn";
+    auto names = spy.names();
+    ASSERT_EQ(names.size(), 5u);
+    EXPECT_EQ(names[1], "sceKernelDcacheWritebackInvalidateAll");
+    EXPECT_EQ(names[2], "sceGeListEnQueue");
+    EXPECT_EQ(names[4], "sceGeDrawSync");
+}
+
+// ---- rectangles the engine cannot take ----
+
+TEST_F(Accelerated, OversizedTexturesAreRefused) {
+    Image *wide = imageCreate(600, 1);  // 1024 x 1: no texture size for it
+    Image *tall = imageCreate(1, 513);
+    ASSERT_NE(wide, nullptr);
+    ASSERT_NE(tall, nullptr);
+    ServiceSpy spy;
+    gfxDrawImage(0, 0, 600, 1, wide, 0, 0);
+    gfxDrawImage(0, 0, 1, 513, tall, 0, 0);
+    gfxBeginFrame();
+    size_t opened = listWords().size();
+    gfxFrameDrawImage(0, 0, 600, 1, wide, 0, 0);
+    EXPECT_EQ(listWords().size(), opened);
+    gfxEndFrame();
+    EXPECT_EQ(spy.callsOf("sceGeListEnQueue").size(), 1u) << "only the frame's own list";
+    EXPECT_TRUE(spy.callsOf("sceKernelDcacheWritebackInvalidateAll").empty());
+    imageFree(wide);
+    imageFree(tall);
+}
+
+TEST_F(Accelerated, CopiesAreClippedToTheImageAndTheScreen) {
+    struct Case {
+        const char *what;
+        int sx, sy, width, height, dx, dy;
+        bool copies;
+        uint32_t source, destination, size;  // position and size words
+    };
+    const Case cases[] = {
+        {"inside", 0, 0, 256, 32, 0, 0, true, 0xEB000000, 0xEC000000, 0xEE007CFF},
+        {"left and bottom edges", 0, 0, 300, 40, -10, 250, true, 0xEB00000A, 0xEC03E800, 0xEE0054F5},
+        {"past the image block", 200, 30, 100, 10, 0, 0, true, 0xEB0078C8, 0xEC000000, 0xEE000437},
+        {"right edge of the screen", 0, 0, 64, 8, 450, 0, true, 0xEB000000, 0xEC0001C2, 0xEE001C1D},
+        {"negative source", -4, -2, 8, 8, 100, 100, true, 0xEB000000, 0xEC019868, 0xEE001403},
+        {"beyond a 10-bit position", 0, 0, 64, 8, 1000, 0, false, 0, 0, 0},
+        {"below the screen", 0, 0, 64, 8, 0, 272, false, 0, 0, 0},
+        {"zero width", 0, 0, 0, 8, 0, 0, false, 0, 0, 0},
+        {"negative height", 0, 0, 8, -1, 0, 0, false, 0, 0, 0},
+        {"huge width", 0, 0, 0x7FFFFFFF, 8, 0x7FFFFFF0, 0, false, 0, 0, 0},
+    };
+    for (const Case &c : cases) {
+        ServiceSpy spy;
+        gfxCopyImage(c.sx, c.sy, c.width, c.height, image_, c.dx, c.dy);
+        if (!c.copies) {
+            EXPECT_TRUE(spy.calls().empty()) << c.what << ": nothing to copy, no engine call";
+            continue;
+        }
+        Words words = listWords();
+        ASSERT_EQ(words.size(), 12u) << c.what;
+        EXPECT_EQ(words[4], c.source) << c.what;
+        EXPECT_EQ(words[7], c.destination) << c.what;
+        EXPECT_EQ(words[8], c.size) << c.what;
+    }
+}
+
+TEST_F(Accelerated, SpritesAreClippedToTheImageAndTheScreen) {
+    gfxBeginFrame();
+    gfxFrameDrawImage(0, 0, 150, 20, image_, -10, 0);  // left edge
+    gfxFrameDrawImage(0, 0, 150, 20, image_, 400, 260);  // right and bottom edges
+    gfxFrameDrawImage(0, 0, 150, 20, image_, 480, 0);    // wholly off the screen
+    gfxFrameDrawImage(0, 0, 150, 20, image_, 0x7FFF0000, 0);
+    gfxEndFrame();
+    std::vector<Sprite> sprites = listSprites();
+    ASSERT_EQ(sprites.size(), 5u);
+    EXPECT_EQ(sprites[0].first.u, 10);
+    EXPECT_EQ(sprites[0].first.x, 0);
+    EXPECT_EQ(sprites[2].second.u, 150);
+    EXPECT_EQ(sprites[2].second.x, 140);
+    EXPECT_EQ(sprites[3].first.x, 400);
+    EXPECT_EQ(sprites[4].second.x, 480);
+    EXPECT_EQ(sprites[4].second.u, 80);
+    EXPECT_EQ(sprites[4].second.y, 272);
+    EXPECT_EQ(sprites[4].second.v, 12);
+}
+
+}  // namespace

@@ -1,0 +1,70 @@
+// The exit path: handlers most recent first, streams flushed and closed, heap
+// block given back, then stop and unload; abort takes only the last two steps.
+#include <gtest/gtest.h>
+#include <mirl/runtime.h>
+#include <mirl/services.h>
+
+#include <string>
+
+#include "card.h"
+#include "memory/partition.h"
+#include "services.h"
+#include "storage/storage.h"
+
+namespace {
+
+using mirl::emu::Partition;
+using mirl::emu::serviceCalls;
+
+std::string handlersRun;
+
+void first() { handlersRun += "first,"; }
+void second() { handlersRun += "second,"; }
+void never() { handlersRun += "never,"; }
+
+// Runs `body` on a console thread and returns once that thread has parked.
+void onConsoleThread(int (*body)(unsigned int, void *)) {
+    uint64_t stops = serviceCalls("sceKernelSelfStopUnloadModule");
+    SceUID thread = sceKernelCreateThread("exiting", body, 32, 0x10000, 0, nullptr);
+    ASSERT_EQ(sceKernelStartThread(thread, 0, nullptr), 0);
+    // The clock only moves once the other thread waits, and it only waits parked.
+    sceKernelDelayThread(1000);
+    ASSERT_EQ(serviceCalls("sceKernelSelfStopUnloadModule"), stops + 1);
+}
+
+std::string cardText(const char *name) {
+    auto bytes = mirl::test::readHostFile(mirl::emu::Storage::instance().root() + "/PICTURE/" + name);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+TEST(ExitPath, ExitRunsHandlersClosesStreamsAndGivesTheHeapBack) {
+    handlersRun.clear();
+    size_t blocksBefore = Partition::instance().blocks();
+    onConsoleThread([](unsigned int, void *) -> int {
+        rtAtexit(first);
+        rtAtexit(second);
+        FILE *file = rtFopen("ms0:/PICTURE/exit.txt", "wb");
+        std::fputs("buffered", file);
+        rtExit(0);
+    });
+    EXPECT_EQ(handlersRun, "second,first,") << "most recent first";
+    EXPECT_EQ(cardText("exit.txt"), "buffered");
+    EXPECT_EQ(Partition::instance().blocks(), blocksBefore);
+}
+
+// After the exit above, which emptied the handler list and closed the streams.
+TEST(ExitPath, AbortOnlyGivesTheHeapBackAndUnloads) {
+    handlersRun.clear();
+    size_t blocksBefore = Partition::instance().blocks();
+    onConsoleThread([](unsigned int, void *) -> int {
+        rtAtexit(never);
+        FILE *file = rtFopen("ms0:/PICTURE/abort.txt", "wb");
+        std::fputs("buffered", file);
+        rtAbort();
+    });
+    EXPECT_EQ(handlersRun, "");
+    EXPECT_EQ(cardText("abort.txt"), "") << "streams are not flushed by an abort";
+    EXPECT_EQ(Partition::instance().blocks(), blocksBefore) << "the heap block was given back";
+}
+
+}  // namespace

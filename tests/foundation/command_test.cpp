@@ -1,0 +1,77 @@
+// The `mirl` command line.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "command.h"
+#include "options.h"
+
+namespace {
+
+using mirl::app::Options;
+using mirl::app::parseOptions;
+
+TEST(CommandLine, ParsesRunOptions) {
+    Options options;
+    std::string error;
+    ASSERT_TRUE(parseOptions({"run", "--seconds", "12.5", "--ms0", "card", "--pad", "L@10.5-10.6", "--realtime",
+                              "--lcd", "lcd.png", "--arg", "a", "--arg", "b", "--stats"},
+                             options, error))
+        << error;
+    EXPECT_EQ(options.command, "run");
+    EXPECT_DOUBLE_EQ(options.seconds, 12.5);
+    EXPECT_EQ(options.ms0, "card");
+    ASSERT_EQ(options.holds.size(), 1u);
+    EXPECT_TRUE(options.realtime);
+    EXPECT_EQ(options.lcdPath, "lcd.png");
+    EXPECT_EQ(options.arguments, (std::vector<std::string>{"a", "b"}));
+    EXPECT_TRUE(options.stats);
+}
+
+TEST(CommandLine, ReadsPadScriptFiles) {
+    std::string path = std::filesystem::temp_directory_path() / "mirl-pad-script.txt";
+    std::ofstream(path) << "# held while the shot is taken\nL@10.5-10.6\n\nCROSS@11-12\n";
+    Options options;
+    std::string error;
+    ASSERT_TRUE(parseOptions({"run", "--pad", "@" + path}, options, error)) << error;
+    EXPECT_EQ(options.holds.size(), 2u);
+    std::filesystem::remove(path);
+    EXPECT_FALSE(parseOptions({"run", "--pad", "@/nonexistent/pad.txt"}, options, error));
+}
+
+TEST(CommandLine, WrongInputGivesAClearMessage) {
+    struct Case {
+        std::vector<std::string> arguments;
+        const char *message;
+    } cases[] = {
+        {{}, "no command"},
+        {{"fly"}, "unknown command"},
+        {{"run", "--bogus"}, "unknown option"},
+        {{"run", "--seconds"}, "needs a value"},
+        {{"run", "--seconds", "ten"}, "--seconds"},
+        {{"run", "--seconds", "-1"}, "--seconds"},
+        {{"run", "--seconds", "nan"}, "--seconds"},
+        {{"run", "--pad", "Z@1-2"}, "unknown pad button"},
+        {{"run", "--pad", "L@2"}, "BUTTON@START-END"},
+        {{"run", "--ms0", ""}, "--ms0"},
+    };
+    for (const auto &c : cases) {
+        Options options;
+        std::string error;
+        EXPECT_FALSE(parseOptions(c.arguments, options, error));
+        EXPECT_NE(error.find(c.message), std::string::npos) << error;
+    }
+}
+
+TEST(CommandLine, WrongOptionExitsWithStatusTwo) {
+    auto result = mirl::test::runMirl({"run", "--seconds", "soon"});
+    EXPECT_EQ(result.status, 2);
+    EXPECT_NE(result.output.find("mirl: --seconds"), std::string::npos) << result.output;
+    result = mirl::test::runMirl({"--help"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_NE(result.output.find("--pad SCRIPT"), std::string::npos);
+}
+
+}  // namespace

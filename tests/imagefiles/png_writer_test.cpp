@@ -1,0 +1,223 @@
+// The PNG writer and saving by name: exact pixels, the chunk list, the name
+// rule, and every failure (full card, no memory, bad size) ending in a
+// returned call with everything released.
+#include <gtest/gtest.h>
+#include <mirl/graphics.h>
+#include <mirl/imagefiles.h>
+#include <mirl/runtime.h>
+
+#include <png.h>
+
+#include <cstring>
+#include <string>
+
+#include "codec_fixtures.h"
+#include "storage/storage.h"
+
+namespace mirl::test {
+namespace {
+
+constexpr const char *FILE_PATH = "ms0:/PICTURE/writer.png";
+constexpr Color POISON = 0x13579BDF;
+
+class PngWriter : public ImageFileTest {};
+
+// The rows a correct writer produces: RGB or RGBA bytes of the visible pixels.
+std::vector<Bytes> expectedRows(const std::vector<Color> &pixels, int width, int height, int stride, bool alpha) {
+    std::vector<Bytes> rows;
+    for (int y = 0; y < height; ++y) {
+        Bytes row;
+        for (int x = 0; x < width; ++x) {
+            Color c = pixels[static_cast<size_t>(y) * stride + x];
+            row.push_back(c & 0xFF);
+            row.push_back((c >> 8) & 0xFF);
+            row.push_back((c >> 16) & 0xFF);
+            if (alpha) row.push_back(c >> 24);
+        }
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+TEST(ImageIsJpegName, FoldsOnlyLettersAfterTheLastDot) {
+    struct Case {
+        const char *name;
+        int expected;
+    };
+    for (Case c : {Case{"a.jpg", 1}, Case{"a.JPG", 1}, Case{"a.Jpeg", 1}, Case{".jpg", 1}, Case{"ms0:/x.y/a.jPeG", 1},
+                   Case{"a.jpe", 0}, Case{"a.jpg.png", 0}, Case{"a.jpg ", 0}, Case{"ajpg", 0}, Case{"", 0},
+                   Case{"pictures.jpg/a", 0}, Case{"a.jpgg", 0}, Case{"a.jp", 0}, Case{"a.", 0}, Case{"a.jPg", 1},
+                   Case{"a.JPEG.jpG", 1}, Case{"a.jpg.", 0}}) {
+        EXPECT_EQ(imageIsJpegName(c.name), c.expected) << '"' << c.name << '"';
+    }
+}
+
+TEST_F(PngWriter, DecodesToExactlyTheSourcePixels) {
+    struct Case {
+        int width, height, stride, hasAlpha;
+    };
+    for (Case c : {Case{1, 1, 1, 0}, Case{1, 1, 1, 1}, Case{23, 11, 23, 0}, Case{23, 11, 30, 1}, Case{23, 11, 30, 2},
+                   Case{23, 11, 30, -1}, Case{64, 3, 512, 0}}) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " stride " << c.stride << " alpha "
+                                        << c.hasAlpha);
+        std::vector<Color> pixels = patternPixels(c.width, c.height, c.stride, POISON);
+        pixels[0] = 0x00336699;  // alpha 0: colour kept as it is, no premultiplication
+        HeapMark before = heapMark();
+        imageSavePng(FILE_PATH, pixels.data(), c.width, c.height, c.stride, c.hasAlpha);
+        EXPECT_EQ(heapMark(), before);
+        Bytes file = readCardFile(FILE_PATH);
+        std::optional<PngPicture> decoded = decodePng(file);
+        ASSERT_TRUE(decoded);
+        EXPECT_EQ(decoded->width, static_cast<uint32_t>(c.width));
+        EXPECT_EQ(decoded->height, static_cast<uint32_t>(c.height));
+        EXPECT_EQ(decoded->bitDepth, 8);
+        EXPECT_EQ(decoded->colorType, c.hasAlpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB);
+        EXPECT_FALSE(decoded->interlaced);
+        EXPECT_EQ(decoded->rows, expectedRows(pixels, c.width, c.height, c.stride, c.hasAlpha != 0));
+        // Signature, header, data and end: nothing else.
+        std::vector<std::string> chunks = pngChunks(file);
+        ASSERT_GE(chunks.size(), 3u);
+        EXPECT_EQ(chunks.front(), "IHDR");
+        EXPECT_EQ(chunks.back(), "IEND");
+        for (size_t i = 1; i + 1 < chunks.size(); ++i) EXPECT_EQ(chunks[i], "IDAT");
+    }
+}
+
+TEST_F(PngWriter, OneOpaqueRedPixel) {
+    Color red = 0xFF0000FF;
+    imageSavePng(FILE_PATH, &red, 1, 1, 1, 0);
+    std::optional<PngPicture> decoded = decodePng(readCardFile(FILE_PATH));
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->rows, std::vector<Bytes>{Bytes({255, 0, 0})});
+}
+
+TEST_F(PngWriter, FullScreenFitsTheRunTimeHeap) {
+    // A whole frame buffer, with and without alpha, on the 256 KiB heap.
+    std::vector<Color> pixels = patternPixels(SCREEN_WIDTH, SCREEN_HEIGHT, FRAME_STRIDE, POISON, 3);
+    std::memcpy(screenDisplayBuffer(), pixels.data(), pixels.size() * sizeof(Color));
+    for (int hasAlpha : {0, 1}) {
+        SCOPED_TRACE(hasAlpha);
+        HeapMark before = heapMark();
+        testing::internal::CaptureStderr();
+        imageSavePng(FILE_PATH, screenDisplayBuffer(), SCREEN_WIDTH, SCREEN_HEIGHT, FRAME_STRIDE, hasAlpha);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(heapMark(), before);
+        std::optional<PngPicture> decoded = decodePng(readCardFile(FILE_PATH));
+        ASSERT_TRUE(decoded);
+        EXPECT_EQ(decoded->rows, expectedRows(pixels, SCREEN_WIDTH, SCREEN_HEIGHT, FRAME_STRIDE, hasAlpha));
+    }
+}
+
+TEST_F(PngWriter, SaveChoosesTheFormatByName) {
+    std::vector<Color> pixels = patternPixels(20, 10, 20, POISON);
+    imageSave("ms0:/PICTURE/shot.bmp", pixels.data(), 20, 10, 20, 1);
+    std::optional<PngPicture> png = decodePng(readCardFile("ms0:/PICTURE/shot.bmp"));
+    ASSERT_TRUE(png);
+    EXPECT_EQ(png->colorType, PNG_COLOR_TYPE_RGB_ALPHA);
+
+    imageSave("ms0:/PICTURE/noextension", pixels.data(), 20, 10, 20, 0);
+    ASSERT_TRUE(decodePng(readCardFile("ms0:/PICTURE/noextension")));
+
+    // hasAlpha has no effect on JPEG: three components.
+    imageSave("ms0:/PICTURE/shot.JPEG", pixels.data(), 20, 10, 20, 1);
+    Bytes jpeg = readCardFile("ms0:/PICTURE/shot.JPEG");
+    std::optional<JpegPicture> decoded = decodeJpeg(jpeg, 0);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->components, 3);
+    imageSaveJpeg("ms0:/PICTURE/direct.jpg", pixels.data(), 20, 10, 20);
+    EXPECT_EQ(jpeg, readCardFile("ms0:/PICTURE/direct.jpg"));
+}
+
+TEST_F(PngWriter, UnopenableFileIsSilentlySkipped) {
+    emu::StorageFaults locked;
+    locked.writeProtected = true;
+    emu::Storage::instance().setFaults(locked);
+    removeCardFile(FILE_PATH);
+    Color pixel = 0xFFFFFFFF;
+    HeapMark before = heapMark();
+    testing::internal::CaptureStderr();
+    imageSavePng(FILE_PATH, &pixel, 1, 1, 1, 1);
+    imageSave("ms0:/NOFOLDER/a.png", &pixel, 1, 1, 1, 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(heapMark(), before);
+    emu::Storage::instance().setFaults({});
+    EXPECT_FALSE(cardFileExists(FILE_PATH));
+    EXPECT_FALSE(cardFileExists("ms0:/NOFOLDER/a.png"));
+}
+
+TEST_F(PngWriter, FullCardAtEveryLength) {
+    std::vector<Color> pixels = patternPixels(12, 9, 16, POISON);
+    imageSavePng(FILE_PATH, pixels.data(), 12, 9, 16, 1);
+    const Bytes complete = readCardFile(FILE_PATH);
+    ASSERT_GT(complete.size(), 100u);
+    for (size_t capacity = 0; capacity < complete.size(); ++capacity) {
+        SCOPED_TRACE(capacity);
+        emu::StorageFaults full;
+        full.capacity = static_cast<int64_t>(capacity);
+        emu::Storage::instance().setFaults(full);
+        HeapMark before = heapMark();
+        testing::internal::CaptureStderr();
+        imageSavePng(FILE_PATH, pixels.data(), 12, 9, 16, 1);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "libpng error: Write Error\n");
+        EXPECT_EQ(heapMark(), before);
+        emu::Storage::instance().setFaults({});
+        Bytes file = readCardFile(FILE_PATH);
+        ASSERT_EQ(file.size(), capacity);
+        ASSERT_TRUE(std::equal(file.begin(), file.end(), complete.begin()));
+    }
+    imageSavePng(FILE_PATH, pixels.data(), 12, 9, 16, 1);
+    EXPECT_EQ(readCardFile(FILE_PATH), complete);
+}
+
+TEST_F(PngWriter, BadSizeIsAnErrorThatReturns) {
+    Color pixel = 0xFFFFFFFF;
+    struct Case {
+        int width, height;
+    };
+    for (Case c : {Case{0, 1}, Case{1, 0}, Case{-1, 1}, Case{1, -5}, Case{2000000, 1}}) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
+        HeapMark before = heapMark();
+        testing::internal::CaptureStderr();
+        imageSavePng(FILE_PATH, &pixel, c.width, c.height, 1, 0);
+        std::string message = testing::internal::GetCapturedStderr();
+        EXPECT_NE(message.find("libpng error: Invalid IHDR data\n"), std::string::npos) << message;
+        EXPECT_EQ(heapMark(), before);
+        EXPECT_TRUE(cardFileExists(FILE_PATH));
+        EXPECT_TRUE(readCardFile(FILE_PATH).empty());
+    }
+}
+
+TEST_F(PngWriter, OutOfMemoryAtEveryAllocation) {
+    std::vector<Color> pixels = patternPixels(30, 20, 32, POISON);
+    RtHeapStats stats;
+    rtHeapGetStats(&stats);
+    size_t start = stats.allocations;
+    imageSavePng(FILE_PATH, pixels.data(), 30, 20, 32, 1);
+    rtHeapGetStats(&stats);
+    const size_t allocations = stats.allocations - start;
+    const Bytes complete = readCardFile(FILE_PATH);
+    ASSERT_GT(allocations, 4u);
+    size_t failures = 0;
+    for (size_t n = 1; n <= allocations; ++n) {
+        SCOPED_TRACE(n);
+        HeapMark before = heapMark();
+        testing::internal::CaptureStderr();
+        rtHeapFailAllocation(n);
+        imageSavePng(FILE_PATH, pixels.data(), 30, 20, 32, 1);
+        rtHeapFailAllocation(0);
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(heapMark(), before);
+        // Whole, or abandoned: never a picture that decodes to something else.
+        Bytes file = readCardFile(FILE_PATH);
+        if (file != complete) {
+            ++failures;
+            EXPECT_FALSE(decodePng(file));
+        }
+    }
+    EXPECT_GE(failures, allocations / 2);
+    imageSavePng(FILE_PATH, pixels.data(), 30, 20, 32, 1);
+    EXPECT_EQ(readCardFile(FILE_PATH), complete);
+}
+
+}  // namespace
+}  // namespace mirl::test

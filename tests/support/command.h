@@ -1,0 +1,16 @@
+// Runs the `mirl` command of this build as a separate process.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace mirl::test {
+
+struct CommandResult {
+    int status = -1;     // exit status, or -1 when it did not exit normally
+    std::string output;  // standard output and standard error together
+};
+
+CommandResult runMirl(const std::vector<std::string> &arguments);
+
+}  // namespace mirl::test
