@@ -2,7 +2,8 @@
 // no crash, and the run-time heap back where it was after every input.
 //
 // Seeds: MIRL_FUZZ_SEEDS=<folder> imagefiles_tests --gtest_filter=FuzzSeeds.*
-// writes the loader tests' fixture files to <folder>/png and <folder>/jpeg.
+// writes the loader tests' fixture files to <folder>/png_load_fuzz and
+// <folder>/jpeg_load_fuzz (MIRL_FUZZ_SEEDS=fuzz/corpus fills the corpora).
 #include <mirl/graphics.h>
 #include <mirl/imagefiles.h>
 #include <mirl/runtime.h>

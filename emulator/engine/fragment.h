@@ -95,30 +95,45 @@ constexpr uint32_t factor(uint32_t which, uint32_t other, uint32_t sourceAlpha, 
     }
 }
 
-// Blends RGB; the result's alpha is the destination's (the stencil).
-// Factors and equation must be in range (checked per draw).
-constexpr uint32_t apply(uint32_t equation, uint32_t sourceFactor, uint32_t destinationFactor, uint32_t fixedA,
-                         uint32_t fixedB, uint32_t source, uint32_t destination) {
-    uint32_t sa = alpha(source), da = alpha(destination);
-    uint32_t fs = factor(sourceFactor, destination, sa, da, fixedA);
-    uint32_t fd = factor(destinationFactor, source, sa, da, fixedB);
+// Applies `combine` to each colour channel of source and destination (and
+// of the two factors), clamping to 0-255.
+template <class Combine>
+inline uint32_t perChannel(uint32_t source, uint32_t destination, uint32_t fs, uint32_t fd, Combine combine) {
     uint32_t out = 0;
     for (int shift = 0; shift < 24; shift += 8) {
-        int s = static_cast<int>((source >> shift) & 0xFF), d = static_cast<int>((destination >> shift) & 0xFF);
-        int ts = static_cast<int>(term(static_cast<uint32_t>(s), (fs >> shift) & 0xFF));
-        int td = static_cast<int>(term(static_cast<uint32_t>(d), (fd >> shift) & 0xFF));
-        int v;
-        switch (equation) {
-        case ADD: v = ts + td; break;
-        case SUBTRACT: v = ts - td; break;
-        case REVERSE_SUBTRACT: v = td - ts; break;
-        case MINIMUM: v = std::min(s, d); break;
-        case MAXIMUM: v = std::max(s, d); break;
-        default: v = s > d ? s - d : d - s; break;
-        }
+        int v = combine(static_cast<int>((source >> shift) & 0xFF), static_cast<int>((destination >> shift) & 0xFF),
+                        (fs >> shift) & 0xFF, (fd >> shift) & 0xFF);
         out |= static_cast<uint32_t>(std::clamp(v, 0, 255)) << shift;
     }
-    return out | da << 24;
+    return out;
+}
+
+// Blends RGB; the result's alpha is the destination's (the stencil).
+// Factors and equation must be in range (checked per draw).
+inline uint32_t apply(uint32_t equation, uint32_t sourceFactor, uint32_t destinationFactor, uint32_t fixedA,
+                      uint32_t fixedB, uint32_t source, uint32_t destination) {
+    const uint32_t sa = alpha(source), da = alpha(destination);
+    auto terms = [&](auto combine) {
+        uint32_t fs = factor(sourceFactor, destination, sa, da, fixedA);
+        uint32_t fd = factor(destinationFactor, source, sa, da, fixedB);
+        return perChannel(source, destination, fs, fd, [&](int s, int d, uint32_t f, uint32_t g) {
+            return combine(static_cast<int>(term(static_cast<uint32_t>(s), f)),
+                           static_cast<int>(term(static_cast<uint32_t>(d), g)));
+        });
+    };
+    auto raw = [&](auto combine) {
+        return perChannel(source, destination, 0, 0, [&](int s, int d, uint32_t, uint32_t) { return combine(s, d); });
+    };
+    uint32_t rgb;
+    switch (equation) {
+    case ADD: rgb = terms([](int s, int d) { return s + d; }); break;
+    case SUBTRACT: rgb = terms([](int s, int d) { return s - d; }); break;
+    case REVERSE_SUBTRACT: rgb = terms([](int s, int d) { return d - s; }); break;
+    case MINIMUM: rgb = raw([](int s, int d) { return std::min(s, d); }); break;
+    case MAXIMUM: rgb = raw([](int s, int d) { return std::max(s, d); }); break;
+    default: rgb = raw([](int s, int d) { return s > d ? s - d : d - s; }); break;
+    }
+    return rgb | da << 24;
 }
 }  // namespace blend
 

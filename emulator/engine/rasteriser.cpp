@@ -211,37 +211,47 @@ void clearRow(const DrawState &s, const Span &colour, const Span &depth, uint32_
     uint32_t stencil = stencilBits(s.format);
     uint32_t mask = ((s.clearFlags & CLEAR_COLOUR) ? pixelBits(s.format) & ~stencil : 0) |
                     ((s.clearFlags & CLEAR_STENCIL) ? stencil : 0);
-    int bytes = static_cast<int>(s.colour.bytes);
     if (colour.host && mask) {
+        const int count = colour.end - colour.begin;
         uint8_t *p = colour.host;
-        if (mask == pixelBits(s.format)) {
-            for (int x = colour.begin; x < colour.end; ++x, p += bytes) storePixel(p, bytes, fill);
+        if (s.colour.bytes == 4) {
+            if (mask == 0xFFFFFFFFu)
+                for (int i = 0; i < count; ++i) storeWord(p + size_t(i) * 4, fill);
+            else
+                for (int i = 0; i < count; ++i)
+                    storeWord(p + size_t(i) * 4, (loadWord(p + size_t(i) * 4) & ~mask) | (fill & mask));
         } else {
-            for (int x = colour.begin; x < colour.end; ++x, p += bytes)
-                storePixel(p, bytes, (loadPixel(p, bytes) & ~mask) | (fill & mask));
+            if (mask == 0xFFFFu)
+                for (int i = 0; i < count; ++i) storeHalf(p + size_t(i) * 2, static_cast<uint16_t>(fill));
+            else
+                for (int i = 0; i < count; ++i)
+                    storeHalf(p + size_t(i) * 2,
+                              static_cast<uint16_t>((loadHalf(p + size_t(i) * 2) & ~mask) | (fill & mask)));
         }
-        outcome.pixels += uint64_t(colour.end - colour.begin);
+        outcome.pixels += uint64_t(count);
     } else if (depth.host && (s.clearFlags & CLEAR_DEPTH)) {
         outcome.pixels += uint64_t(depth.end - depth.begin);
     }
 }
 
+// Specialised on the cases that matter for speed; the rest is decided per pixel.
+template <int Bytes, bool Textured, bool Blending>
 void shadeRow(const DrawState &s, const Span &colour, const Span &depth, int end, uint32_t vertexColour, uint32_t z,
               const uint8_t *texelRow, Stepper u, DrawOutcome &outcome) {
-    const int bytes = static_cast<int>(s.colour.bytes);
+    constexpr int bytes = Bytes;
     const uint32_t stencil = stencilBits(s.format);
     uint8_t *p = colour.host;
     uint8_t *d = depth.host;
     for (int x = colour.begin; x < end; ++x, p += bytes, d += (d ? DEPTH_BYTES : 0), u.next()) {
         uint32_t fragment = vertexColour;
-        if (s.textured) {
+        if (Textured) {
             fragment = textureFunction(s.function, s.functionAlpha, vertexColour, s.texture.texel(texelRow, u.value()));
             if (s.doubling) fragment = doubled(fragment);
         }
         if (s.alphaTest && !compare(s.alphaFunction, alpha(fragment) & s.alphaMask, s.alphaReference)) continue;
         if (s.depthTest && !compare(s.depthFunction, z, loadHalf(d))) continue;
         uint32_t old = loadPixel(p, bytes);
-        if (s.blending)
+        if (Blending)
             fragment = blend::apply(s.equation, s.sourceFactor, s.destinationFactor, s.fixedA, s.fixedB, fragment,
                                     decodePixel(old, s.format, 0));
         // The alpha bits are the stencil: kept while drawing.
@@ -249,6 +259,17 @@ void shadeRow(const DrawState &s, const Span &colour, const Span &depth, int end
         if (s.depthWrite) storeHalf(d, static_cast<uint16_t>(z));
         ++outcome.pixels;
     }
+}
+
+void shade(const DrawState &s, const Span &colour, const Span &depth, int end, uint32_t vertexColour, uint32_t z,
+           const uint8_t *texelRow, const Stepper &u, DrawOutcome &outcome) {
+    using Row = void (*)(const DrawState &, const Span &, const Span &, int, uint32_t, uint32_t, const uint8_t *,
+                         Stepper, DrawOutcome &);
+    static constexpr Row rows[2][2][2] = {
+        {{shadeRow<2, false, false>, shadeRow<2, false, true>}, {shadeRow<2, true, false>, shadeRow<2, true, true>}},
+        {{shadeRow<4, false, false>, shadeRow<4, false, true>}, {shadeRow<4, true, false>, shadeRow<4, true, true>}},
+    };
+    rows[s.colour.bytes == 4][s.textured][s.blending](s, colour, depth, end, vertexColour, z, texelRow, u, outcome);
 }
 
 void drawSprite(const DrawState &s, const Vertex &a, const Vertex &b, DrawOutcome &outcome) {
@@ -279,7 +300,7 @@ void drawSprite(const DrawState &s, const Vertex &a, const Vertex &b, DrawOutcom
             end = std::min(end, depthSpan.end);
         }
         const uint8_t *texelRow = s.textured ? s.texture.rowAt(v.value()) : nullptr;
-        shadeRow(s, colourSpan, depthSpan, end, colour, z, texelRow, u, outcome);
+        shade(s, colourSpan, depthSpan, end, colour, z, texelRow, u, outcome);
     }
 }
 

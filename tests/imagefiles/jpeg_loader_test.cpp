@@ -333,7 +333,7 @@ TEST_F(JpegLoader, LoadChoosesTheLoaderByNameAndRoundTrips) {
 TEST(FuzzSeeds, JpegFixtures) {
     const char *folder = std::getenv("MIRL_FUZZ_SEEDS");
     if (!folder) GTEST_SKIP() << "MIRL_FUZZ_SEEDS is not set";
-    std::filesystem::path seeds = std::filesystem::path(folder) / "jpeg";
+    std::filesystem::path seeds = std::filesystem::path(folder) / "jpeg_load_fuzz";
     std::filesystem::create_directories(seeds);
     const Bytes files[] = {colourJpeg(24, 16), colourJpeg(9, 5), greyJpeg(17, 9), colourJpeg(20, 12, 2, true),
                            encodeJpeg(12, 10, 4, JCS_CMYK, JCS_YCCK, Bytes(480, 0x40), 90, JDCT_ISLOW)};

@@ -459,7 +459,7 @@ TEST_F(PngLoader, RoundTripThroughSaveAndLoad) {
 TEST(FuzzSeeds, PngFixtures) {
     const char *folder = std::getenv("MIRL_FUZZ_SEEDS");
     if (!folder) GTEST_SKIP() << "MIRL_FUZZ_SEEDS is not set";
-    std::filesystem::path seeds = std::filesystem::path(folder) / "png";
+    std::filesystem::path seeds = std::filesystem::path(folder) / "png_load_fuzz";
     std::filesystem::create_directories(seeds);
     int index = 0;
     for (const PngCase &c : ALL_CASES) {

@@ -1,0 +1,93 @@
+// Feeds random command words to the graphics engine: list control, state
+// registers, draws and block transfers. The engine must not crash, must
+// finish every list (the word budget ends lists that loop), and must never
+// write outside video memory here: transfer destinations are pinned to video
+// memory, so the executable's own writable memory has to stay as it was.
+#include <mirl/services.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "console.h"
+#include "engine/engine.h"
+#include "storage/storage.h"
+
+namespace {
+
+constexpr size_t MAX_WORDS = 4096;
+constexpr uint32_t UNCACHED = 0x40000000;
+constexpr uint64_t WORD_BUDGET = 200000;
+constexpr size_t CANARY_WORDS = 1024;
+
+alignas(16) uint32_t fuzzList[MAX_WORDS + 2];
+// Writable console memory the lists must never change.
+alignas(16) uint32_t canary[CANARY_WORDS];
+int handlerCalls = 0;
+
+void onHandler(int, void *) { ++handlerCalls; }
+
+uint32_t *uncachedList() { return reinterpret_cast<uint32_t *>(reinterpret_cast<uintptr_t>(fuzzList) | UNCACHED); }
+
+int callbackId = -1;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    std::string error;
+    if (!mirl::emu::Console::instance().boot(error)) {
+        std::fprintf(stderr, "cannot boot the emulated console: %s\n", error.c_str());
+        std::abort();
+    }
+    std::string card = (std::filesystem::temp_directory_path() / "mirl-fuzz-ms0").string();
+    mirl::emu::Storage::instance().setRoot(card, error);
+    mirl::emu::Engine::instance().setWordBudget(WORD_BUDGET);
+    SceGeCallbackData callbacks{onHandler, nullptr, onHandler, nullptr};
+    callbackId = sceGeSetCallback(&callbacks);
+    for (size_t i = 0; i < CANARY_WORDS; ++i) canary[i] = static_cast<uint32_t>(i) * 0x9E3779B9u;
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    if (size < 1) return 0;
+    const uint8_t mode = data[0];
+    ++data;
+    --size;
+    size_t words = std::min(size / 4, MAX_WORDS);
+    uint32_t *list = uncachedList();
+    for (size_t i = 0; i < words; ++i) {
+        uint32_t word;
+        std::memcpy(&word, data + i * 4, 4);
+        // Transfer destinations in video memory (the low 24 bits stay random,
+        // so many point past its end).
+        if ((word >> 24) == 0xB5) word = (word & 0xFF00FFFF) | 0x00040000;
+        list[i] = word;
+    }
+    list[words] = 0x0F000000;      // finish
+    list[words + 1] = 0x0C000000;  // end
+    if (mode & 1) {
+        // Released in steps through the stall address.
+        int id = sceGeListEnQueue(list, list, callbackId, nullptr);
+        if (id < 0) std::abort();
+        size_t step = 1 + (mode >> 1) % 64;
+        for (size_t released = 0; released < words + 2;) {
+            released = std::min(words + 2, released + step);
+            sceGeListUpdateStallAddr(id, list + released);
+        }
+        if (sceGeListSync(id, 0) != 0) std::abort();
+    } else {
+        int id = sceGeListEnQueue(list, nullptr, callbackId, nullptr);
+        if (id < 0) std::abort();
+        if (sceGeDrawSync(0) != 0) std::abort();
+    }
+    for (size_t i = 0; i < CANARY_WORDS; ++i)
+        if (canary[i] != static_cast<uint32_t>(i) * 0x9E3779B9u) {
+            std::fprintf(stderr, "the engine wrote outside video memory\n");
+            std::abort();
+        }
+    return 0;
+}
