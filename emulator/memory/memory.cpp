@@ -1,6 +1,7 @@
 #include "memory/memory.h"
 
 #include <link.h>
+#include <pthread.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -61,6 +62,54 @@ bool copyToFile(int fd, const void *source, size_t length) {
     return true;
 }
 
+// Shared memory holding a copy of [start, start + length); -1 on failure.
+int sharedCopy(const char *name, uintptr_t start, size_t length) {
+    int fd = memfd_create(name, MFD_CLOEXEC);
+    if (fd < 0) return -1;
+    if (ftruncate(fd, static_cast<off_t>(length)) != 0 ||
+        (start != 0 && !copyToFile(fd, reinterpret_cast<void *>(start), length))) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Maps `fd` at `start` (the cached view) and at start | 0x40000000. Fixed
+// mappings replace what is there only where `replace*` says so.
+bool mapBothViews(int fd, uintptr_t start, size_t length, bool replaceCached, bool replaceUncached) {
+    for (uintptr_t view : {start, start | UNCACHED_BIT}) {
+        bool replace = view == start ? replaceCached : replaceUncached;
+        void *at = mmap(reinterpret_cast<void *>(view), length, PROT_READ | PROT_WRITE,
+                        MAP_SHARED | (replace ? MAP_FIXED : MAP_FIXED_NOREPLACE), fd, 0);
+        if (at != reinterpret_cast<void *>(view)) return false;
+    }
+    return true;
+}
+
+// The shared regions (video memory, the image's writable segment), kept in
+// plain statics for the fork handler, which must not allocate.
+struct SharedRegion {
+    const char *name;
+    uintptr_t start;
+    size_t length;
+};
+SharedRegion sharedRegions[2];
+int sharedRegionCount = 0;
+uintptr_t relroFrom = 0, relroTo = 0;
+
+// A forked child would otherwise share every static, the module's heap and
+// (in a static executable) the C library's own state with its parent: it
+// gets its own copy of each region, at the same addresses.
+void privatiseAfterFork() {
+    for (int i = 0; i < sharedRegionCount; ++i) {
+        const SharedRegion &region = sharedRegions[i];
+        int fd = sharedCopy(region.name, region.start, region.length);
+        if (fd < 0 || !mapBothViews(fd, region.start, region.length, true, true)) _exit(127);
+        close(fd);
+    }
+    if (relroTo > relroFrom) mprotect(reinterpret_cast<void *>(relroFrom), relroTo - relroFrom, PROT_READ);
+}
+
 // What already lies in [start, start + length), from /proc/self/maps, to say
 // why a fixed mapping failed.
 std::string occupant(uintptr_t start, size_t length) {
@@ -94,22 +143,16 @@ Memory::Memory() {
 }
 
 void Memory::mapVideoMemory() {
-    int fd = memfd_create("mirl-video-memory", MFD_CLOEXEC);
-    if (fd < 0 || ftruncate(fd, VRAM_BYTES) != 0) {
-        error_ = "cannot create video memory";
+    int fd = sharedCopy("mirl-video-memory", 0, VRAM_BYTES);
+    bool mapped = fd >= 0 && mapBothViews(fd, VRAM_ADDRESS, VRAM_BYTES, false, false);
+    if (fd >= 0) close(fd);
+    if (!mapped) {
+        error_ = "cannot map video memory at its console address" +
+                 occupant(VRAM_ADDRESS, VRAM_BYTES) + occupant(VRAM_ADDRESS | UNCACHED_BIT, VRAM_BYTES);
         return;
     }
-    for (uint32_t view : {VRAM_ADDRESS, VRAM_ADDRESS | UNCACHED_BIT}) {
-        void *at = mmap(reinterpret_cast<void *>(uintptr_t{view}), VRAM_BYTES, PROT_READ | PROT_WRITE,
-                        MAP_SHARED | MAP_FIXED_NOREPLACE, fd, 0);
-        if (at != reinterpret_cast<void *>(uintptr_t{view})) {
-            error_ = "cannot map video memory at its console address" + occupant(view, VRAM_BYTES);
-            close(fd);
-            return;
-        }
-    }
-    close(fd);
     vram_ = reinterpret_cast<uint8_t *>(uintptr_t{VRAM_ADDRESS});
+    sharedRegions[sharedRegionCount++] = {"mirl-video-memory", VRAM_ADDRESS, VRAM_BYTES};
 }
 
 void Memory::mirrorWritableSegment() {
@@ -147,30 +190,22 @@ void Memory::mirrorWritableSegment() {
         return;
     }
     size_t length = writableEnd - writableStart;
-    int fd = memfd_create("mirl-user-memory", MFD_CLOEXEC);
-    if (fd < 0 || ftruncate(fd, static_cast<off_t>(length)) != 0) {
-        error_ = "cannot create the image's shared memory";
-        return;
-    }
-    // The RELRO part is read-only by now; the copy only reads it.
-    if (!copyToFile(fd, reinterpret_cast<void *>(writableStart), length)) {
-        error_ = "cannot copy the image's writable segment";
-        close(fd);
-        return;
-    }
-    // Same contents at the same address: the switch is invisible to the code.
-    void *cached = mmap(reinterpret_cast<void *>(writableStart), length, PROT_READ | PROT_WRITE,
-                        MAP_SHARED | MAP_FIXED, fd, 0);
-    void *uncached = mmap(reinterpret_cast<void *>(writableStart | UNCACHED_BIT), length, PROT_READ | PROT_WRITE,
-                          MAP_SHARED | MAP_FIXED_NOREPLACE, fd, 0);
-    close(fd);
-    if (cached == MAP_FAILED || uncached != reinterpret_cast<void *>(writableStart | UNCACHED_BIT)) {
+    // The RELRO part is read-only by now; the copy only reads it. Same
+    // contents at the same address: the switch is invisible to the code.
+    int fd = sharedCopy("mirl-user-memory", writableStart, length);
+    bool mapped = fd >= 0 && mapBothViews(fd, writableStart, length, true, false);
+    if (fd >= 0) close(fd);
+    if (!mapped) {
         error_ = "cannot map the uncached view of the image" + occupant(writableStart | UNCACHED_BIT, length);
         return;
     }
+    sharedRegions[sharedRegionCount++] = {"mirl-user-memory", writableStart, length};
+    pthread_atfork(nullptr, nullptr, privatiseAfterFork);
     // RELRO pages go back to read-only; the rest of the segment stays writable.
     if (relroEnd > relroStart && relroStart == writableStart) {
         mprotect(reinterpret_cast<void *>(relroStart), relroEnd - relroStart, PROT_READ);
+        relroFrom = relroStart;
+        relroTo = relroEnd;
         segments_.push_back({static_cast<uint32_t>(relroStart), static_cast<uint32_t>(relroEnd), false});
         writableStart = relroEnd;
     }

@@ -3,6 +3,7 @@
 #include <mirl/graphics.h>
 #include <mirl/runtime.h>
 
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -43,17 +44,18 @@ extern "C" Image *imageCreate(int width, int height) {
     image->height = height;
     image->textureWidth = imageNextPow2(width);
     image->textureHeight = imageNextPow2(height);
-    size_t pixels = static_cast<size_t>(image->textureWidth) * static_cast<size_t>(image->textureHeight);
+    // In 64 bits: on a 32-bit console the product itself could wrap.
+    uint64_t pixels = static_cast<uint64_t>(image->textureWidth) * static_cast<uint64_t>(image->textureHeight);
     if (pixels > SIZE_MAX / sizeof(Color)) {
         rtFree(image);
         return nullptr;
     }
-    image->pixels = static_cast<Color *>(rtMemalign(16, pixels * sizeof(Color)));
+    image->pixels = static_cast<Color *>(rtMemalign(16, static_cast<size_t>(pixels) * sizeof(Color)));
     if (!image->pixels) {
         rtFree(image);
         return nullptr;
     }
-    std::memset(image->pixels, 0, pixels * sizeof(Color));
+    std::memset(image->pixels, 0, static_cast<size_t>(pixels) * sizeof(Color));
     return image;
 }
 

@@ -3,6 +3,9 @@
 #include <mirl/runtime.h>
 #include <mirl/services.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstring>
 
@@ -71,6 +74,25 @@ TEST(ConsoleMemory, TranslateAcceptsOnlyConsoleMemory) {
     auto code = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&sceKernelDelayThread));
     EXPECT_NE(memory.translate(code, 4, Access::Read), nullptr);
     EXPECT_EQ(memory.translate(code, 4, Access::Write), nullptr);
+}
+
+TEST(ConsoleMemory, AForkedChildHasItsOwnCopyWithBothViews) {
+    auto *video = reinterpret_cast<volatile uint32_t *>(0x44000000 + 0x100);
+    moduleStatic[9] = 1;
+    *video = 1;
+    pid_t child = fork();
+    if (child == 0) {
+        moduleStatic[9] = 2;
+        *video = 2;
+        bool viewsAgree = uncachedView(moduleStatic)[9] == 2 && *reinterpret_cast<volatile uint32_t *>(0x04000100) == 2;
+        _exit(viewsAgree ? 0 : 1);
+    }
+    ASSERT_GT(child, 0);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child's two views are one memory";
+    EXPECT_EQ(moduleStatic[9], 1u) << "the parent keeps its own statics";
+    EXPECT_EQ(*video, 1u) << "and its own video memory";
 }
 
 }  // namespace
