@@ -27,3 +27,7 @@ fi
 
 build_preset mipsel
 ctest --preset mipsel -j "$(nproc)" "$@"
+
+# The same runs on both processors give the same pictures.
+if [[ ! -x build/default/tests/crossarch_tests ]]; then build_preset default; fi
+MIRL_MIPSEL_BUILD=build/mipsel build/default/tests/crossarch_tests

@@ -54,7 +54,13 @@ bool readXwd(const fs::path &path, WindowPicture &picture) {
     return true;
 }
 
+// The window needs SDL2 in the build (the cross build has none).
+bool windowSupported() {
+    return mirl::test::runMirl({"--help"}).output.find("keys in the window") != std::string::npos;
+}
+
 TEST(Window, WithoutADisplayItSaysSoAndExitsWithTwo) {
+    if (!windowSupported()) GTEST_SKIP() << "built without window support";
     auto result = mirl::test::runMirl({"run", "--window", "--seconds", "1"});
     if (std::getenv("DISPLAY")) GTEST_SKIP() << "a display is present";
     EXPECT_EQ(result.status, 2);
@@ -65,6 +71,7 @@ TEST(Window, ShowsTheLcdScaledAndTakesTheKeyboardAsThePad) {
 #ifdef MIRL_SANITIZED
     GTEST_SKIP() << "X and SDL libraries are not built with the sanitizers";
 #endif
+    if (!windowSupported()) GTEST_SKIP() << "built without window support";
     if (!have("xvfb-run") || !have("xdotool") || !have("xwd")) GTEST_SKIP() << "needs xvfb-run, xdotool and xwd";
     fs::path work = fs::temp_directory_path() / "mirl-window-test";
     fs::remove_all(work);
