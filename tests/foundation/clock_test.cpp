@@ -59,6 +59,8 @@ TEST(Clock, ThreadsWakeInConsoleTimeOrder) {
     sceKernelStartThread(slow, 5, const_cast<char *>("slow"));
     sceKernelStartThread(fast, 5, const_cast<char *>("fast"));
     while (finished < 2) sceKernelDelayThread(500);
+    // The clock moves on only once both threads have ended for good.
+    sceKernelDelayThread(500);
     // fast wakes at 1, 2, 3 ms; slow at 2.5, 5, 7.5 ms.
     EXPECT_EQ(order, (std::vector<std::string>{"fast0", "fast1", "slow0", "fast2", "slow1", "slow2"}));
     Kernel::ThreadInfo info;
