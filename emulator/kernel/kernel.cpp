@@ -126,6 +126,13 @@ void Kernel::becomeWaiting(std::unique_lock<std::mutex> &lock) {
     advance(lock);
 }
 
+void Kernel::waitForChange(std::unique_lock<std::mutex> &lock) {
+    registerCaller(lock);
+    becomeWaiting(lock);
+    changed_.wait(lock);
+    ++runnable_;
+}
+
 void Kernel::becomeRunnable() {
     std::lock_guard lock(mutex_);
     ++runnable_;
@@ -306,10 +313,7 @@ int Kernel::sendMessage(int id, const void *data, unsigned size, bool wait) {
             return static_cast<int>(size);
         }
         if (!wait) return ERROR_PIPE_FULL;
-        registerCaller(lock);
-        becomeWaiting(lock);
-        changed_.wait(lock);
-        ++runnable_;
+        waitForChange(lock);
     }
 }
 
@@ -327,10 +331,7 @@ int Kernel::receiveMessage(int id, void *data, unsigned size, bool wait) {
             return static_cast<int>(size);
         }
         if (!wait) return ERROR_PIPE_EMPTY;
-        registerCaller(lock);
-        becomeWaiting(lock);
-        changed_.wait(lock);
-        ++runnable_;
+        waitForChange(lock);
     }
 }
 

@@ -114,6 +114,8 @@ private:
     void sleepUntil(std::unique_lock<std::mutex> &lock, uint64_t wake);
     void becomeWaiting(std::unique_lock<std::mutex> &lock);
     void becomeRunnable();
+    // Waits, not holding the clock back, until some kernel object changes.
+    void waitForChange(std::unique_lock<std::mutex> &lock);
     void advance(std::unique_lock<std::mutex> &lock);
     void endRun(RunEnd end);
     static void *threadMain(void *thread);
