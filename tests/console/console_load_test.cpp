@@ -68,7 +68,15 @@ void check(bool ok, const char *what) {
 }
 
 TEST(ConsoleAtLoad, NothingIsDrawnBeforeInitialisationAndTheStateStartsAtItsLoadValues) {
+#ifdef MIRL_CROSSCOMPILING
+    // In the static cross build the C library's own state lies in the shared
+    // image, and the re-executing style's raw clone shares it with the child
+    // until the exec; a plain fork gives the child its own copy (ctest runs
+    // this test alone in its process, before anything initialises the console).
+    GTEST_FLAG_SET(death_test_style, "fast");
+#else
     GTEST_FLAG_SET(death_test_style, "threadsafe");
+#endif
     EXPECT_EXIT(checkBeforeInitialisation(), ::testing::ExitedWithCode(0), "");
 }
 
