@@ -7,6 +7,7 @@
 #include <string>
 
 #include "card.h"
+#include "kernel/kernel.h"
 #include "memory/partition.h"
 #include "services.h"
 #include "storage/storage.h"
@@ -65,6 +66,17 @@ TEST(ExitPath, AbortOnlyGivesTheHeapBackAndUnloads) {
     EXPECT_EQ(handlersRun, "");
     EXPECT_EQ(cardText("abort.txt"), "") << "streams are not flushed by an abort";
     EXPECT_EQ(Partition::instance().blocks(), blocksBefore) << "the heap block was given back";
+}
+
+// Last: a module that stops itself ends the run, whatever time is left.
+TEST(ExitPath, StoppingTheModuleEndsTheRun) {
+    mirl::emu::Kernel &kernel = mirl::emu::Kernel::instance();
+    kernel.beginRun(3600ull * 1000000);
+    SceUID thread = sceKernelCreateThread("stopping", [](unsigned int, void *) -> int { rtExit(3); }, 32, 0x10000, 0,
+                                          nullptr);
+    ASSERT_EQ(sceKernelStartThread(thread, 0, nullptr), 0);
+    EXPECT_EQ(kernel.waitForRunEnd(), mirl::emu::Kernel::RunEnd::ModuleStopped);
+    EXPECT_LT(kernel.now(), 3600ull * 1000000);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The `mirl` command line.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -72,6 +73,16 @@ TEST(CommandLine, WrongOptionExitsWithStatusTwo) {
     result = mirl::test::runMirl({"--help"});
     EXPECT_EQ(result.status, 0);
     EXPECT_NE(result.output.find("--pad SCRIPT"), std::string::npos);
+}
+
+TEST(CommandLine, RealTimeRunsTakeTheirTimeOnTheHostClock) {
+    auto start = std::chrono::steady_clock::now();
+    auto result = mirl::test::runMirl({"run", "--realtime", "--seconds", "0.5", "--ms0",
+                                       (std::filesystem::temp_directory_path() / "mirl-realtime-card").string()});
+    double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(result.status, 0) << result.output;
+    EXPECT_GE(elapsed, 0.5) << "half a console second is half a host second";
+    EXPECT_NE(result.output.find("for 0.500 console seconds"), std::string::npos) << result.output;
 }
 
 }  // namespace
