@@ -90,6 +90,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             released = std::min(words + 2, released + step);
             sceGeListUpdateStallAddr(id, list + released);
         }
+        // Jumps past the last release point would wait there for ever: lift
+        // the stall once the whole list is out.
+        sceGeListUpdateStallAddr(id, nullptr);
         if (sceGeListSync(id, 0) != 0) std::abort();
     } else {
         int id = sceGeListEnQueue(list, nullptr, callbackId, nullptr);
