@@ -1,8 +1,9 @@
 // Feeds random command words to the graphics engine: list control, state
 // registers, draws and block transfers. The engine must not crash, must
 // finish every list (the word budget ends lists that loop), and must never
-// write outside video memory here: transfer destinations are pinned to video
-// memory, so the executable's own writable memory has to stay as it was.
+// write outside video memory here: draws only ever write video memory and
+// transfers are confined to it, so the executable's own writable memory
+// (a canary array of it is checked) has to stay as it was.
 #include <mirl/services.h>
 
 #include <algorithm>
@@ -21,7 +22,13 @@ namespace {
 
 constexpr size_t MAX_WORDS = 4096;
 constexpr uint32_t UNCACHED = 0x40000000;
-constexpr uint64_t WORD_BUDGET = 200000;
+// Bounds on the work one input can ask for (every draw clipped to 128 x 128
+// pixels, at most 32 vertices a draw, 8192 words a list), so that inputs
+// stay fast; the clipping itself is still exercised through buffer widths,
+// offsets and coordinates.
+constexpr uint64_t WORD_BUDGET = 8192;
+constexpr uint32_t CLIP_END_MASK = 0x7F | 0x7F << 10;
+constexpr uint32_t MAX_DRAW_VERTICES = 32;
 constexpr size_t CANARY_WORDS = 1024;
 
 alignas(16) uint32_t fuzzList[MAX_WORDS + 2];
@@ -46,6 +53,9 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     std::string card = (std::filesystem::temp_directory_path() / "mirl-fuzz-ms0").string();
     mirl::emu::Storage::instance().setRoot(card, error);
     mirl::emu::Engine::instance().setWordBudget(WORD_BUDGET);
+    // Jumps may reach any console memory, and words there could aim a
+    // transfer at the fuzzer's own data.
+    mirl::emu::Engine::instance().setTransfersToVideoMemoryOnly(true);
     SceGeCallbackData callbacks{onHandler, nullptr, onHandler, nullptr};
     callbackId = sceGeSetCallback(&callbacks);
     for (size_t i = 0; i < CANARY_WORDS; ++i) canary[i] = static_cast<uint32_t>(i) * 0x9E3779B9u;
@@ -64,7 +74,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         std::memcpy(&word, data + i * 4, 4);
         // Transfer destinations in video memory (the low 24 bits stay random,
         // so many point past its end).
-        if ((word >> 24) == 0xB5) word = (word & 0xFF00FFFF) | 0x00040000;
+        uint32_t opcode = word >> 24;
+        if (opcode == 0x16 || opcode == 0xD5) word &= 0xFF000000 | CLIP_END_MASK;
+        if (opcode == 0x04 && (word & 0xFFFF) > MAX_DRAW_VERTICES) word = (word & 0xFFFF0000) | (word & 0x1F);
         list[i] = word;
     }
     list[words] = 0x0F000000;      // finish
@@ -78,6 +90,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             released = std::min(words + 2, released + step);
             sceGeListUpdateStallAddr(id, list + released);
         }
+        // Jumps past the last release point would wait there for ever: lift
+        // the stall once the whole list is out.
+        sceGeListUpdateStallAddr(id, nullptr);
         if (sceGeListSync(id, 0) != 0) std::abort();
     } else {
         int id = sceGeListEnQueue(list, nullptr, callbackId, nullptr);

@@ -4,7 +4,7 @@
 
 namespace mirl::emu::engine {
 
-TransferOutcome runBlockTransfer(const Registers &r, uint32_t start) {
+TransferOutcome runBlockTransfer(const Registers &r, uint32_t start, bool videoMemoryOnly) {
     TransferOutcome outcome;
     const uint64_t bytes = (start & 1) ? 4 : 2;
     const uint64_t source = bufferAddress(r[op::TRANSFER_SOURCE], r[op::TRANSFER_SOURCE_WIDTH]) & PHYSICAL_MASK;
@@ -25,6 +25,7 @@ TransferOutcome runBlockTransfer(const Registers &r, uint32_t start) {
         uint64_t to = destination + ((dy + row) * destinationStride + dx) * bytes;
         const auto *in = static_cast<const uint8_t *>(consoleBytes(from, rowBytes, Access::Read));
         auto *out = static_cast<uint8_t *>(consoleBytes(to, rowBytes, Access::Write));
+        if (videoMemoryOnly && (to < VRAM_ADDRESS || to + rowBytes > uint64_t{VRAM_ADDRESS} + VRAM_BYTES)) out = nullptr;
         if (!in || !out) {
             outcome.fault = true;
             continue;

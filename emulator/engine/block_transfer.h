@@ -16,7 +16,8 @@ struct TransferOutcome {
 };
 
 // Runs the transfer described by the transfer registers; `start` is the
-// argument of the start word (bit 0: 4 bytes per pixel, else 2).
-TransferOutcome runBlockTransfer(const Registers &registers, uint32_t start);
+// argument of the start word (bit 0: 4 bytes per pixel, else 2). With
+// `videoMemoryOnly` a destination row outside video memory is skipped too.
+TransferOutcome runBlockTransfer(const Registers &registers, uint32_t start, bool videoMemoryOnly = false);
 
 }  // namespace mirl::emu::engine

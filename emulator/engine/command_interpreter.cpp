@@ -63,7 +63,7 @@ Step CommandInterpreter::execute(uint32_t word, ListPosition &position) {
     case op::SIGNAL: ++counters_.signals; return {StepKind::Signal, argument & VALUE_MASK};
     case op::FINISH: ++counters_.finishes; return {StepKind::Finish, argument & VALUE_MASK};
     case op::TRANSFER_START: {
-        TransferOutcome outcome = runBlockTransfer(registers_, argument);
+        TransferOutcome outcome = runBlockTransfer(registers_, argument, transfersToVideoMemoryOnly_);
         ++counters_.transfers;
         counters_.faults += outcome.fault;
         break;

@@ -53,6 +53,7 @@ public:
 
     const Registers &registers() const { return registers_; }
     EngineCounters &counters() { return counters_; }
+    void setTransfersToVideoMemoryOnly(bool only) { transfersToVideoMemoryOnly_ = only; }
 
 private:
     uint32_t base() const { return highAddressBits(registers_[op::BASE]); }
@@ -64,6 +65,7 @@ private:
     uint32_t vertexAddress_ = 0;
     Rasteriser rasteriser_;
     EngineCounters counters_;
+    bool transfersToVideoMemoryOnly_ = false;
 };
 
 }  // namespace mirl::emu::engine

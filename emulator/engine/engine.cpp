@@ -185,6 +185,11 @@ void Engine::setWordBudget(uint64_t words) {
     wordBudget_ = words;
 }
 
+void Engine::setTransfersToVideoMemoryOnly(bool only) {
+    std::lock_guard lock(mutex_);
+    transfersToVideoMemoryOnly_ = only;
+}
+
 void Engine::callHandler(SceGeCallback handler, uint32_t value, void *argument) {
     if (handler) handler(static_cast<int>(value), argument);
 }
@@ -244,6 +249,7 @@ void Engine::run() {
         list.inBatch = true;
         uint32_t stall = list.stall;
         uint64_t budget = wordBudget_;
+        interpreter_.setTransfersToVideoMemoryOnly(transfersToVideoMemoryOnly_);
         uint64_t words = list.words;
         engine::ListPosition position = std::move(list.position);
         lock.unlock();

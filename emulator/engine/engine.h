@@ -58,6 +58,9 @@ public:
     engine::EngineCounters counters();
     // Words a list may execute before it is abandoned as a fault.
     void setWordBudget(uint64_t words);
+    // Block transfers write only to video memory (for harnesses that run
+    // arbitrary lists and need the executable's own memory left alone).
+    void setTransfersToVideoMemoryOnly(bool only);
 
 private:
     struct Callbacks {
@@ -110,6 +113,7 @@ private:
     int nextId_ = 1;
     bool clockHeld_ = false;
     uint64_t wordBudget_ = DEFAULT_WORD_BUDGET;
+    bool transfersToVideoMemoryOnly_ = false;
     engine::Registers publishedRegisters_{};
     engine::EngineCounters publishedCounters_;
     std::thread::id engineThread_;

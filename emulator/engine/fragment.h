@@ -95,6 +95,17 @@ constexpr uint32_t factor(uint32_t which, uint32_t other, uint32_t sourceAlpha, 
     }
 }
 
+// The common case, spelt out: source alpha and one minus source alpha, added.
+inline uint32_t sourceAlphaOver(uint32_t source, uint32_t destination) {
+    const uint32_t a = alpha(source), inverse = 255 - a;
+    uint32_t out = destination & 0xFF000000u;
+    for (int shift = 0; shift < 24; shift += 8) {
+        uint32_t v = term((source >> shift) & 0xFF, a) + term((destination >> shift) & 0xFF, inverse);
+        out |= std::min<uint32_t>(v, 255) << shift;
+    }
+    return out;
+}
+
 // Applies `combine` to each colour channel of source and destination (and
 // of the two factors), clamping to 0-255.
 template <class Combine>

@@ -121,6 +121,7 @@ struct DrawState {
     bool depthTest = false, depthWrite = false;
     uint32_t depthFunction = 0;
     bool blending = false;
+    bool sourceAlphaOver = false;  // add, source alpha, one minus source alpha
     uint32_t equation = 0, sourceFactor = 0, destinationFactor = 0, fixedA = 0, fixedB = 0;
 };
 
@@ -190,6 +191,8 @@ bool prepare(const Registers &r, DrawState &s, DrawOutcome &outcome) {
         s.equation = (r[op::BLEND] >> 8) & 0xF;
         s.fixedA = r[op::BLEND_FIXED_A];
         s.fixedB = r[op::BLEND_FIXED_B];
+        s.sourceAlphaOver = s.equation == blend::ADD && s.sourceFactor == blend::SOURCE_ALPHA &&
+                            s.destinationFactor == blend::ONE_MINUS_SOURCE_ALPHA;
         if (s.sourceFactor > blend::LAST_FACTOR || s.destinationFactor > blend::LAST_FACTOR ||
             s.equation > blend::LAST_EQUATION) {
             outcome.unsupported = true;
@@ -251,9 +254,12 @@ void shadeRow(const DrawState &s, const Span &colour, const Span &depth, int end
         if (s.alphaTest && !compare(s.alphaFunction, alpha(fragment) & s.alphaMask, s.alphaReference)) continue;
         if (s.depthTest && !compare(s.depthFunction, z, loadHalf(d))) continue;
         uint32_t old = loadPixel(p, bytes);
-        if (Blending)
-            fragment = blend::apply(s.equation, s.sourceFactor, s.destinationFactor, s.fixedA, s.fixedB, fragment,
-                                    decodePixel(old, s.format, 0));
+        if (Blending) {
+            uint32_t destination = decodePixel(old, s.format, 0);
+            fragment = s.sourceAlphaOver ? blend::sourceAlphaOver(fragment, destination)
+                                         : blend::apply(s.equation, s.sourceFactor, s.destinationFactor, s.fixedA,
+                                                        s.fixedB, fragment, destination);
+        }
         // The alpha bits are the stencil: kept while drawing.
         storePixel(p, bytes, (encodePixel(fragment, s.format) & ~stencil) | (old & stencil));
         if (s.depthWrite) storeHalf(d, static_cast<uint16_t>(z));

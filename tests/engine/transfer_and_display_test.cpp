@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <mirl/services.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "display/display.h"
@@ -101,6 +102,17 @@ TEST(EngineTransfer, RowsOutsideConsoleMemoryAreSkipped) {
     for (int y = 0; y < 3; ++y)
         for (int x = 0; x < width; ++x) ASSERT_EQ(tail[y * width + x], main32[y * MAIN_STRIDE + x]);
     EXPECT_EQ(Engine::instance().counters().faults, before.faults + 1);
+}
+
+TEST(EngineTransfer, CanBeConfinedToVideoMemory) {
+    auto *area = vram<uint16_t>(VRAM_AREA);
+    std::fill(main16, main16 + MAIN_STRIDE * MAIN_ROWS, uint16_t{0xABCD});
+    Engine::instance().setTransfersToVideoMemoryOnly(true);
+    auto before = Engine::instance().counters();
+    runList(transfer(area, VRAM_STRIDE, main16, MAIN_STRIDE, {0, 0, 4, 4, 0, 0}, false));
+    Engine::instance().setTransfersToVideoMemoryOnly(false);
+    EXPECT_EQ(Engine::instance().counters().faults, before.faults + 1);
+    EXPECT_TRUE(std::all_of(main16, main16 + MAIN_STRIDE * MAIN_ROWS, [](uint16_t p) { return p == 0xABCD; }));
 }
 
 alignas(16) uint32_t displayList[1024];
