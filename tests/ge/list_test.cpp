@@ -220,6 +220,8 @@ TEST_F(GeList, ReservationsJumpOverTheirBlock) {
                                    {"sceGeListUpdateStallAddr", {static_cast<uint64_t>(geListId), word(next)}}}))
             << c.size;
         close();
+        // Every case writes the same buffer: the engine must be done with this one first.
+        geSync(GE_SYNC_DRAW, 0);
     }
 }
 
