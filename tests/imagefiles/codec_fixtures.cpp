@@ -297,6 +297,30 @@ HeapMark heapMark() {
     return HeapMark{stats.bytesInUse, stats.liveBlocks};
 }
 
+AllocationFailures failEachAllocation(const std::function<void()> &operation,
+                                      const std::function<bool(size_t n, const std::string &message)> &outcome) {
+    AllocationFailures result;
+    RtHeapStats stats;
+    rtHeapGetStats(&stats);
+    size_t start = stats.allocations;
+    operation();
+    rtHeapGetStats(&stats);
+    result.allocations = stats.allocations - start;
+    outcome(0, "");
+    for (size_t n = 1; n <= result.allocations; ++n) {
+        SCOPED_TRACE(testing::Message() << "allocation " << n << " of " << result.allocations << " fails");
+        HeapMark before = heapMark();
+        testing::internal::CaptureStderr();
+        rtHeapFailAllocation(n);
+        operation();
+        rtHeapFailAllocation(0);
+        std::string message = testing::internal::GetCapturedStderr();
+        result.failures += outcome(n, message);
+        EXPECT_EQ(heapMark(), before);
+    }
+    return result;
+}
+
 void paintFreeHeap(unsigned char byte) {
     rtFree(rtMalloc(16));  // the heap block is taken at the first allocation
     RtHeapStats stats;

@@ -8,6 +8,7 @@
 #include <mirl/runtime.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -71,6 +72,18 @@ struct HeapMark {
     bool operator==(const HeapMark &) const = default;
 };
 HeapMark heapMark();
+
+// Runs `operation` once to count the heap allocations it makes (then calls
+// `outcome` with n = 0), and once more with each of those allocations
+// failing in turn, calling `outcome` with n and what went to standard error;
+// `outcome` returns whether the operation failed. Every run must leave the
+// heap as it was. Returns how many runs failed.
+struct AllocationFailures {
+    size_t allocations = 0;
+    size_t failures = 0;
+};
+AllocationFailures failEachAllocation(const std::function<void()> &operation,
+                                      const std::function<bool(size_t n, const std::string &message)> &outcome);
 // Fills the whole free part of the heap with `byte`, so that what an
 // operation leaves unwritten in a new block can be seen.
 void paintFreeHeap(unsigned char byte);
@@ -89,5 +102,21 @@ protected:
 
 // Pixel of an image at (x, y).
 inline Color pixelAt(const Image *image, int x, int y) { return image->pixels[y * image->textureWidth + x]; }
+
+// Checks every picture pixel of a loaded image against the expectation.
+inline void expectPixels(const Image *image, const std::vector<Color> &expected, int width, int height) {
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->width, width);
+    EXPECT_EQ(image->height, height);
+    EXPECT_EQ(image->textureWidth, imageNextPow2(width));
+    EXPECT_EQ(image->textureHeight, imageNextPow2(height));
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(image->pixels) % 16, 0u);
+    int wrong = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            if (pixelAt(image, x, y) != expected[static_cast<size_t>(y) * width + x] && ++wrong <= 5)
+                ADD_FAILURE() << "pixel (" << x << ", " << y << ") is " << std::hex << pixelAt(image, x, y)
+                              << ", expected " << expected[static_cast<size_t>(y) * width + x];
+}
 
 }  // namespace mirl::test

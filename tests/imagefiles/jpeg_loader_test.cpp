@@ -53,20 +53,6 @@ std::vector<Color> expectedPixels(const Bytes &file) {
     return pixels;
 }
 
-void expectPixels(const Image *image, const std::vector<Color> &expected, int width, int height) {
-    ASSERT_NE(image, nullptr);
-    EXPECT_EQ(image->width, width);
-    EXPECT_EQ(image->height, height);
-    EXPECT_EQ(image->textureWidth, imageNextPow2(width));
-    EXPECT_EQ(image->textureHeight, imageNextPow2(height));
-    EXPECT_EQ(reinterpret_cast<uintptr_t>(image->pixels) % 16, 0u);
-    int wrong = 0;
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            if (pixelAt(image, x, y) != expected[static_cast<size_t>(y) * width + x] && ++wrong <= 5)
-                ADD_FAILURE() << "pixel (" << x << ", " << y << ") is " << std::hex << pixelAt(image, x, y)
-                              << ", expected " << expected[static_cast<size_t>(y) * width + x];
-}
 
 // The file with its frame header saying width x height.
 Bytes withFrameSize(Bytes file, int width, int height) {
@@ -263,35 +249,22 @@ TEST_F(JpegLoader, OutOfMemoryAtEveryAllocation) {
         const Bytes file = grey ? greyJpeg(40, 30) : colourJpeg(40, 30);
         writeCardFile(FILE_PATH, file);
         const std::vector<Color> expected = expectedPixels(file);
-        RtHeapStats stats;
-        rtHeapGetStats(&stats);
-        size_t start = stats.allocations;
-        imageFree(imageLoadJpeg(FILE_PATH));
-        rtHeapGetStats(&stats);
-        const size_t allocations = stats.allocations - start;
-        ASSERT_GT(allocations, 4u);
-        size_t failures = 0;
-        for (size_t n = 1; n <= allocations; ++n) {
-            SCOPED_TRACE(n);
-            HeapMark before = heapMark();
-            testing::internal::CaptureStderr();
-            rtHeapFailAllocation(n);
-            Image *image = imageLoadJpeg(FILE_PATH);
-            rtHeapFailAllocation(0);
-            std::string message = testing::internal::GetCapturedStderr();
-            if (image) {
-                expectPixels(image, expected, 40, 30);
-            } else {
-                ++failures;
-                // libjpeg's own failures say so; the loader's allocations are silent.
-                if (!message.empty()) {
-                    EXPECT_EQ(message.rfind("Insufficient memory (case ", 0), 0u) << message;
-                }
-            }
-            imageFree(image);
-            EXPECT_EQ(heapMark(), before);
-        }
-        EXPECT_GE(failures, allocations / 2);
+        Image *image = nullptr;
+        auto result = failEachAllocation([&] { image = imageLoadJpeg(FILE_PATH); },
+                                         [&](size_t, const std::string &message) {
+                                             bool failed = image == nullptr;
+                                             if (image) {
+                                                 expectPixels(image, expected, 40, 30);
+                                             } else if (!message.empty()) {
+                                                 // libjpeg's own failures say so; the loader's are silent.
+                                                 EXPECT_EQ(message.rfind("Insufficient memory (case ", 0), 0u)
+                                                     << message;
+                                             }
+                                             imageFree(image);
+                                             return failed;
+                                         });
+        ASSERT_GT(result.allocations, 4u);
+        EXPECT_GE(result.failures, result.allocations / 2);
     }
 }
 

@@ -192,44 +192,38 @@ TEST_F(JpegWriter, EmptyPictureIsAnErrorThatReturns) {
 TEST_F(JpegWriter, OutOfMemoryAtEveryAllocation) {
     std::vector<Color> pixels = patternPixels(48, 32, 50, POISON);
     const Bytes complete = referenceJpeg(pixels.data(), 48, 32, 50);
-    RtHeapStats stats;
-    rtHeapGetStats(&stats);
-    size_t start = stats.allocations;
+    size_t last = 0;
+    auto result = failEachAllocation([&] { imageSaveJpeg(SHOT, pixels.data(), 48, 32, 50); },
+                                     [&](size_t n, const std::string &message) {
+                                         if (n == 0) return false;
+                                         // Either the whole picture (the stream can go unbuffered,
+                                         // libjpeg retries a pool with less slack), or an empty file:
+                                         // libjpeg and the row buffer take their memory before any
+                                         // byte is written.
+                                         Bytes file = readCardFile(SHOT);
+                                         last = n;
+                                         if (file.empty()) {
+                                             // libjpeg's own failures say so; the row buffer's is silent.
+                                             if (!message.empty()) {
+                                                 EXPECT_EQ(message.rfind("Insufficient memory (case ", 0), 0u)
+                                                     << message;
+                                             }
+                                             return true;
+                                         }
+                                         EXPECT_EQ(file, complete);
+                                         EXPECT_EQ(message, "");
+                                         return false;
+                                     });
+    ASSERT_GT(result.allocations, 3u);
+    EXPECT_GE(result.failures, result.allocations / 2);
+    // The last allocation is the row buffer: abandoned without a message,
+    // the file left empty.
+    testing::internal::CaptureStderr();
+    rtHeapFailAllocation(last);
     imageSaveJpeg(SHOT, pixels.data(), 48, 32, 50);
-    rtHeapGetStats(&stats);
-    const size_t allocations = stats.allocations - start;
-    ASSERT_GT(allocations, 3u);
-    size_t failures = 0;
-    for (size_t n = 1; n <= allocations; ++n) {
-        SCOPED_TRACE(n);
-        HeapMark before = heapMark();
-        testing::internal::CaptureStderr();
-        rtHeapFailAllocation(n);
-        imageSaveJpeg(SHOT, pixels.data(), 48, 32, 50);
-        rtHeapFailAllocation(0);
-        std::string message = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(heapMark(), before);
-        // Either the whole picture (the stream can go unbuffered, libjpeg
-        // retries a pool with less slack), or an empty file: libjpeg and the
-        // row buffer take their memory before any byte is written.
-        Bytes file = readCardFile(SHOT);
-        if (n == allocations) {
-            // The last one is the row buffer: abandoned without a message.
-            EXPECT_TRUE(file.empty());
-            EXPECT_EQ(message, "");
-        }
-        if (file.empty()) {
-            ++failures;
-            // libjpeg's own failures say so; the row buffer's is silent.
-            if (!message.empty()) {
-                EXPECT_EQ(message.rfind("Insufficient memory (case ", 0), 0u) << message;
-            }
-        } else {
-            EXPECT_EQ(file, complete);
-            EXPECT_EQ(message, "");
-        }
-    }
-    EXPECT_GE(failures, allocations / 2);
+    rtHeapFailAllocation(0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_TRUE(readCardFile(SHOT).empty());
 }
 
 }  // namespace

@@ -142,21 +142,6 @@ Fixture makeFixture(const PngCase &c, int width, int height) {
     return f;
 }
 
-// Checks every picture pixel of a loaded image against the expectation.
-void expectPixels(const Image *image, const std::vector<Color> &expected, int width, int height) {
-    ASSERT_NE(image, nullptr);
-    EXPECT_EQ(image->width, width);
-    EXPECT_EQ(image->height, height);
-    EXPECT_EQ(image->textureWidth, imageNextPow2(width));
-    EXPECT_EQ(image->textureHeight, imageNextPow2(height));
-    EXPECT_EQ(reinterpret_cast<uintptr_t>(image->pixels) % 16, 0u);
-    int wrong = 0;
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            if (pixelAt(image, x, y) != expected[static_cast<size_t>(y) * width + x] && ++wrong <= 5)
-                ADD_FAILURE() << "pixel (" << x << ", " << y << ") is " << std::hex << pixelAt(image, x, y)
-                              << ", expected " << expected[static_cast<size_t>(y) * width + x];
-}
 
 Bytes pngBytes(const PngCase &c, int width, int height) {
     Bytes file = encodePng(makeFixture(c, width, height).picture);
@@ -392,29 +377,16 @@ TEST_F(PngLoader, OutOfMemoryAtEveryAllocation) {
     for (const PngCase &c : {RGBA8, PngCase{"interlaced palette", PNG_COLOR_TYPE_PALETTE, 4, true, Transparency::Listed}}) {
         Fixture fixture = makeFixture(c, 21, 13);
         writeCardFile(FILE_PATH, encodePng(fixture.picture));
-        RtHeapStats stats;
-        rtHeapGetStats(&stats);
-        size_t start = stats.allocations;
-        Image *image = imageLoadPng(FILE_PATH);
-        rtHeapGetStats(&stats);
-        const size_t allocations = stats.allocations - start;
-        imageFree(image);
-        ASSERT_GT(allocations, 4u);
-        size_t failures = 0;
-        for (size_t n = 1; n <= allocations; ++n) {
-            SCOPED_TRACE(testing::Message() << c.name << " allocation " << n);
-            HeapMark before = heapMark();
-            testing::internal::CaptureStderr();
-            rtHeapFailAllocation(n);
-            image = imageLoadPng(FILE_PATH);
-            rtHeapFailAllocation(0);
-            testing::internal::GetCapturedStderr();
-            if (image) expectPixels(image, fixture.expected, 21, 13);
-            else ++failures;
-            imageFree(image);
-            EXPECT_EQ(heapMark(), before);
-        }
-        EXPECT_GE(failures, allocations / 2);
+        Image *image = nullptr;
+        auto result = failEachAllocation([&] { image = imageLoadPng(FILE_PATH); },
+                                         [&](size_t, const std::string &) {
+                                             bool failed = image == nullptr;
+                                             if (image) expectPixels(image, fixture.expected, 21, 13);
+                                             imageFree(image);
+                                             return failed;
+                                         });
+        ASSERT_GT(result.allocations, 4u);
+        EXPECT_GE(result.failures, result.allocations / 2);
     }
 }
 

@@ -189,32 +189,21 @@ TEST_F(PngWriter, BadSizeIsAnErrorThatReturns) {
 
 TEST_F(PngWriter, OutOfMemoryAtEveryAllocation) {
     std::vector<Color> pixels = patternPixels(30, 20, 32, POISON);
-    RtHeapStats stats;
-    rtHeapGetStats(&stats);
-    size_t start = stats.allocations;
-    imageSavePng(FILE_PATH, pixels.data(), 30, 20, 32, 1);
-    rtHeapGetStats(&stats);
-    const size_t allocations = stats.allocations - start;
-    const Bytes complete = readCardFile(FILE_PATH);
-    ASSERT_GT(allocations, 4u);
-    size_t failures = 0;
-    for (size_t n = 1; n <= allocations; ++n) {
-        SCOPED_TRACE(n);
-        HeapMark before = heapMark();
-        testing::internal::CaptureStderr();
-        rtHeapFailAllocation(n);
-        imageSavePng(FILE_PATH, pixels.data(), 30, 20, 32, 1);
-        rtHeapFailAllocation(0);
-        testing::internal::GetCapturedStderr();
-        EXPECT_EQ(heapMark(), before);
-        // Whole, or abandoned: never a picture that decodes to something else.
-        Bytes file = readCardFile(FILE_PATH);
-        if (file != complete) {
-            ++failures;
-            EXPECT_FALSE(decodePng(file));
-        }
-    }
-    EXPECT_GE(failures, allocations / 2);
+    Bytes complete;
+    auto result = failEachAllocation([&] { imageSavePng(FILE_PATH, pixels.data(), 30, 20, 32, 1); },
+                                     [&](size_t n, const std::string &) {
+                                         Bytes file = readCardFile(FILE_PATH);
+                                         if (n == 0) {
+                                             complete = file;
+                                             return false;
+                                         }
+                                         // Whole, or abandoned: never a picture that decodes to something else.
+                                         if (file == complete) return false;
+                                         EXPECT_FALSE(decodePng(file));
+                                         return true;
+                                     });
+    ASSERT_GT(result.allocations, 4u);
+    EXPECT_GE(result.failures, result.allocations / 2);
     imageSavePng(FILE_PATH, pixels.data(), 30, 20, 32, 1);
     EXPECT_EQ(readCardFile(FILE_PATH), complete);
 }
