@@ -304,15 +304,7 @@ struct SpanRoutines {
             if (!depth) return;
             x1 = std::min(x1, depthEnd);
         }
-        fastpath::SpriteRow row;
-        row.blend = s.blending;
-        row.alphaTest = s.alphaTest;
-        row.alphaCompare = fastpath::CompareSet::of(s.alphaFunction);
-        row.alphaReference = s.alphaReference;
-        row.alphaMask = s.alphaMask;
-        row.depthTest = s.depthTest;
-        row.depthWrite = s.depthWrite;
-        row.depthCompare = fastpath::CompareSet::of(s.depthFunction);
+        fastpath::SpriteRow row = pipeline.sprite_;
         row.z = depthAt(in, 0);
         const uint8_t *texels = rows.rowAt(TextureSampler::toFixed(in.v)) + size_t(u0) * 4;
         pipeline.pixels_ += fastpath::spriteRow(row, reinterpret_cast<const uint32_t *>(texels),
@@ -338,6 +330,15 @@ PixelPipeline PixelPipeline::make(const FragmentState &state) {
                         s.functionAlpha && !s.doubling && !s.fog && !s.colourTest && !s.stencilTest && !s.dither &&
                         !s.logic && !s.depthRange && s.keepBits == 0 && (!s.blending || sourceAlphaOver);
     if (sprite) {
+        fastpath::SpriteRow &row = p.sprite_;
+        row.blend = s.blending;
+        row.alphaTest = s.alphaTest;
+        row.alphaCompare = fastpath::CompareSet::of(s.alphaFunction);
+        row.alphaReference = s.alphaReference;
+        row.alphaMask = s.alphaMask;
+        row.depthTest = s.depthTest;
+        row.depthWrite = s.depthWrite;
+        row.depthCompare = fastpath::CompareSet::of(s.depthFunction);
         p.routine_ = SpanRoutines::sprite;
         p.name_ = s.blending ? "sprite source-alpha-over" : "sprite copy";
         return p;
@@ -423,20 +424,17 @@ inline __m128i select(__m128i mask, __m128i a, __m128i b) {
     return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
 }
 
-// ((2c + 1) * (2f + 1)) >> 10 in 16-bit lanes, c and f 0-255: the 18-bit
-// product is taken from its low and high halves.
-inline __m128i terms(__m128i c, __m128i f2) {  // f2 = 2f + 1
-    const __m128i c2 = _mm_add_epi16(_mm_add_epi16(c, c), _mm_set1_epi16(1));
-    const __m128i low = _mm_mullo_epi16(c2, f2), high = _mm_mulhi_epu16(c2, f2);
-    return _mm_or_si128(_mm_slli_epi16(high, 6), _mm_srli_epi16(low, 10));
+// ((2c + 1) * (2f + 1)) >> 10 in 16-bit lanes, c and f 0-255, as
+// (c * f + ((c + f) >> 1)) >> 8, which is the same for every c and f and
+// never leaves 16 bits.
+inline __m128i terms(__m128i c, __m128i f) {
+    return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(c, f), _mm_srli_epi16(_mm_add_epi16(c, f), 1)), 8);
 }
 inline __m128i overHalf(__m128i s, __m128i d) {  // two pixels in 16-bit lanes
     const __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(s, 0xFF), 0xFF);
-    const __m128i a2 = _mm_add_epi16(a, a);
-    const __m128i sourceFactor = _mm_add_epi16(a2, _mm_set1_epi16(1));
-    const __m128i destinationFactor = _mm_sub_epi16(_mm_set1_epi16(511), a2);
-    return _mm_min_epi16(_mm_add_epi16(terms(s, sourceFactor), terms(d, destinationFactor)), _mm_set1_epi16(255));
+    return _mm_add_epi16(terms(s, a), terms(d, _mm_sub_epi16(_mm_set1_epi16(255), a)));
 }
+// The pack saturates the sums at 255.
 inline __m128i over(__m128i s, __m128i d) {
     const __m128i zero = _mm_setzero_si128();
     return _mm_packus_epi16(overHalf(_mm_unpacklo_epi8(s, zero), _mm_unpacklo_epi8(d, zero)),
@@ -456,7 +454,7 @@ MIRL_UNCHECKED_ACCESS uint32_t spriteRowVector(const SpriteRow &row, const uint3
                   depthGreater = lanes(row.depthCompare.greater), depthWrite = lanes(row.depthWrite);
     const __m128i bias = _mm_set1_epi32(0x8000);
     const __m128i sign16 = _mm_set1_epi16(static_cast<int16_t>(0x8000));
-    uint32_t passed = 0;
+    __m128i passes = _mm_setzero_si128();  // minus the passing pixels, per lane
     int i = 0;
     for (; i + 4 <= count; i += 4) {
         const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i *>(texels + i));
@@ -479,8 +477,11 @@ MIRL_UNCHECKED_ACCESS uint32_t spriteRowVector(const SpriteRow &row, const uint3
         const __m128i colour = Blend ? over(t, d) : t;
         const __m128i out = select(pass, select(rgb, colour, d), d);
         _mm_storeu_si128(reinterpret_cast<__m128i *>(destination + i), out);
-        passed += static_cast<uint32_t>(__builtin_popcount(_mm_movemask_ps(_mm_castsi128_ps(pass))));
+        passes = _mm_sub_epi32(passes, pass);
     }
+    alignas(16) uint32_t counted[4];
+    _mm_store_si128(reinterpret_cast<__m128i *>(counted), passes);
+    const uint32_t passed = counted[0] + counted[1] + counted[2] + counted[3];
     return passed + spriteRowScalar(row, texels + i, destination + i, depth ? depth + i : nullptr, count - i);
 }
 

@@ -102,33 +102,6 @@ struct FragmentState {
     static FragmentState decode(const Registers &registers);
 };
 
-class PixelPipeline {
-public:
-    // Makes the pipeline of one draw. `sampler` is the draw's texture when
-    // texturing is on (and the draw is not in clear mode), else nullptr.
-    static bool prepare(const Registers &registers, const TextureSampler *sampler, PixelPipeline &out,
-                        DrawOutcome &outcome);
-    // Makes the pipeline from decoded state (tests, tools).
-    static PixelPipeline make(const FragmentState &state);
-
-    void span(const SpanInput &input) { routine_(*this, input); }
-
-    const FragmentState &state() const { return state_; }
-    // Pixels that reached the draw or depth buffer so far.
-    uint64_t pixels() const { return pixels_; }
-    // Name of the span routine chosen for the draw (tests, statistics).
-    const char *routineName() const { return name_; }
-
-    using Routine = void (*)(PixelPipeline &, const SpanInput &);
-
-private:
-    friend struct SpanRoutines;
-    FragmentState state_;
-    Routine routine_ = nullptr;
-    const char *name_ = "";
-    uint64_t pixels_ = 0;
-};
-
 // The fast paths' row kernels, exposed so that tests can prove them equal to
 // the general arithmetic of fragment.h. Each works on `count` pixels of
 // 8-8-8-8 colour.
@@ -166,5 +139,34 @@ uint32_t spriteRowScalar(const SpriteRow &row, const uint32_t *texels, uint32_t 
 void fillRow(uint8_t *destination, int bytes, int count, uint32_t value, uint32_t keep);
 
 }  // namespace fastpath
+
+class PixelPipeline {
+public:
+    // Makes the pipeline of one draw. `sampler` is the draw's texture when
+    // texturing is on (and the draw is not in clear mode), else nullptr.
+    static bool prepare(const Registers &registers, const TextureSampler *sampler, PixelPipeline &out,
+                        DrawOutcome &outcome);
+    // Makes the pipeline from decoded state (tests, tools).
+    static PixelPipeline make(const FragmentState &state);
+
+    void span(const SpanInput &input) { routine_(*this, input); }
+
+    const FragmentState &state() const { return state_; }
+    // Pixels that reached the draw or depth buffer so far.
+    uint64_t pixels() const { return pixels_; }
+    // Name of the span routine chosen for the draw (tests, statistics).
+    const char *routineName() const { return name_; }
+
+    using Routine = void (*)(PixelPipeline &, const SpanInput &);
+
+private:
+    friend struct SpanRoutines;
+    FragmentState state_;
+    Routine routine_ = nullptr;
+    const char *name_ = "";
+    fastpath::SpriteRow sprite_;  // the sprite routine's settings
+    uint64_t pixels_ = 0;
+};
+
 
 }  // namespace mirl::emu::engine
