@@ -77,6 +77,7 @@ uint8_t *BufferView::row(int y, int x0, int &x1) const {
     const uint64_t fits = (VRAM_BYTES - rowStart) / bytes;
     if (uint64_t(x1) > fits) x1 = static_cast<int>(fits);
     if (x0 >= x1) return nullptr;
+    if (video) return video + rowStart + uint64_t(x0) * bytes;
     return static_cast<uint8_t *>(
         consoleBytes(VRAM_ADDRESS + rowStart + uint64_t(x0) * bytes, uint64_t(x1 - x0) * bytes, Access::Write));
 }
@@ -316,6 +317,10 @@ struct SpanRoutines {
 PixelPipeline PixelPipeline::make(const FragmentState &state, bool generalOnly) {
     PixelPipeline p;
     p.state_ = state;
+    // Rows are checked against video memory's bounds; its host address is
+    // looked up once.
+    auto *video = static_cast<uint8_t *>(consoleBytes(VRAM_ADDRESS, VRAM_BYTES, Access::Write));
+    p.state_.colour.video = p.state_.depth.video = video;
     const FragmentState &s = p.state_;
     if (generalOnly) {
         p.routine_ = s.clear ? SpanRoutines::clearGeneral : SpanRoutines::general;

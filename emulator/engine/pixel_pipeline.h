@@ -55,6 +55,7 @@ struct BufferView {
     uint32_t offset = 0;
     uint32_t width = 0;  // pixels per row
     uint32_t bytes = 4;
+    uint8_t *video = nullptr;  // host address of video memory, looked up once per draw
 
     // Host pointer to row y at column x0 and the end column: [x0, x1)
     // clipped to the row's width and to the end of video memory; nullptr
