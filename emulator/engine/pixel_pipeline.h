@@ -161,11 +161,17 @@ public:
     const char *routineName() const { return name_; }
 
     using Routine = void (*)(PixelPipeline &, const SpanInput &);
+    // The texture function (primary, texel, environment, secondary colours)
+    // and the blend (fragment, destination, dither), chosen with the routine.
+    using Shade = uint32_t (*)(uint32_t, uint32_t, uint32_t, uint32_t);
+    using Blend = uint32_t (*)(const FragmentState &, uint32_t, uint32_t, int);
 
 private:
     friend struct SpanRoutines;
     FragmentState state_;
     Routine routine_ = nullptr;
+    Shade shade_ = nullptr;
+    Blend blend_ = nullptr;
     const char *name_ = "";
     fastpath::SpriteRow sprite_;  // the sprite routine's settings
     uint64_t pixels_ = 0;
