@@ -10,6 +10,7 @@
 #include "engine/counters.h"
 #include "engine/rasteriser.h"
 #include "engine/registers.h"
+#include "engine/texture_formats.h"
 
 namespace mirl::emu::engine {
 
@@ -52,6 +53,7 @@ private:
 
     RegisterFile registers_;
     uint32_t vertexAddress_ = 0;
+    PaletteMemory palette_;  // copied from console memory when a palette load executes
     Rasteriser rasteriser_;
     EngineCounters counters_;
     bool transfersToVideoMemoryOnly_ = false;

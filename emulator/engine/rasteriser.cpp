@@ -1,16 +1,17 @@
 #include "engine/rasteriser.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "engine/console_access.h"
 #include "engine/fragment.h"
 #include "engine/pixel_format.h"
+#include "engine/texture_sampler.h"
 #include "engine/vertex_reader.h"
 
 namespace mirl::emu::engine {
 namespace {
 
-constexpr int MAX_TEXTURE_LOG2 = 9;  // textures of up to 512 x 512 texels
 constexpr uint32_t DEPTH_BYTES = 2;
 constexpr uint32_t CLEAR_COLOUR = 1, CLEAR_STENCIL = 2, CLEAR_DEPTH = 4;  // DrawState::clearFlags
 
@@ -85,22 +86,6 @@ struct BufferView {
     }
 };
 
-struct Texture {
-    const uint8_t *host = nullptr;
-    int width = 1, height = 1;
-    uint32_t stride = 0;
-    int format = FORMAT_8888;
-    int bytes = 4;
-    bool clampU = false, clampV = false;
-
-    int wrapU(int u) const { return clampU ? std::clamp(u, 0, width - 1) : (u & (width - 1)); }
-    int wrapV(int v) const { return clampV ? std::clamp(v, 0, height - 1) : (v & (height - 1)); }
-    const uint8_t *rowAt(int v) const { return host + size_t(wrapV(v)) * stride * bytes; }
-    uint32_t texel(const uint8_t *row, int u) const {
-        return decodePixel(loadPixel(row + size_t(wrapU(u)) * bytes, bytes), format, 255);
-    }
-};
-
 struct DrawState {
     bool clear = false;
     uint32_t clearFlags = 0;
@@ -111,7 +96,8 @@ struct DrawState {
     bool needsDepth = false;
 
     bool textured = false;
-    Texture texture;
+    TextureSampler texture;
+    const DirectRows *rows = nullptr;  // nearest texels of a plain level 0, else texture.sample
     uint32_t function = TEXTURE_MODULATE;
     bool functionAlpha = false;
     bool doubling = false;
@@ -128,7 +114,7 @@ struct DrawState {
 constexpr int formatNumber(auto format) { return static_cast<int>(format); }
 
 // Reads the registers a draw depends on; false when nothing can be drawn.
-bool prepare(const RegisterFile &r, DrawState &s, DrawOutcome &outcome) {
+bool prepare(const RegisterFile &r, const PaletteMemory &palette, DrawState &s, DrawOutcome &outcome) {
     const ClearModeWord clear = r.clearMode();
     s.clear = clear.enable();
     s.clearFlags = (clear.colour() ? CLEAR_COLOUR : 0) | (clear.stencil() ? CLEAR_STENCIL : 0) |
@@ -153,31 +139,14 @@ bool prepare(const RegisterFile &r, DrawState &s, DrawOutcome &outcome) {
 
     s.textured = r.textureMapping().enable();
     if (s.textured) {
-        const TexelFormat format = r.textureFormat().format();
         const TextureFunctionWord function = r.textureFunction();
-        const TextureSizeWord size = r.textureSize();
         s.function = static_cast<uint32_t>(function.function());
-        const int widthLog2 = static_cast<int>(size.widthLog2()), heightLog2 = static_cast<int>(size.heightLog2());
-        if (formatNumber(format) > FORMAT_8888 || r.textureMode().swizzled() || widthLog2 > MAX_TEXTURE_LOG2 ||
-            heightLog2 > MAX_TEXTURE_LOG2 || (s.function != TEXTURE_MODULATE && s.function != TEXTURE_REPLACE)) {
+        if (s.function != TEXTURE_MODULATE && s.function != TEXTURE_REPLACE) {
             outcome.skip(SkipReason::TextureFormat);
             return false;
         }
-        Texture &t = s.texture;
-        t.format = formatNumber(format);
-        t.bytes = bytesPerPixel(t.format);
-        t.width = 1 << widthLog2;
-        t.height = 1 << heightLog2;
-        t.stride = r.textureBufferWidth().width();
-        t.clampU = r.textureWrap().clampU();
-        t.clampV = r.textureWrap().clampV();
-        uint32_t address = textureAddress(r.textureAddress(), r.textureBufferWidth());
-        uint64_t length = (uint64_t(t.height - 1) * t.stride + uint64_t(t.width)) * uint64_t(t.bytes);
-        t.host = static_cast<const uint8_t *>(consoleBytes(address, length, Access::Read));
-        if (!t.host) {
-            outcome.fault = true;
-            return false;
-        }
+        if (!TextureSampler::prepare(r, palette, s.texture, outcome)) return false;
+        s.rows = s.texture.directRows();
         s.functionAlpha = function.alpha();
         s.doubling = function.doubling();
     }
@@ -246,9 +215,10 @@ void clearRow(const DrawState &s, const Span &colour, const Span &depth, uint32_
 }
 
 // Specialised on the cases that matter for speed; the rest is decided per pixel.
+// Texture coordinates are in 1/16 texel.
 template <int Bytes, bool Textured, bool Blending>
 void shadeRow(const DrawState &s, const Span &colour, const Span &depth, int end, uint32_t vertexColour, uint32_t z,
-              const uint8_t *texelRow, Stepper u, DrawOutcome &outcome) {
+              const uint8_t *texelRow, Stepper u, int32_t v, int32_t level, DrawOutcome &outcome) {
     constexpr int bytes = Bytes;
     const uint32_t stencil = stencilBits(s.format);
     uint8_t *p = colour.host;
@@ -256,7 +226,8 @@ void shadeRow(const DrawState &s, const Span &colour, const Span &depth, int end
     for (int x = colour.begin; x < end; ++x, p += bytes, d += (d ? DEPTH_BYTES : 0), u.next()) {
         uint32_t fragment = vertexColour;
         if (Textured) {
-            fragment = textureFunction(s.function, s.functionAlpha, vertexColour, s.texture.texel(texelRow, u.value()));
+            const uint32_t texel = texelRow ? s.rows->texel(texelRow, u.value()) : s.texture.sample(u.value(), v, level);
+            fragment = textureFunction(s.function, s.functionAlpha, vertexColour, texel);
             if (s.doubling) fragment = doubled(fragment);
         }
         if (s.alphaTest && !compare(s.alphaFunction, alpha(fragment) & s.alphaMask, s.alphaReference)) continue;
@@ -276,14 +247,15 @@ void shadeRow(const DrawState &s, const Span &colour, const Span &depth, int end
 }
 
 void shade(const DrawState &s, const Span &colour, const Span &depth, int end, uint32_t vertexColour, uint32_t z,
-           const uint8_t *texelRow, const Stepper &u, DrawOutcome &outcome) {
+           const uint8_t *texelRow, const Stepper &u, int32_t v, int32_t level, DrawOutcome &outcome) {
     using Row = void (*)(const DrawState &, const Span &, const Span &, int, uint32_t, uint32_t, const uint8_t *,
-                         Stepper, DrawOutcome &);
+                         Stepper, int32_t, int32_t, DrawOutcome &);
     static constexpr Row rows[2][2][2] = {
         {{shadeRow<2, false, false>, shadeRow<2, false, true>}, {shadeRow<2, true, false>, shadeRow<2, true, true>}},
         {{shadeRow<4, false, false>, shadeRow<4, false, true>}, {shadeRow<4, true, false>, shadeRow<4, true, true>}},
     };
-    rows[s.colour.bytes == 4][s.textured][s.blending](s, colour, depth, end, vertexColour, z, texelRow, u, outcome);
+    rows[s.colour.bytes == 4][s.textured][s.blending](s, colour, depth, end, vertexColour, z, texelRow, u, v, level,
+                                                          outcome);
 }
 
 void drawSprite(const DrawState &s, const Vertex &a, const Vertex &b, DrawOutcome &outcome) {
@@ -301,8 +273,13 @@ void drawSprite(const DrawState &s, const Vertex &a, const Vertex &b, DrawOutcom
                      outcome);
         return;
     }
-    Stepper v(a.y, b.y, a.v, b.v, top);
-    Stepper u(a.x, b.x, a.u, b.u, left);
+    constexpr int SUBTEXELS = 16;
+    Stepper v(a.y, b.y, a.v * SUBTEXELS, b.v * SUBTEXELS, top);
+    Stepper u(a.x, b.x, a.u * SUBTEXELS, b.u * SUBTEXELS, left);
+    // Level-0 texels per pixel: constant over a sprite.
+    const float texelsPerPixel = std::max(std::abs(float(b.u - a.u) / float(b.x - a.x)),
+                                          std::abs(float(b.v - a.v) / float(b.y - a.y)));
+    const int32_t level = s.textured ? s.texture.levelOfDetail(texelsPerPixel, 1.0f) : 0;
     for (int y = top; y < bottom; ++y, v.next()) {
         Span colourSpan = s.colour.row(y, left, right);
         if (!colourSpan.host) continue;
@@ -313,14 +290,15 @@ void drawSprite(const DrawState &s, const Vertex &a, const Vertex &b, DrawOutcom
             if (!depthSpan.host) continue;
             end = std::min(end, depthSpan.end);
         }
-        const uint8_t *texelRow = s.textured ? s.texture.rowAt(v.value()) : nullptr;
-        shade(s, colourSpan, depthSpan, end, colour, z, texelRow, u, outcome);
+        const uint8_t *texelRow = s.rows ? s.rows->rowAt(v.value()) : nullptr;
+        shade(s, colourSpan, depthSpan, end, colour, z, texelRow, u, v.value(), level, outcome);
     }
 }
 
 }  // namespace
 
-DrawOutcome Rasteriser::drawPrimitive(const RegisterFile &registers, uint32_t vertices, PrimitiveWord primitive) {
+DrawOutcome Rasteriser::drawPrimitive(const RegisterFile &registers, const PaletteMemory &palette, uint32_t vertices,
+                                      PrimitiveWord primitive) {
     DrawOutcome outcome;
     // Type 7 goes on with the type of the draw before.
     if (primitive.type() != PrimitiveType::Continue) previousType_ = primitive.type();
@@ -348,7 +326,7 @@ DrawOutcome Rasteriser::drawPrimitive(const RegisterFile &registers, uint32_t ve
         return outcome;
     }
     DrawState state;
-    if (!prepare(registers, state, outcome)) return outcome;
+    if (!prepare(registers, palette, state, outcome)) return outcome;
     for (uint32_t i = 0; i + 1 < count; i += 2)
         drawSprite(state, readVertex(layout, data + size_t(i) * layout.size),
                    readVertex(layout, data + size_t(i + 1) * layout.size), outcome);
