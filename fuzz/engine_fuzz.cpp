@@ -30,6 +30,9 @@ constexpr uint64_t WORD_BUDGET = 8192;
 constexpr uint32_t CLIP_END_MASK = 0x7F | 0x7F << 10;
 constexpr uint32_t MAX_DRAW_VERTICES = 32;
 constexpr size_t CANARY_WORDS = 1024;
+constexpr uint32_t HIGH_ADDRESS_FIELD = 0xF0000;  // address bits 24-27 in a companion word
+constexpr uint32_t VRAM_HIGH = 0x40000;           // ... of video memory
+constexpr uint32_t VRAM_OFFSET_MASK = 0x1FFFFF;
 
 alignas(16) uint32_t fuzzList[MAX_WORDS + 2];
 // Writable console memory the lists must never change.
@@ -77,6 +80,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         uint32_t opcode = word >> 24;
         if (opcode == 0x16 || opcode == 0xD5) word &= 0xFF000000 | CLIP_END_MASK;
         if (opcode == 0x04 && (word & 0xFFFF) > MAX_DRAW_VERTICES) word = (word & 0xFFFF0000) | (word & 0x1F);
+        // Texture levels and palettes mostly in video memory, so that draws
+        // get past the address check to the texel formats (mode bit 7 keeps
+        // the addresses random).
+        if (!(mode & 0x80)) {
+            if (opcode == 0xB1 || (opcode >= 0xA8 && opcode <= 0xAF)) word = (word & ~HIGH_ADDRESS_FIELD) | VRAM_HIGH;
+            if (opcode == 0xB0 || (opcode >= 0xA0 && opcode <= 0xA7)) word &= 0xFF000000 | VRAM_OFFSET_MASK;
+        }
         list[i] = word;
     }
     list[words] = 0x0F000000;      // finish
