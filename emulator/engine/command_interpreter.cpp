@@ -77,7 +77,7 @@ Step CommandInterpreter::execute(uint32_t word, ListPosition &position) {
         // texture cache to flush, and no texture load to wait for.
         break;
     case Command::TRANSFER_START: {
-        TransferOutcome outcome = runBlockTransfer(registers_, transfersToVideoMemoryOnly_);
+        TransferOutcome outcome = runBlockTransfer(registers_);
         ++counters_.transfers;
         counters_.faults += outcome.fault;
         break;

@@ -40,9 +40,12 @@ public:
     // Executes `word`; `position.next` already points past it.
     Step execute(uint32_t word, ListPosition &position);
 
+    // A list that could not go on: ran off console memory or past its word budget.
+    void listFault() { ++counters_.faults; }
+    void listEnded() { ++counters_.lists; }
+
     const RegisterFile &registers() const { return registers_; }
-    EngineCounters &counters() { return counters_; }
-    void setTransfersToVideoMemoryOnly(bool only) { transfersToVideoMemoryOnly_ = only; }
+    const EngineCounters &counters() const { return counters_; }
 
 private:
     uint32_t base() const { return highAddress(registers_.addressBase()); }
@@ -55,8 +58,7 @@ private:
     uint32_t vertexAddress_ = 0;
     PaletteMemory palette_;  // copied from console memory when a palette load executes
     Rasteriser rasteriser_;
-    EngineCounters counters_;
-    bool transfersToVideoMemoryOnly_ = false;
+    EngineCounters counters_;  // added to here and nowhere else
 };
 
 }  // namespace mirl::emu::engine
