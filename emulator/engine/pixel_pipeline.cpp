@@ -29,9 +29,11 @@ uint32_t primaryAt(const SpanInput &in, int i) {
     return rgba(clampedAt(in.red, i, 255), clampedAt(in.green, i, 255), clampedAt(in.blue, i, 255),
                 clampedAt(in.alpha, i, 255));
 }
-// Level-0 texels per pixel for the level of detail: the larger change of u
-// and v along the row.
-float texelsPerPixel(const SpanInput &in) { return std::max(std::abs(in.u.step), std::abs(in.v.step)); }
+// Level-0 texels per pixel for the level of detail: the primitive's when the
+// rasteriser gave it, else the larger change of u and v along the row.
+float texelsPerPixel(float primitive, const SpanInput &in) {
+    return primitive >= 0 ? primitive : std::max(std::abs(in.u.step), std::abs(in.v.step));
+}
 
 // The stored pixel with only its stencil bits replaced by `stencil`.
 uint32_t withStencil(uint32_t old, uint32_t stencil, int format) {
@@ -197,7 +199,8 @@ struct SpanRoutines {
         if (!rows(s, in, x1, colour, depth)) return;
         const int bytes = static_cast<int>(s.colour.bytes);
         int32_t level = 0;
-        if (s.sampler && !in.perspective) level = s.sampler->levelOfDetail(texelsPerPixel(in), 1.0f);
+        if (s.sampler && !in.perspective)
+            level = s.sampler->levelOfDetail(texelsPerPixel(pipeline.texelsPerPixel_, in), 1.0f);
         uint64_t written = 0;
         for (int x = in.x0; x < x1; ++x) {
             const int i = x - in.x0;
@@ -214,7 +217,7 @@ struct SpanRoutines {
                     const float q = in.q.at(i);
                     u /= q;
                     v /= q;
-                    level = s.sampler->levelOfDetail(texelsPerPixel(in) / q, q);
+                    level = s.sampler->levelOfDetail(texelsPerPixel(pipeline.texelsPerPixel_, in), q);
                 }
                 const uint32_t texel =
                     s.sampler->sample(TextureSampler::toFixed(u), TextureSampler::toFixed(v), level);
