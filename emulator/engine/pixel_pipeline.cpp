@@ -288,13 +288,18 @@ struct SpanRoutines {
             const int i = x - in.x0;
             const uint32_t z = depthAt(in, i);
             if (s.depthRange && (z < s.minimumZ || z > s.maximumZ)) continue;
-            if (x < depthEnd) storeHalf(depth + size_t(i) * DEPTH_BYTES, static_cast<uint16_t>(z));
+            bool reached = false;
+            if (x < depthEnd) {
+                storeHalf(depth + size_t(i) * DEPTH_BYTES, static_cast<uint16_t>(z));
+                reached = true;
+            }
             if (x < x1 && write) {
                 uint8_t *p = colour + size_t(i) * bytes;
                 const uint32_t c = s.dither ? dithered(in.colour, ditherValue(s.ditherMatrix, x, in.y)) : in.colour;
                 storePixel(p, bytes, (loadPixel(p, bytes) & ~write) | (encodePixel(c, s.format) & write));
+                reached = true;
             }
-            ++written;
+            written += reached;
         }
         pipeline.pixels_ += written;
     }
@@ -316,7 +321,7 @@ struct SpanRoutines {
             fastpath::fillRow(colour, static_cast<int>(s.colour.bytes), x1 - in.x0, encodePixel(in.colour, s.format),
                               ~write & pixelBits(s.format));
         }
-        if (colour) written = std::max(written, x1 - in.x0);
+        if (colour && write) written = std::max(written, x1 - in.x0);
         pipeline.pixels_ += uint64_t(written);
     }
 
