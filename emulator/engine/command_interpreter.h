@@ -10,6 +10,7 @@
 #include "engine/counters.h"
 #include "engine/rasteriser.h"
 #include "engine/registers.h"
+#include "engine/texture_formats.h"
 
 namespace mirl::emu::engine {
 
@@ -55,6 +56,7 @@ private:
 
     RegisterFile registers_;
     uint32_t vertexAddress_ = 0;
+    PaletteMemory palette_;  // copied from console memory when a palette load executes
     Rasteriser rasteriser_;
     EngineCounters counters_;  // added to here and nowhere else
 };
