@@ -11,19 +11,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 
 #include "console.h"
 #include "engine/console_access.h"
 #include "engine/engine.h"
 #include "engine/registers.h"
+#include "engine_fuzz_fixture.h"
+#include "fuzz_card.h"
 #include "storage/storage.h"
 
 namespace {
 
 constexpr size_t MAX_WORDS = 4096;
-constexpr uint32_t UNCACHED = 0x40000000;
 // Bounds on the work one input can ask for (every draw clipped to 128 x 128
 // pixels, at most 32 vertices a draw, 8192 words a list), so that inputs
 // stay fast; the clipping itself is still exercised through buffer widths,
@@ -43,7 +43,7 @@ int handlerCalls = 0;
 
 void onHandler(int, void *) { ++handlerCalls; }
 
-uint32_t *uncachedList() { return reinterpret_cast<uint32_t *>(reinterpret_cast<uintptr_t>(fuzzList) | UNCACHED); }
+uint32_t *uncachedList() { return reinterpret_cast<uint32_t *>(reinterpret_cast<uintptr_t>(fuzzList) | UNCACHED_VIEW); }
 
 int callbackId = -1;
 
@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
         std::fprintf(stderr, "cannot boot the emulated console: %s\n", error.c_str());
         std::abort();
     }
-    std::string card = (std::filesystem::temp_directory_path() / "mirl-fuzz-ms0").string();
+    std::string card = mirl::fuzz::temporaryFuzzCard("engine_fuzz");
     mirl::emu::Storage::instance().setRoot(card, error);
     mirl::emu::Engine::instance().setWordBudget(WORD_BUDGET);
     // Jumps may reach any console memory, and words there could aim a
@@ -69,6 +69,10 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size < 1) return 0;
+    // The fixture again: draws of the last input may have written over it.
+    auto *fixture = reinterpret_cast<uint8_t *>(uintptr_t{mirl::fuzz::FIXTURE_ADDRESS | UNCACHED});
+    for (uint32_t i = 0; i < mirl::fuzz::FIXTURE_BYTES; ++i) fixture[i] = mirl::fuzz::fixtureByte(i);
+    std::memcpy(fixture, mirl::fuzz::FIXTURE_SPRITES, sizeof mirl::fuzz::FIXTURE_SPRITES);
     const uint8_t mode = data[0];
     ++data;
     --size;
