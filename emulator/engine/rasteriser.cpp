@@ -1,6 +1,7 @@
 #include "engine/rasteriser.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "engine/console_access.h"
 #include "engine/pixel_pipeline.h"
@@ -42,6 +43,7 @@ void drawSprite(PixelPipeline &pipeline, const Clip &clip, uint32_t material, co
     in.u.step = static_cast<float>(b.u - a.u) / static_cast<float>(b.x - a.x);
     in.u.start = static_cast<float>(a.u) + (static_cast<float>(left - a.x) + 0.5f) * in.u.step;
     const float vStep = static_cast<float>(b.v - a.v) / static_cast<float>(b.y - a.y);
+    pipeline.setTexelsPerPixel(std::max(std::abs(in.u.step), std::abs(vStep)));
     for (int y = top; y < bottom; ++y) {
         in.y = y;
         in.v.start = static_cast<float>(a.v) + (static_cast<float>(y - a.y) + 0.5f) * vStep;
