@@ -14,6 +14,7 @@
 #include "engine/counters.h"
 #include "engine/engine.h"
 #include "engine/registers.h"
+#include "../ge/ge_fixture.h"
 #include "list_builder.h"
 
 namespace {
@@ -40,19 +41,9 @@ GeClearVertex at(int x, int y, uint32_t colour = WHITE) {
 class Primitives : public ::testing::Test {
 protected:
     void SetUp() override {
-        static bool started = false;
-        if (!started) {
-            geInit();
-            started = true;
-        }
-        geSync(GE_SYNC_DRAW, 0);
-        geResetState();
-        geCurrentContext = GE_LIST_IMMEDIATE;
-        geCurrentList = &geContexts[GE_LIST_IMMEDIATE];
+        mirl::test::freshGeLayer();
         for (int i = 0; i < SIZE * SIZE; ++i) vram<uint32_t>(FRAME)[i] = BACKGROUND;
-        geListBegin(GE_LIST_IMMEDIATE, listBuffer);
-        for (int i = 0; i + 2 < GE_STARTUP_LIST_WORDS; ++i)
-            geEmit(static_cast<int>(opcodeOf(geStartupList[i])), static_cast<int32_t>(argumentOf(geStartupList[i])));
+        mirl::enginetest::beginStartupList(listBuffer);
         geSetDrawBuffer(GE_PIXEL_8888, FRAME, SIZE);
         geSetRegion(0, 0, SIZE, SIZE);
         geSetScissor(0, 0, SIZE, SIZE);
@@ -94,6 +85,14 @@ protected:
 };
 
 using Pixels = std::vector<std::pair<int, int>>;
+
+// The pixels of [x0, x1) x [y0, y1), row by row.
+Pixels rectangle(int x0, int y0, int x1, int y1) {
+    Pixels out;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) out.push_back({x, y});
+    return out;
+}
 
 TEST_F(Primitives, TrianglesCoverCentresByTheTopLeftRule) {
     // Right edge exclusive: centres on the hypotenuse x + y = 4 stay out.
@@ -193,10 +192,7 @@ TEST_F(Primitives, ScissorClipsTriangles) {
     geSetScissor(2, 3, 6, 5);  // columns 2..5, rows 3..4
     draw<GeClearVertex>(GE_PRIMITIVE_TRIANGLES, COLOUR_VERTEX, {at(0, 0), at(16, 0), at(0, 16)});
     run();
-    Pixels expected;
-    for (int y = 3; y < 5; ++y)
-        for (int x = 2; x < 6; ++x) expected.push_back({x, y});
-    EXPECT_EQ(drawn(), expected);
+    EXPECT_EQ(drawn(), rectangle(2, 3, 6, 5));
 }
 
 TEST_F(Primitives, SpritesMapAnyTextureRectangleMirroredOrRotated) {
@@ -305,7 +301,8 @@ TEST_F(Primitives, AddressesMoveOnAfterEachDraw) {
     geDrawVertices(GE_PRIMITIVE_SPRITES, 0, 2, nullptr, nullptr);
     run();
     EXPECT_EQ(covered().substr(0, 2 * (SIZE + 1)), "##..##..........\n##..##..........\n");
-    // Indexed, shifted down: first sprite from vertices 2, 3.
+    // Indexed, moved down: two draws of one index each (no sprite) move the
+    // index address on; the third takes indices 0 and 1.
     v[0] = at(0, 4);
     v[1] = at(2, 6);
     v[2] = at(4, 4);
@@ -315,10 +312,7 @@ TEST_F(Primitives, AddressesMoveOnAfterEachDraw) {
     geDrawVertices(GE_PRIMITIVE_SPRITES, 0, 1, nullptr, nullptr);  // index 3 alone: no sprite
     geDrawVertices(GE_PRIMITIVE_CONTINUE, 0, 2, nullptr, nullptr);  // indices 0, 1: a sprite again
     run();
-    Pixels expected;
-    for (int y = 4; y < 6; ++y)
-        for (int x = 0; x < 2; ++x) expected.push_back({x, y});
-    EXPECT_EQ(drawn(), expected);
+    EXPECT_EQ(drawn(), rectangle(0, 4, 2, 6));
 }
 
 TEST_F(Primitives, SkippedDrawsAreCountedByKindAndSummedUp) {
