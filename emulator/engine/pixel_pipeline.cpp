@@ -516,7 +516,10 @@ MIRL_UNCHECKED_ACCESS uint32_t spriteRowVector(const SpriteRow &row, const uint3
                                                  sign16);
             _mm_storel_epi64(reinterpret_cast<__m128i *>(depth + i), packed);
         }
-        const __m128i colour = Blend ? over(t, d) : t;
+        __m128i colour = t;
+        // Four opaque texels blend to themselves: the arithmetic is skipped.
+        if (Blend && _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_or_si128(t, rgb), _mm_set1_epi32(-1))) != 0xFFFF)
+            colour = over(t, d);
         const __m128i out = select(pass, select(rgb, colour, d), d);
         _mm_storeu_si128(reinterpret_cast<__m128i *>(destination + i), out);
         passes = _mm_sub_epi32(passes, pass);
