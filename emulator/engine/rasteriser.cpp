@@ -72,6 +72,9 @@ void drawLine(const ScreenVertex &a, const ScreenVertex &b, const RasterSetup &s
         first = floorDiv(majorStart + majorDelta - HALF_PIXEL, SUBPIXELS) + 1;
         last = floorDiv(majorStart - HALF_PIXEL, SUBPIXELS);
     }
+    // Only the columns (or rows) inside the clip can be drawn.
+    first = std::max<int64_t>(first, xMajor ? s.clip.x0 : s.clip.y0);
+    last = std::min<int64_t>(last, (xMajor ? s.clip.x1 : s.clip.y1) - 1);
     const bool gouraud = s.gouraud && !s.clear;
     const ScreenVertex &provoking = b;
     for (int64_t c = first; c <= last; ++c) {

@@ -195,6 +195,17 @@ TEST_F(Primitives, ScissorClipsTriangles) {
     EXPECT_EQ(drawn(), rectangle(2, 3, 6, 5));
 }
 
+TEST_F(Primitives, LinesFarOffTheScreenAreClippedAlongTheirLength) {
+    struct Record {
+        uint32_t colour;
+        float x, y, z;
+    };
+    draw<Record>(GE_PRIMITIVE_LINES, GE_VERTEX_COLOR_8888 | GE_VERTEX_POSITION_32BITF | GE_VERTEX_THROUGH,
+                 {{WHITE, -1.0e7f, 14.5f, 0}, {WHITE, 1.0e7f, 14.5f, 0}});
+    run();
+    EXPECT_EQ(drawn(), rectangle(0, 14, SIZE, 15));
+}
+
 TEST_F(Primitives, SpritesMapAnyTextureRectangleMirroredOrRotated) {
     // A 4 x 4 texture, texel (u, v) = 0xFF000000 | v << 8 | u.
     for (uint32_t v = 0; v < 4; ++v)
