@@ -69,6 +69,7 @@ Step CommandInterpreter::execute(uint32_t word, ListPosition &position) {
         break;
     }
     default:
+        if (matrices_.execute(opcode, argument)) break;
         if (!isKnownOpcode(opcode)) ++counters_.unknown;
         break;
     }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/commands.h"
+#include "engine/matrices.h"
 #include "engine/rasteriser.h"
 
 namespace mirl::emu::engine {
@@ -52,6 +53,7 @@ public:
     Step execute(uint32_t word, ListPosition &position);
 
     const Registers &registers() const { return registers_; }
+    const Matrices &matrices() const { return matrices_.matrices(); }
     EngineCounters &counters() { return counters_; }
     void setTransfersToVideoMemoryOnly(bool only) { transfersToVideoMemoryOnly_ = only; }
 
@@ -62,6 +64,7 @@ private:
     void draw(uint32_t argument);
 
     Registers registers_{};
+    MatrixLoader matrices_;
     uint32_t vertexAddress_ = 0;
     Rasteriser rasteriser_;
     EngineCounters counters_;

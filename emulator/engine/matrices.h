@@ -1,0 +1,70 @@
+// The transform matrices (world, view, projection, texture generation and
+// the eight bone matrices), loaded one float24 at a time: a "number" command
+// sets the write index, each "data" command stores one value and moves the
+// index on. They are engine state, not registers: a register holds only the
+// last word written, a matrix holds every value sent.
+#pragma once
+
+#include <array>
+#include <bit>
+#include <cstdint>
+
+namespace mirl::emu::engine {
+
+// A 24-bit argument as a float: the top 24 bits of an IEEE single.
+inline float float24(uint32_t argument) { return std::bit_cast<float>((argument & 0xFFFFFF) << 8); }
+
+struct Vec3 {
+    float x = 0, y = 0, z = 0;
+};
+struct Vec4 {
+    float x = 0, y = 0, z = 0, w = 0;
+};
+
+// 4 rows x 3 columns applied to the row vector (x, y, z, 1):
+// out.x = x*m[0] + y*m[3] + z*m[6] + m[9], and so on.
+struct Matrix43 {
+    std::array<float, 12> m{1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
+
+    Vec3 point(const Vec3 &p) const {
+        return {p.x * m[0] + p.y * m[3] + p.z * m[6] + m[9], p.x * m[1] + p.y * m[4] + p.z * m[7] + m[10],
+                p.x * m[2] + p.y * m[5] + p.z * m[8] + m[11]};
+    }
+    Vec3 direction(const Vec3 &d) const {
+        return {d.x * m[0] + d.y * m[3] + d.z * m[6], d.x * m[1] + d.y * m[4] + d.z * m[7],
+                d.x * m[2] + d.y * m[5] + d.z * m[8]};
+    }
+};
+
+// 4 x 4, out_j = x*p[j] + y*p[4+j] + z*p[8+j] + p[12+j].
+struct Matrix44 {
+    std::array<float, 16> m{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+
+    Vec4 point(const Vec3 &p) const {
+        return {p.x * m[0] + p.y * m[4] + p.z * m[8] + m[12], p.x * m[1] + p.y * m[5] + p.z * m[9] + m[13],
+                p.x * m[2] + p.y * m[6] + p.z * m[10] + m[14], p.x * m[3] + p.y * m[7] + p.z * m[11] + m[15]};
+    }
+};
+
+constexpr int BONE_COUNT = 8;
+
+struct Matrices {
+    Matrix43 world, view, textureGeneration;
+    Matrix44 projection;
+    std::array<Matrix43, BONE_COUNT> bones;
+};
+
+// Receives the number and data commands. The index keeps counting past the
+// end of a matrix; values written there are dropped.
+class MatrixLoader {
+public:
+    // True when `opcode` is one of the ten matrix commands (and was applied).
+    bool execute(uint32_t opcode, uint32_t argument);
+    const Matrices &matrices() const { return matrices_; }
+
+private:
+    Matrices matrices_;
+    std::array<uint32_t, 5> index_{};  // write index per matrix kind
+};
+
+}  // namespace mirl::emu::engine
