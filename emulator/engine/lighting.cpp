@@ -8,13 +8,6 @@
 namespace mirl::emu::engine {
 namespace {
 
-float dot(const Vec3 &a, const Vec3 &b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-float length(const Vec3 &a) { return std::sqrt(dot(a, a)); }
-Vec3 normalised(const Vec3 &a) {
-    float l = length(a);
-    return l > 0 ? Vec3{a.x / l, a.y / l, a.z / l} : Vec3{};
-}
-
 // A light factor as the engine keeps it: 1/256 steps, 0 to 1.
 uint32_t quantised(float factor) {
     if (!(factor > 0)) return 0;
@@ -55,7 +48,7 @@ float spotFactor(const Light &light, const Vec3 &towards) {
 
 Vec3 towardsLight(const Light &light, const Vec3 &position) {
     if (light.type == LightType::Directional) return normalised(light.position);
-    return normalised({light.position.x - position.x, light.position.y - position.y, light.position.z - position.z});
+    return normalised(light.position - position);
 }
 
 LitColours lightVertex(const LightingSetup &setup, const Vec3 &position, const Vec3 &normal, bool hasColour,
@@ -79,10 +72,7 @@ LitColours lightVertex(const LightingSetup &setup, const Vec3 &position, const V
     for (const Light &light : setup.lights) {
         if (!light.enabled) continue;
         Vec3 towards = towardsLight(light, position);
-        float distance = light.type == LightType::Directional
-                             ? 0
-                             : length({light.position.x - position.x, light.position.y - position.y,
-                                       light.position.z - position.z});
+        float distance = light.type == LightType::Directional ? 0 : length(light.position - position);
         float strength = attenuation(light, distance) * spotFactor(light, towards);
         if (strength <= 0) continue;
         primary.add(light.ambient, ambient, quantised(strength));
@@ -93,7 +83,7 @@ LitColours lightVertex(const LightingSetup &setup, const Vec3 &position, const V
             light.kind == LightKind::PoweredDiffuse ? std::pow(cosine, material.specularPower) : cosine;
         primary.add(light.diffuse, diffuse, quantised(strength * diffuseFactor));
         if (light.kind != LightKind::DiffuseSpecular) continue;
-        Vec3 half = normalised({towards.x + setup.viewer.x, towards.y + setup.viewer.y, towards.z + setup.viewer.z});
+        Vec3 half = normalised(towards + setup.viewer);
         float highlight = dot(normal, half) * inverseLength;
         if (highlight <= 0) continue;
         specularSum.add(light.specular, specular, quantised(strength * std::pow(highlight, material.specularPower)));

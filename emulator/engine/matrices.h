@@ -7,6 +7,7 @@
 
 #include <array>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 
 namespace mirl::emu::engine {
@@ -17,6 +18,17 @@ inline float float24(uint32_t argument) { return std::bit_cast<float>((argument 
 struct Vec3 {
     float x = 0, y = 0, z = 0;
 };
+inline Vec3 operator+(const Vec3 &a, const Vec3 &b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+inline Vec3 operator-(const Vec3 &a, const Vec3 &b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+inline Vec3 operator*(const Vec3 &a, float f) { return {a.x * f, a.y * f, a.z * f}; }
+inline float dot(const Vec3 &a, const Vec3 &b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+inline float length(const Vec3 &a) { return std::sqrt(dot(a, a)); }
+// The zero vector stays zero.
+inline Vec3 normalised(const Vec3 &a) {
+    float l = length(a);
+    return l > 0 ? a * (1 / l) : Vec3{};
+}
+
 struct Vec4 {
     float x = 0, y = 0, z = 0, w = 0;
 };

@@ -106,13 +106,10 @@ SurfaceGrid evaluate(std::span<const ModelVertex> points, int uCount, const std:
                     float w = u.weight[static_cast<size_t>(i)] * v.weight[static_cast<size_t>(j)];
                     float du = u.slope[static_cast<size_t>(i)] * v.weight[static_cast<size_t>(j)];
                     float dv = u.weight[static_cast<size_t>(i)] * v.slope[static_cast<size_t>(j)];
-                    out.position = {out.position.x + w * p.position.x, out.position.y + w * p.position.y,
-                                    out.position.z + w * p.position.z};
-                    alongU = {alongU.x + du * p.position.x, alongU.y + du * p.position.y, alongU.z + du * p.position.z};
-                    alongV = {alongV.x + dv * p.position.x, alongV.y + dv * p.position.y, alongV.z + dv * p.position.z};
-                    if (attributes.normal)
-                        out.normal = {out.normal.x + w * p.normal.x, out.normal.y + w * p.normal.y,
-                                      out.normal.z + w * p.normal.z};
+                    out.position = out.position + p.position * w;
+                    alongU = alongU + p.position * du;
+                    alongV = alongV + p.position * dv;
+                    if (attributes.normal) out.normal = out.normal + p.normal * w;
                     if (attributes.texture) {
                         out.u += w * p.u;
                         out.v += w * p.v;

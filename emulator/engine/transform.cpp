@@ -5,14 +5,6 @@
 namespace mirl::emu::engine {
 namespace {
 
-Vec3 scaled(const Vec3 &a, float f) { return {a.x * f, a.y * f, a.z * f}; }
-Vec3 sum(const Vec3 &a, const Vec3 &b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-float dot(const Vec3 &a, const Vec3 &b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-Vec3 normalised(const Vec3 &a) {
-    float l = std::sqrt(dot(a, a));
-    return l > 0 ? scaled(a, 1 / l) : Vec3{};
-}
-
 // The texture coordinates of a vertex: (s, t, q), used as s/q and t/q.
 void textureCoordinates(const TransformSetup &setup, const ModelVertex &vertex, const Vec3 &worldPosition,
                         const Vec3 &worldNormal, const Vec3 &modelNormal, ClipVertex &out) {
@@ -42,7 +34,7 @@ void textureCoordinates(const TransformSetup &setup, const ModelVertex &vertex, 
         auto coordinate = [&](int index) {
             const Light &light = lighting.lights[static_cast<size_t>(index)];
             Vec3 towards = towardsLight(light, worldPosition);
-            if (light.kind == LightKind::DiffuseSpecular) towards = normalised(sum(towards, lighting.viewer));
+            if (light.kind == LightKind::DiffuseSpecular) towards = normalised(towards + lighting.viewer);
             return (dot(unitNormal, towards) + 1) / 2;
         };
         out.s = coordinate(generation.lightU);
@@ -65,15 +57,15 @@ uint8_t fogFactor(float viewZ, float fogEnd, float fogSlope) {
 ClipVertex transformVertex(const TransformSetup &setup, const ModelVertex &vertex) {
     const Matrices &matrices = setup.matrices;
     Vec3 position = vertex.position, normal = vertex.normal;
-    if (setup.reverseNormals) normal = scaled(normal, -1);
+    if (setup.reverseNormals) normal = normal * -1;
     if (setup.weightCount > 0) {
         // Weights are used as given, not normalised.
         Vec3 skinnedPosition, skinnedNormal;
         for (int i = 0; i < setup.weightCount; ++i) {
             const Matrix43 &bone = matrices.bones[static_cast<size_t>(i)];
             float weight = vertex.weights[static_cast<size_t>(i)];
-            skinnedPosition = sum(skinnedPosition, scaled(bone.point(position), weight));
-            skinnedNormal = sum(skinnedNormal, scaled(bone.direction(normal), weight));
+            skinnedPosition = skinnedPosition + bone.point(position) * weight;
+            skinnedNormal = skinnedNormal + bone.direction(normal) * weight;
         }
         position = skinnedPosition;
         normal = skinnedNormal;

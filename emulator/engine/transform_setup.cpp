@@ -101,8 +101,7 @@ TransformSetup transformSetup(const Registers &r, const Matrices &matrices) {
     // The viewer looks along the view matrix's z axis, from far away.
     const auto &view = matrices.view.m;
     Vec3 z{view[2], view[5], view[8]};
-    float length = std::sqrt(z.x * z.x + z.y * z.y + z.z * z.z);
-    if (length > 0) lighting.viewer = {z.x / length, z.y / length, z.z / length};
+    if (length(z) > 0) lighting.viewer = normalised(z);
 
     TextureGeneration &texture = setup.texture;
     switch (r[reg::TEXTURE_MAPPING] & 3) {
