@@ -48,7 +48,7 @@ ClipVertex between(const ClipVertex &a, const ClipVertex &b, float t) {
 
 // Screen position and depth by the viewport; false when the vertex falls
 // outside the guard band or (clip flag off) outside the depth range.
-bool project(const ClipSetup &setup, const ClipVertex &v, ProjectedVertex &out) {
+bool project(const ClipSetup &setup, const ClipVertex &v, ScreenVertex &out) {
     const Viewport &port = setup.viewport;
     float inverseW = 1 / v.clip.w;
     float x = v.clip.x * inverseW * port.scaleX + port.centreX;
@@ -74,11 +74,11 @@ bool project(const ClipSetup &setup, const ClipVertex &v, ProjectedVertex &out) 
 
 // Twice the signed area in 1/256 pixel^2; positive is clockwise on the
 // screen (y grows downwards).
-int64_t doubleArea(const ProjectedPolygon &polygon) {
+int64_t doubleArea(const ScreenPolygon &polygon) {
     int64_t area = 0;
     for (int i = 0; i < polygon.count; ++i) {
-        const ProjectedVertex &p = polygon.vertices[static_cast<size_t>(i)];
-        const ProjectedVertex &q = polygon.vertices[static_cast<size_t>((i + 1) % polygon.count)];
+        const ScreenVertex &p = polygon.vertices[static_cast<size_t>(i)];
+        const ScreenVertex &q = polygon.vertices[static_cast<size_t>((i + 1) % polygon.count)];
         area += int64_t{p.x} * q.y - int64_t{q.x} * p.y;
     }
     return area;
@@ -86,9 +86,9 @@ int64_t doubleArea(const ProjectedPolygon &polygon) {
 
 }  // namespace
 
-ProjectedPolygon clipTriangle(const ClipSetup &setup, const ClipVertex &a, const ClipVertex &b, const ClipVertex &c,
+ScreenPolygon clipTriangle(const ClipSetup &setup, const ClipVertex &a, const ClipVertex &b, const ClipVertex &c,
                               bool reversed) {
-    ProjectedPolygon polygon;
+    ScreenPolygon polygon;
     if (outcode(a.clip) & outcode(b.clip) & outcode(c.clip)) return polygon;
     std::array<ClipVertex, 4> kept;
     int count = 0;
@@ -126,8 +126,8 @@ ProjectedPolygon clipTriangle(const ClipSetup &setup, const ClipVertex &a, const
     return polygon;
 }
 
-bool clipLine(const ClipSetup &setup, const ClipVertex &a, const ClipVertex &b, ProjectedVertex &outA,
-              ProjectedVertex &outB) {
+bool clipLine(const ClipSetup &setup, const ClipVertex &a, const ClipVertex &b, ScreenVertex &outA,
+              ScreenVertex &outB) {
     if (outcode(a.clip) & outcode(b.clip)) return false;
     ClipVertex from = a, to = b;
     if (!setup.depthClamp) {
@@ -143,12 +143,12 @@ bool clipLine(const ClipSetup &setup, const ClipVertex &a, const ClipVertex &b, 
     return project(setup, from, outA) && project(setup, to, outB);
 }
 
-bool clipPoint(const ClipSetup &setup, const ClipVertex &a, ProjectedVertex &out) {
+bool clipPoint(const ClipSetup &setup, const ClipVertex &a, ScreenVertex &out) {
     return outcode(a.clip) == 0 && a.clip.w > 0 && project(setup, a, out);
 }
 
-bool clipSprite(const ClipSetup &setup, const ClipVertex &a, const ClipVertex &b, ProjectedVertex &outA,
-                ProjectedVertex &outB) {
+bool clipSprite(const ClipSetup &setup, const ClipVertex &a, const ClipVertex &b, ScreenVertex &outA,
+                ScreenVertex &outB) {
     if (outcode(a.clip) & outcode(b.clip)) return false;
     if (!(a.clip.w > 0 && b.clip.w > 0)) return false;
     return project(setup, a, outA) && project(setup, b, outB);

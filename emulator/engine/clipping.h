@@ -8,18 +8,10 @@
 #include <array>
 #include <cstdint>
 
+#include "engine/screen_vertex.h"
 #include "engine/transform.h"
 
 namespace mirl::emu::engine {
-
-// A vertex ready for the rasteriser.
-struct ProjectedVertex {
-    int32_t x = 0, y = 0;   // drawing position in 1/16 pixel, offset subtracted
-    float z = 0;            // depth 0..65535, truncated
-    float u = 0, v = 0, q = 1;  // s/w, t/w, q/w: divide u and v by q per pixel
-    uint32_t primary = 0, secondary = 0;
-    uint8_t fog = 255;
-};
 
 struct Viewport {
     float scaleX = 1, scaleY = 1, scaleZ = 1;
@@ -38,22 +30,22 @@ struct ClipSetup {
 };
 
 // A clipped triangle: 0, 3 or 4 vertices, drawn as a fan from vertex 0.
-struct ProjectedPolygon {
-    std::array<ProjectedVertex, 4> vertices;
+struct ScreenPolygon {
+    std::array<ScreenVertex, 4> vertices;
     int count = 0;
 };
 
 // `reversed` marks the odd triangles of a strip, whose winding is flipped
 // for the cull test.
-ProjectedPolygon clipTriangle(const ClipSetup &setup, const ClipVertex &a, const ClipVertex &b, const ClipVertex &c,
+ScreenPolygon clipTriangle(const ClipSetup &setup, const ClipVertex &a, const ClipVertex &b, const ClipVertex &c,
                               bool reversed = false);
 // False when the line is dropped.
-bool clipLine(const ClipSetup &setup, const ClipVertex &a, const ClipVertex &b, ProjectedVertex &outA,
-              ProjectedVertex &outB);
-bool clipPoint(const ClipSetup &setup, const ClipVertex &a, ProjectedVertex &out);
+bool clipLine(const ClipSetup &setup, const ClipVertex &a, const ClipVertex &b, ScreenVertex &outA,
+              ScreenVertex &outB);
+bool clipPoint(const ClipSetup &setup, const ClipVertex &a, ScreenVertex &out);
 // Sprites are never clipped or culled: both corners must project.
-bool clipSprite(const ClipSetup &setup, const ClipVertex &a, const ClipVertex &b, ProjectedVertex &outA,
-                ProjectedVertex &outB);
+bool clipSprite(const ClipSetup &setup, const ClipVertex &a, const ClipVertex &b, ScreenVertex &outA,
+                ScreenVertex &outB);
 
 // Screen coordinates are 12 bits of whole pixels: [0, 4096).
 constexpr float GUARD_BAND = 4096;

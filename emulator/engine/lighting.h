@@ -8,19 +8,17 @@
 #include <cstdint>
 
 #include "engine/matrices.h"
+#include "engine/registers.h"
 
 namespace mirl::emu::engine {
 
 constexpr int LIGHT_COUNT = 4;
 
-enum class LightType { Directional, Point, Spot };
-// Which terms a light gives: diffuse; diffuse and specular; diffuse raised
-// to the specular power.
-enum class LightKind { Diffuse, DiffuseSpecular, PoweredDiffuse };
-
 struct Light {
     bool enabled = false;
-    LightType type = LightType::Directional;
+    LightType type = LightType::Directional;  // type 3 is read as Spot
+    // Which terms the light gives: diffuse; diffuse and specular; diffuse
+    // raised to the specular power. Kind 3 is read as Diffuse.
     LightKind kind = LightKind::Diffuse;
     Vec3 position;   // a directional light's direction towards it
     Vec3 direction;  // where a spot light points

@@ -5,44 +5,45 @@
 namespace mirl::emu::engine {
 namespace {
 
-// Number and data opcodes of each matrix kind, and the width of its index.
-struct MatrixCommands {
-    uint32_t number, data, indexMask;
-};
-constexpr MatrixCommands BONES{0x2A, 0x2B, 0x7F};
-constexpr MatrixCommands WORLD{0x3A, 0x3B, 0xF};
-constexpr MatrixCommands VIEW{0x3C, 0x3D, 0xF};
-constexpr MatrixCommands PROJECTION{0x3E, 0x3F, 0xF};
-constexpr MatrixCommands TEXTURE_GENERATION{0x40, 0x41, 0xF};
-constexpr MatrixCommands KINDS[] = {BONES, WORLD, VIEW, PROJECTION, TEXTURE_GENERATION};
+enum Kind : size_t { BONES, WORLD, VIEW, PROJECTION, TEXTURE_GENERATION };
 
 }  // namespace
 
-bool MatrixLoader::execute(uint32_t opcode, uint32_t argument) {
-    for (size_t kind = 0; kind < std::size(KINDS); ++kind) {
-        const MatrixCommands &commands = KINDS[kind];
-        if (opcode == commands.number) {
-            index_[kind] = argument & commands.indexMask;
-            return true;
-        }
-        if (opcode != commands.data) continue;
-        uint32_t at = index_[kind]++;
-        float value = float24(argument);
-        auto store = [&](std::span<float> values) {
-            if (at < values.size()) values[at] = value;
-        };
-        switch (kind) {
-        case 0:
-            if (at < BONE_COUNT * 12) matrices_.bones[at / 12].m[at % 12] = value;
-            break;
-        case 1: store(matrices_.world.m); break;
-        case 2: store(matrices_.view.m); break;
-        case 3: store(matrices_.projection.m); break;
-        default: store(matrices_.textureGeneration.m); break;
-        }
+bool MatrixLoader::execute(Command command, uint32_t argument) {
+    Kind kind;
+    bool number = false;
+    switch (command) {
+    case Command::BONE_MATRIX_NUMBER: number = true; [[fallthrough]];
+    case Command::BONE_MATRIX_DATA: kind = BONES; break;
+    case Command::WORLD_MATRIX_NUMBER: number = true; [[fallthrough]];
+    case Command::WORLD_MATRIX_DATA: kind = WORLD; break;
+    case Command::VIEW_MATRIX_NUMBER: number = true; [[fallthrough]];
+    case Command::VIEW_MATRIX_DATA: kind = VIEW; break;
+    case Command::PROJECTION_MATRIX_NUMBER: number = true; [[fallthrough]];
+    case Command::PROJECTION_MATRIX_DATA: kind = PROJECTION; break;
+    case Command::TEXTURE_MATRIX_NUMBER: number = true; [[fallthrough]];
+    case Command::TEXTURE_MATRIX_DATA: kind = TEXTURE_GENERATION; break;
+    default: return false;
+    }
+    if (number) {
+        index_[kind] = kind == BONES ? BoneIndexWord{argument}.index() : MatrixIndexWord{argument}.index();
         return true;
     }
-    return false;
+    uint32_t at = index_[kind]++;
+    float value = FloatWord{argument}.value();
+    auto store = [&](std::span<float> values) {
+        if (at < values.size()) values[at] = value;
+    };
+    switch (kind) {
+    case BONES:
+        if (at < BONE_COUNT * 12) matrices_.bones[at / 12].m[at % 12] = value;
+        break;
+    case WORLD: store(matrices_.world.m); break;
+    case VIEW: store(matrices_.view.m); break;
+    case PROJECTION: store(matrices_.projection.m); break;
+    case TEXTURE_GENERATION: store(matrices_.textureGeneration.m); break;
+    }
+    return true;
 }
 
 }  // namespace mirl::emu::engine

@@ -10,10 +10,9 @@
 #include <cmath>
 #include <cstdint>
 
-namespace mirl::emu::engine {
+#include "engine/registers.h"
 
-// A 24-bit argument as a float: the top 24 bits of an IEEE single.
-inline float float24(uint32_t argument) { return std::bit_cast<float>((argument & 0xFFFFFF) << 8); }
+namespace mirl::emu::engine {
 
 struct Vec3 {
     float x = 0, y = 0, z = 0;
@@ -70,8 +69,8 @@ struct Matrices {
 // end of a matrix; values written there are dropped.
 class MatrixLoader {
 public:
-    // True when `opcode` is one of the ten matrix commands (and was applied).
-    bool execute(uint32_t opcode, uint32_t argument);
+    // True when `command` is one of the ten matrix commands (and was applied).
+    bool execute(Command command, uint32_t argument);
     const Matrices &matrices() const { return matrices_; }
 
 private:

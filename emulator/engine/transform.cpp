@@ -10,17 +10,17 @@ void textureCoordinates(const TransformSetup &setup, const ModelVertex &vertex, 
                         const Vec3 &worldNormal, const Vec3 &modelNormal, ClipVertex &out) {
     const TextureGeneration &generation = setup.texture;
     switch (generation.mapping) {
-    case TextureMapping::Coordinates:
+    case TextureMapMode::Coordinates:
         out.s = vertex.u * generation.scaleU + generation.offsetU;
         out.t = vertex.v * generation.scaleV + generation.offsetV;
         break;
-    case TextureMapping::Projection: {
-        Vec3 source;
+    case TextureMapMode::Matrix: {
+        Vec3 source = vertex.position;
         switch (generation.source) {
-        case ProjectionSource::Position: source = vertex.position; break;
-        case ProjectionSource::Coordinates: source = {vertex.u, vertex.v, 0}; break;
-        case ProjectionSource::UnitNormal: source = normalised(modelNormal); break;
-        case ProjectionSource::Normal: source = modelNormal; break;
+        case TextureProjection::Position: source = vertex.position; break;
+        case TextureProjection::Coordinates: source = {vertex.u, vertex.v, 0}; break;
+        case TextureProjection::NormalisedNormal: source = normalised(modelNormal); break;
+        case TextureProjection::Normal: source = modelNormal; break;
         }
         Vec3 stq = setup.matrices.textureGeneration.point(source);
         out.s = stq.x;
@@ -28,7 +28,7 @@ void textureCoordinates(const TransformSetup &setup, const ModelVertex &vertex, 
         out.q = stq.z;
         break;
     }
-    case TextureMapping::Environment: {
+    case TextureMapMode::Environment: {
         const LightingSetup &lighting = setup.lighting;
         Vec3 unitNormal = normalised(worldNormal);
         auto coordinate = [&](int index) {

@@ -33,17 +33,12 @@ struct ClipVertex {
     uint8_t fog = 255;  // 255 = no fog
 };
 
-// Where texture coordinates come from.
-enum class TextureMapping {
-    Coordinates,  // the vertex's, times scale plus offset
-    Projection,   // the texture-generation matrix times a source vector
-    Environment,  // from the directions of two lights
-};
-enum class ProjectionSource { Position, Coordinates, UnitNormal, Normal };
-
+// Where texture coordinates come from: the vertex's, times scale plus
+// offset; the texture-generation matrix times a source vector; or the
+// directions of two lights (environment mapping).
 struct TextureGeneration {
-    TextureMapping mapping = TextureMapping::Coordinates;
-    ProjectionSource source = ProjectionSource::Position;
+    TextureMapMode mapping = TextureMapMode::Coordinates;  // mode 3 is read as Coordinates
+    TextureProjection source = TextureProjection::Position;
     float scaleU = 1, scaleV = 1, offsetU = 0, offsetV = 0;
     int lightU = 0, lightV = 1;  // environment mapping: the lights giving u and v
 };

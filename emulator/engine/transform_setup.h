@@ -4,12 +4,12 @@
 #pragma once
 
 #include "engine/clipping.h"
-#include "engine/commands.h"
+#include "engine/registers.h"
 #include "engine/transform.h"
 
 namespace mirl::emu::engine {
 
-TransformSetup transformSetup(const Registers &registers, const Matrices &matrices);
-ClipSetup clipSetup(const Registers &registers);
+TransformSetup transformSetup(const RegisterFile &registers, const Matrices &matrices);
+ClipSetup clipSetup(const RegisterFile &registers);
 
 }  // namespace mirl::emu::engine

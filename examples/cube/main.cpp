@@ -122,7 +122,7 @@ void setUpScene() {
     geEmitFloat(TEXTURE_OFFSET_V, 0);
     geEmit(0xC7, 0);  // repeat in both directions
     loadPerspective(PI / 3, 480.0f / 272.0f, 0.5f, 40);
-    Matrix view = multiply(translation(0, -1.4f, -4.5f), rotationX(0.3f));
+    Matrix view = multiply(translation(0, -1.4f, -4.5f), rotationX(0.2f));
     loadMatrix(VIEW_MATRIX_NUMBER, VIEW_MATRIX_DATA, view.m, 12);
 }
 

@@ -4,7 +4,6 @@
 // coordinate generation.
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cmath>
 
 #include "engine/clipping.h"
@@ -16,20 +15,20 @@
 namespace mirl::emu::engine {
 namespace {
 
-uint32_t f24(float value) { return std::bit_cast<uint32_t>(value) >> 8; }
+uint32_t f24(float value) { return FloatWord{}.value(value).word; }
 
 TEST(MatrixLoading, NumberSetsTheIndexAndDataStoresOneValueEach) {
     MatrixLoader loader;
-    ASSERT_TRUE(loader.execute(0x3A, 9));  // world, translation row
-    for (float value : {5.0f, -6.0f, 7.5f}) ASSERT_TRUE(loader.execute(0x3B, f24(value)));
+    ASSERT_TRUE(loader.execute(Command::WORLD_MATRIX_NUMBER, 9));  // the translation row
+    for (float value : {5.0f, -6.0f, 7.5f}) ASSERT_TRUE(loader.execute(Command::WORLD_MATRIX_DATA, f24(value)));
     // Past the end: dropped, the index goes on counting.
-    loader.execute(0x3E, 15);
-    loader.execute(0x3F, f24(3));
-    loader.execute(0x3F, f24(4));
-    loader.execute(0x2A, 12 * 7 + 11);  // bone 7's last value
-    loader.execute(0x2B, f24(-2));
-    loader.execute(0x2B, f24(99));
-    EXPECT_FALSE(loader.execute(0x42, 0));
+    loader.execute(Command::PROJECTION_MATRIX_NUMBER, 15);
+    loader.execute(Command::PROJECTION_MATRIX_DATA, f24(3));
+    loader.execute(Command::PROJECTION_MATRIX_DATA, f24(4));
+    loader.execute(Command::BONE_MATRIX_NUMBER, 12 * 7 + 11);  // bone 7's last value
+    loader.execute(Command::BONE_MATRIX_DATA, f24(-2));
+    loader.execute(Command::BONE_MATRIX_DATA, f24(99));
+    EXPECT_FALSE(loader.execute(Command::VIEWPORT_X_SCALE, 0));
 
     const Matrices &m = loader.matrices();
     EXPECT_EQ(m.world.point({1, 1, 1}).x, 6);
@@ -71,7 +70,7 @@ TEST(VertexPath, AKnownMatrixPutsAVertexOnAKnownPixel) {
     vertex.position = {1, 0.5f, 0};  // view space (2, 0.5, -4)
     ClipVertex clip = transformVertex(setup, vertex);
     EXPECT_FLOAT_EQ(clip.clip.w, 4);
-    ProjectedVertex out;
+    ScreenVertex out;
     ASSERT_TRUE(clipPoint(screenSetup(), clip, out));
     // x = 2/4 * 240 + 2048 = 2168 -> 360 on the screen; y = 0.5/4 * -136 + 2048 = 2031 -> 119.
     EXPECT_EQ(out.x, 360 * 16);
@@ -201,11 +200,11 @@ TEST(Clipping, ATriangleCrossingTheNearPlaneClipsToKnownVertices) {
     ClipVertex a = clipVertex(0, 0, 0, 1, 0xFF000000);
     ClipVertex b = clipVertex(1, 0, 0, 1, 0xFF000000);
     ClipVertex c = clipVertex(0, 1, -3, 1, 0xFFFFFFFF);
-    ProjectedPolygon polygon = clipTriangle(setup, a, b, c);
+    ScreenPolygon polygon = clipTriangle(setup, a, b, c);
     ASSERT_EQ(polygon.count, 4);
     // a, b, then the cut on b-c (t = 1/3) and on c-a (t = 2/3).
-    const ProjectedVertex &p = polygon.vertices[2];
-    const ProjectedVertex &q = polygon.vertices[3];
+    const ScreenVertex &p = polygon.vertices[2];
+    const ScreenVertex &q = polygon.vertices[3];
     EXPECT_EQ(polygon.vertices[0].x, 1000 * 16);
     EXPECT_EQ(polygon.vertices[1].x, 1100 * 16);
     // t = 1/3 from b to c: (2/3, 1/3, -1, 1): on the plane, depth clamped to the plane's 29000.
@@ -240,7 +239,7 @@ TEST(Clipping, GuardBandAndClipPlanes) {
     // All beyond the same plane: dropped without looking at the screen.
     EXPECT_EQ(clipTriangle(setup, clipVertex(2, 0, 0, 1), clipVertex(3, 0, 0, 1), clipVertex(2, 0.5f, 0, 1)).count, 0);
     // Sprites: never clipped; a corner behind the camera drops it.
-    ProjectedVertex a, b;
+    ScreenVertex a, b;
     setup.depthClamp = true;
     EXPECT_TRUE(clipSprite(setup, inside, clipVertex(0.5f, 0.5f, 0, 1), a, b));
     EXPECT_FALSE(clipSprite(setup, inside, clipVertex(0.5f, 0.5f, 0, -1), a, b));
@@ -267,7 +266,7 @@ TEST(Clipping, CullingByScreenWindingAndFrontFace) {
     };
     for (const Case &k : cases) {
         setup.cull = k.cull;
-        ProjectedPolygon p = k.reversedOrder ? clipTriangle(setup, a, c, b, k.strip) : clipTriangle(setup, a, b, c, k.strip);
+        ScreenPolygon p = k.reversedOrder ? clipTriangle(setup, a, c, b, k.strip) : clipTriangle(setup, a, b, c, k.strip);
         EXPECT_EQ(p.count, k.count) << static_cast<int>(k.cull) << k.reversedOrder << k.strip;
     }
 }
@@ -278,7 +277,7 @@ TEST(Clipping, PerspectiveCoordinatesAreDividedByW) {
     ClipVertex v = clipVertex(0, 0, 0, 4);
     v.s = 2;
     v.t = 1;
-    ProjectedVertex out;
+    ScreenVertex out;
     ASSERT_TRUE(clipPoint(setup, v, out));
     EXPECT_FLOAT_EQ(out.u, 0.5f);
     EXPECT_FLOAT_EQ(out.v, 0.25f);
@@ -303,24 +302,24 @@ TEST(TextureGeneration, ScaleOffsetProjectionAndEnvironment) {
     vertex.v = 0.25f;
     vertex.position = {2, 3, 4};
     vertex.normal = {0, 0, 2};
-    setup.texture = {TextureMapping::Coordinates, ProjectionSource::Position, 2, 4, 0.125f, -1};
+    setup.texture = {TextureMapMode::Coordinates, TextureProjection::Position, 2, 4, 0.125f, -1};
     ClipVertex out = transformVertex(setup, vertex);
     EXPECT_FLOAT_EQ(out.s, 1.125f);
     EXPECT_FLOAT_EQ(out.t, 0);
     EXPECT_FLOAT_EQ(out.q, 1);
 
-    setup.texture.mapping = TextureMapping::Projection;
+    setup.texture.mapping = TextureMapMode::Matrix;
     setup.matrices.textureGeneration.m = {0.5f, 0, 0, 0, 0.5f, 0, 0, 0, 1, 0, 0, 0};
     out = transformVertex(setup, vertex);
     EXPECT_FLOAT_EQ(out.s, 1);
     EXPECT_FLOAT_EQ(out.t, 1.5f);
     EXPECT_FLOAT_EQ(out.q, 4);
-    setup.texture.source = ProjectionSource::UnitNormal;
+    setup.texture.source = TextureProjection::NormalisedNormal;
     out = transformVertex(setup, vertex);
     EXPECT_FLOAT_EQ(out.q, 1);
 
     // Environment: light 0 straight ahead gives s = 1, light 1 along x gives t = 1/2.
-    setup.texture.mapping = TextureMapping::Environment;
+    setup.texture.mapping = TextureMapMode::Environment;
     setup.lighting.lights[0].position = {0, 0, 5};
     setup.lighting.lights[1].position = {1, 0, 0};
     out = transformVertex(setup, vertex);
