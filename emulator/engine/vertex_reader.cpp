@@ -34,10 +34,10 @@ VertexLayout vertexLayout(VertexTypeWord type) {
         if (alignment > largest) largest = alignment;
         return at;
     };
-    if (weight) field(WEIGHT_SIZES[weight] * weights, WEIGHT_SIZES[weight]);
+    int weightAt = weight ? field(WEIGHT_SIZES[weight] * weights, WEIGHT_SIZES[weight]) : -1;
     int textureAt = texture ? field(TEXTURE_SIZES[texture], TEXTURE_SIZES[texture] / 2) : -1;
     int colourAt = colour >= 4 ? field(COLOUR_SIZES[colour], COLOUR_SIZES[colour]) : -1;
-    if (normal) field(NORMAL_SIZES[normal], NORMAL_SIZES[normal] / 3);
+    int normalAt = normal ? field(NORMAL_SIZES[normal], NORMAL_SIZES[normal] / 3) : -1;
     int positionAt = position ? field(POSITION_SIZES[position], POSITION_SIZES[position] / 3) : -1;
     layout.size = alignUp(offset, largest) * morphs;
     layout.indexed = type.index() != IndexFormat::None;
@@ -46,6 +46,8 @@ VertexLayout vertexLayout(VertexTypeWord type) {
                        (type.colour() == ColourFormat::None || type.colour() == ColourFormat::Rgba8888) &&
                        type.normal() == NumberFormat::None && type.position() == NumberFormat::Int16 &&
                        type.weight() == NumberFormat::None && !layout.indexed && morphs == 1;
+    layout.weightOffset = weightAt;
+    layout.normalOffset = normalAt;
     layout.textureOffset = textureAt;
     layout.colourOffset = colourAt;
     layout.positionOffset = positionAt < 0 ? 0 : positionAt;

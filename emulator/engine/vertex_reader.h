@@ -13,8 +13,10 @@ struct VertexLayout {
     bool supported = false;
     bool indexed = false;
     uint32_t size = 0;  // bytes per record, 0 when the type cannot be read at all
+    int weightOffset = -1;
     int textureOffset = -1;
     int colourOffset = -1;
+    int normalOffset = -1;
     int positionOffset = 0;
 };
 
