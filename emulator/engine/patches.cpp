@@ -138,6 +138,10 @@ SurfaceGrid evaluate(std::span<const ModelVertex> points, int uCount, const std:
     return grid;
 }
 
+bool tooLarge(int columns, int rows) {
+    return static_cast<size_t>(columns) * static_cast<size_t>(rows) > MAX_SURFACE_VERTICES;
+}
+
 bool enoughPoints(std::span<const ModelVertex> points, int uCount, int vCount) {
     return uCount >= 4 && vCount >= 4 && points.size() >= static_cast<size_t>(uCount) * static_cast<size_t>(vCount);
 }
@@ -148,15 +152,21 @@ SurfaceGrid tessellateBezier(std::span<const ModelVertex> points, int uCount, in
                              int divisionsV, const PatchAttributes &attributes) {
     if (!enoughPoints(points, uCount, vCount)) return {};
     // Control points beyond the last whole patch are not used.
-    return evaluate(points, uCount, bezierAxis((uCount - 1) / 3, std::max(divisionsU, 1)),
-                    bezierAxis((vCount - 1) / 3, std::max(divisionsV, 1)), attributes);
+    divisionsU = std::max(divisionsU, 1);
+    divisionsV = std::max(divisionsV, 1);
+    int patchesU = (uCount - 1) / 3, patchesV = (vCount - 1) / 3;
+    if (tooLarge(patchesU * divisionsU + 1, patchesV * divisionsV + 1)) return {{}, 0, 0, true};
+    return evaluate(points, uCount, bezierAxis(patchesU, divisionsU), bezierAxis(patchesV, divisionsV), attributes);
 }
 
 SurfaceGrid tessellateSpline(std::span<const ModelVertex> points, int uCount, int vCount, SplineEnds uEnds,
                              SplineEnds vEnds, int divisionsU, int divisionsV, const PatchAttributes &attributes) {
     if (!enoughPoints(points, uCount, vCount)) return {};
-    return evaluate(points, uCount, splineAxis(uCount, uEnds, std::max(divisionsU, 1)),
-                    splineAxis(vCount, vEnds, std::max(divisionsV, 1)), attributes);
+    divisionsU = std::max(divisionsU, 1);
+    divisionsV = std::max(divisionsV, 1);
+    if (tooLarge((uCount - 3) * divisionsU + 1, (vCount - 3) * divisionsV + 1)) return {{}, 0, 0, true};
+    return evaluate(points, uCount, splineAxis(uCount, uEnds, divisionsU), splineAxis(vCount, vEnds, divisionsV),
+                    attributes);
 }
 
 std::vector<uint32_t> surfaceIndices(const SurfaceGrid &grid, PatchPrimitive primitive, bool reversed) {

@@ -33,7 +33,13 @@ struct PatchAttributes {
 struct SurfaceGrid {
     std::vector<ModelVertex> vertices;
     int columns = 0, rows = 0;
+    bool tooLarge = false;  // refused: more than MAX_SURFACE_VERTICES
 };
+
+// The most grid vertices one surface may have (a 255 x 255-point surface
+// divided 255 x 255 would be billions): beyond it the surface is refused
+// rather than the emulator running out of memory.
+constexpr size_t MAX_SURFACE_VERTICES = size_t{1} << 18;
 
 // `points` holds uCount x vCount control points, u fastest. Empty when the
 // counts cannot make a surface (fewer than 4, or not enough points).

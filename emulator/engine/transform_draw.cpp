@@ -101,6 +101,10 @@ void drawSurface(const RegisterFile &registers, TransformState &state, uint32_t 
         grid = tessellateSpline(points, uCount, vCount, ends(registers.spline().uEdges()),
                                 ends(registers.spline().vEdges()), s, t, attributes);
     }
+    if (grid.tooLarge) {
+        outcome.skip(SkipReason::NotImplemented);
+        return;
+    }
     PatchPrimitive primitive = registers.patchPrimitive().primitive() == 1   ? PatchPrimitive::Lines
                                : registers.patchPrimitive().primitive() == 2 ? PatchPrimitive::Points
                                                                              : PatchPrimitive::Triangles;

@@ -59,6 +59,13 @@ TEST(BezierPatch, RaisedInnerPointsAndInterpolatedColours) {
     // Too few control points: nothing.
     EXPECT_TRUE(tessellateBezier(points, 3, 4, 2, 2, {}).vertices.empty());
     EXPECT_TRUE(tessellateBezier(std::span(points).first(12), 4, 4, 2, 2, {}).vertices.empty());
+    // A division that would make a grid too large to hold: refused.
+    SurfaceGrid huge = tessellateBezier(points, 4, 4, 255, 255, {});
+    EXPECT_FALSE(huge.tooLarge) << "256 x 256 vertices still fit";
+    std::vector<ModelVertex> many(static_cast<size_t>(40 * 40));
+    huge = tessellateSpline(many, 40, 40, {}, {}, 255, 255, {});
+    EXPECT_TRUE(huge.tooLarge);
+    EXPECT_TRUE(huge.vertices.empty());
 }
 
 TEST(SplineSurface, ClosedEndsPassThroughTheEndPointsOpenEndsDoNot) {
