@@ -4,7 +4,7 @@
 
 namespace mirl::emu::engine {
 
-TransferOutcome runBlockTransfer(const RegisterFile &r, bool videoMemoryOnly) {
+TransferOutcome runBlockTransfer(const RegisterFile &r) {
     TransferOutcome outcome;
     const uint64_t bytes = r.transferStart().fourBytes() ? 4 : 2;
     const uint64_t source = bufferAddress(r.transferSource(), r.transferSourceWidth()) & PHYSICAL_MASK;
@@ -22,7 +22,6 @@ TransferOutcome runBlockTransfer(const RegisterFile &r, bool videoMemoryOnly) {
         uint64_t to = destination + ((dy + row) * destinationStride + dx) * bytes;
         const auto *in = static_cast<const uint8_t *>(consoleBytes(from, rowBytes, Access::Read));
         auto *out = static_cast<uint8_t *>(consoleBytes(to, rowBytes, Access::Write));
-        if (videoMemoryOnly && (to < VRAM_ADDRESS || to + rowBytes > uint64_t{VRAM_ADDRESS} + VRAM_BYTES)) out = nullptr;
         if (!in || !out) {
             outcome.fault = true;
             continue;

@@ -16,8 +16,7 @@ struct TransferOutcome {
 };
 
 // Runs the transfer described by the transfer registers (the start word
-// last written chooses 2 or 4 bytes per pixel). With `videoMemoryOnly` a
-// destination row outside video memory is skipped too.
-TransferOutcome runBlockTransfer(const RegisterFile &registers, bool videoMemoryOnly = false);
+// last written chooses 2 or 4 bytes per pixel).
+TransferOutcome runBlockTransfer(const RegisterFile &registers);
 
 }  // namespace mirl::emu::engine

@@ -67,7 +67,7 @@ Step CommandInterpreter::execute(uint32_t word, ListPosition &position) {
     case Command::SIGNAL: ++counters_.signals; return {StepKind::Signal, registers_.signal().value()};
     case Command::FINISH: ++counters_.finishes; return {StepKind::Finish, registers_.finish().value()};
     case Command::TRANSFER_START: {
-        TransferOutcome outcome = runBlockTransfer(registers_, transfersToVideoMemoryOnly_);
+        TransferOutcome outcome = runBlockTransfer(registers_);
         ++counters_.transfers;
         counters_.faults += outcome.fault;
         break;

@@ -40,10 +40,13 @@ public:
     // Executes `word`; `position.next` already points past it.
     Step execute(uint32_t word, ListPosition &position);
 
+    // A list that could not go on: ran off console memory or past its word budget.
+    void listFault() { ++counters_.faults; }
+    void listEnded() { ++counters_.lists; }
+
     const RegisterFile &registers() const { return registers_; }
     const Matrices &matrices() const { return matrices_.matrices(); }
-    EngineCounters &counters() { return counters_; }
-    void setTransfersToVideoMemoryOnly(bool only) { transfersToVideoMemoryOnly_ = only; }
+    const EngineCounters &counters() const { return counters_; }
 
 private:
     uint32_t base() const { return highAddress(registers_.addressBase()); }
@@ -56,8 +59,7 @@ private:
     MatrixLoader matrices_;
     uint32_t vertexAddress_ = 0;
     Rasteriser rasteriser_;
-    EngineCounters counters_;
-    bool transfersToVideoMemoryOnly_ = false;
+    EngineCounters counters_;  // added to here and nowhere else
 };
 
 }  // namespace mirl::emu::engine

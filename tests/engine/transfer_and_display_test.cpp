@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "display/display.h"
+#include "engine/console_access.h"
 #include "engine/engine.h"
 #include "list_builder.h"
 
@@ -111,10 +112,10 @@ TEST(EngineTransfer, RowsOutsideConsoleMemoryAreSkipped) {
 TEST(EngineTransfer, CanBeConfinedToVideoMemory) {
     auto *area = vram<uint16_t>(VRAM_AREA);
     std::fill(main16, main16 + MAIN_STRIDE * MAIN_ROWS, uint16_t{0xABCD});
-    Engine::instance().setTransfersToVideoMemoryOnly(true);
+    mirl::emu::engine::confineWritesToVideoMemory(true);
     auto before = Engine::instance().counters();
     runList(transfer(area, VRAM_STRIDE, main16, MAIN_STRIDE, {0, 0, 4, 4, 0, 0}, false));
-    Engine::instance().setTransfersToVideoMemoryOnly(false);
+    mirl::emu::engine::confineWritesToVideoMemory(false);
     EXPECT_EQ(Engine::instance().counters().faults, before.faults + 1);
     EXPECT_TRUE(std::all_of(main16, main16 + MAIN_STRIDE * MAIN_ROWS, [](uint16_t p) { return p == 0xABCD; }));
 }
