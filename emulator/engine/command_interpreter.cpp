@@ -73,7 +73,7 @@ Step CommandInterpreter::execute(uint32_t word, ListPosition &position) {
         break;
     }
     default:
-        if (matrices_.execute(static_cast<Command>(code), argument)) break;
+        if (transform_.matrices.execute(static_cast<Command>(code), argument)) break;
         if (!isKnownOpcode(code)) ++counters_.unknown;
         break;
     }

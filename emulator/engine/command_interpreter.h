@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/counters.h"
-#include "engine/matrices.h"
+#include "engine/transform_draw.h"
 #include "engine/rasteriser.h"
 #include "engine/registers.h"
 
@@ -45,7 +45,7 @@ public:
     void listEnded() { ++counters_.lists; }
 
     const RegisterFile &registers() const { return registers_; }
-    const Matrices &matrices() const { return matrices_.matrices(); }
+    const Matrices &matrices() const { return transform_.matrices.matrices(); }
     const EngineCounters &counters() const { return counters_; }
 
 private:
@@ -56,7 +56,7 @@ private:
     void skip(WorkKind kind, SkipReason why);
 
     RegisterFile registers_;
-    MatrixLoader matrices_;
+    TransformState transform_;  // matrices and what transform-mode draws carry over
     uint32_t vertexAddress_ = 0;
     Rasteriser rasteriser_;
     EngineCounters counters_;  // added to here and nowhere else

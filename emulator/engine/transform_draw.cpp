@@ -37,7 +37,7 @@ void drawTransformed(const RegisterFile &registers, TransformState &state, uint3
     }
     const uint8_t *data = records(layout, vertices, count, outcome);
     if (!data) return;
-    TransformPath path(registers, state.matrices);
+    TransformPath path(registers, state.matrices.matrices());
     ModelVertexReader reader(registers, layout, state.last);
     std::vector<ClipVertex> clip(count);
     for (uint32_t i = 0; i < count; ++i) clip[i] = path.transform(reader.read(data + size_t(i) * layout.size));
@@ -108,7 +108,7 @@ void drawSurface(const RegisterFile &registers, TransformState &state, uint32_t 
     PatchPrimitive primitive = registers.patchPrimitive().primitive() == 1   ? PatchPrimitive::Lines
                                : registers.patchPrimitive().primitive() == 2 ? PatchPrimitive::Points
                                                                              : PatchPrimitive::Triangles;
-    TransformPath(registers, state.matrices).surface(grid, primitive, registers.patchFacing().clockwise(), sink);
+    TransformPath(registers, state.matrices.matrices()).surface(grid, primitive, registers.patchFacing().clockwise(), sink);
 }
 
 }  // namespace mirl::emu::engine

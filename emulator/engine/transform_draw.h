@@ -16,7 +16,7 @@ namespace mirl::emu::engine {
 
 // What transform-mode draws carry over from one to the next.
 struct TransformState {
-    Matrices matrices;
+    MatrixLoader matrices;
     ModelVertex last;  // last texture coordinates and normal read
 };
 
