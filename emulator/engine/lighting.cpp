@@ -31,9 +31,8 @@ struct Sum {
 
 float attenuation(const Light &light, float distance) {
     if (light.type == LightType::Directional) return 1;
-    float divisor = light.constant + light.linear * distance + light.quadratic * distance * distance;
-    if (!(divisor > 0)) return 1;  // no attenuation set up (or a nonsensical one): full strength
-    return std::clamp(1 / divisor, 0.0f, 1.0f);
+    float factor = 1 / (light.constant + light.linear * distance + light.quadratic * distance * distance);
+    return factor >= 0 ? std::min(factor, 1.0f) : 0;  // a zero sum gives full strength; NaN none
 }
 
 float spotFactor(const Light &light, const Vec3 &towards) {
