@@ -19,7 +19,7 @@ void CommandInterpreter::skip(WorkKind kind, SkipReason why) {
 }
 
 void CommandInterpreter::draw(PrimitiveWord primitive) {
-    DrawOutcome outcome = rasteriser_.drawPrimitive(registers_, vertexAddress_, primitive);
+    DrawOutcome outcome = rasteriser_.drawPrimitive(registers_, palette_, vertexAddress_, primitive);
     // The vertex address moves past the vertices drawn, as on the console.
     vertexAddress_ = (vertexAddress_ + outcome.vertexBytes) & PHYSICAL_MASK;
     if (outcome.skipped != SkipReason::None) skip(static_cast<WorkKind>(outcome.type), outcome.skipped);
@@ -66,6 +66,16 @@ Step CommandInterpreter::execute(uint32_t word, ListPosition &position) {
     case Command::END: return {StepKind::End, 0};
     case Command::SIGNAL: ++counters_.signals; return {StepKind::Signal, registers_.signal().value()};
     case Command::FINISH: ++counters_.finishes; return {StepKind::Finish, registers_.finish().value()};
+    case Command::CLUT_LOAD:
+        if (!palette_.load(highAddress(registers_.clutAddressHigh()) | registers_.clutAddress().address(),
+                           registers_.clutLoad().blocks()))
+            ++counters_.faults;
+        break;
+    case Command::TEXTURE_FLUSH:
+    case Command::TEXTURE_SYNC:
+        // Draws read texels from memory as it is when they run: there is no
+        // texture cache to flush, and no texture load to wait for.
+        break;
     case Command::TRANSFER_START: {
         TransferOutcome outcome = runBlockTransfer(registers_);
         ++counters_.transfers;

@@ -11,6 +11,7 @@
 #include "engine/transform_draw.h"
 #include "engine/rasteriser.h"
 #include "engine/registers.h"
+#include "engine/texture_formats.h"
 
 namespace mirl::emu::engine {
 
@@ -58,6 +59,7 @@ private:
     RegisterFile registers_;
     TransformState transform_;  // matrices and what transform-mode draws carry over
     uint32_t vertexAddress_ = 0;
+    PaletteMemory palette_;  // copied from console memory when a palette load executes
     Rasteriser rasteriser_;
     EngineCounters counters_;  // added to here and nowhere else
 };

@@ -8,6 +8,7 @@
 
 #include "engine/draw_outcome.h"
 #include "engine/registers.h"
+#include "engine/texture_formats.h"
 
 namespace mirl::emu::engine {
 
@@ -15,7 +16,9 @@ class Rasteriser {
 public:
     // Executes a draw-primitives command with vertices at the physical
     // address `vertices`.
-    DrawOutcome drawPrimitive(const RegisterFile &registers, uint32_t vertices, PrimitiveWord primitive);
+    // `palette` is the engine's palette memory (the copy of the last load).
+    DrawOutcome drawPrimitive(const RegisterFile &registers, const PaletteMemory &palette, uint32_t vertices,
+                              PrimitiveWord primitive);
 
 private:
     PrimitiveType previousType_ = PrimitiveType::Points;
