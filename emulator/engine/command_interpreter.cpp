@@ -19,10 +19,19 @@ void CommandInterpreter::skip(WorkKind kind, SkipReason why) {
 }
 
 void CommandInterpreter::draw(PrimitiveWord primitive) {
-    DrawOutcome outcome = rasteriser_.drawPrimitive(registers_, palette_, vertexAddress_, primitive);
+    DrawOutcome outcome = rasteriser_.drawPrimitive(registers_, palette_, transform_, vertexAddress_, primitive);
     // The vertex address moves past the vertices drawn, as on the console.
     vertexAddress_ = (vertexAddress_ + outcome.vertexBytes) & PHYSICAL_MASK;
     if (outcome.skipped != SkipReason::None) skip(static_cast<WorkKind>(outcome.type), outcome.skipped);
+    counters_.faults += outcome.fault;
+    counters_.primitives += outcome.primitives;
+    counters_.pixels += outcome.pixels;
+}
+
+void CommandInterpreter::surface(Command command, WorkKind kind) {
+    // The vertex address stays: only draw-primitives commands move it on.
+    DrawOutcome outcome = rasteriser_.drawSurface(registers_, palette_, transform_, vertexAddress_, command);
+    if (outcome.skipped != SkipReason::None) skip(kind, outcome.skipped);
     counters_.faults += outcome.fault;
     counters_.primitives += outcome.primitives;
     counters_.pixels += outcome.pixels;
@@ -36,8 +45,8 @@ Step CommandInterpreter::execute(uint32_t word, ListPosition &position) {
     switch (static_cast<Command>(code)) {
     case Command::VERTEX_ADDRESS: vertexAddress_ = base() | argument; break;
     case Command::DRAW_PRIMITIVES: draw(registers_.primitive()); break;
-    case Command::BEZIER: skip(WorkKind::BezierPatches, SkipReason::NotImplemented); break;
-    case Command::SPLINE: skip(WorkKind::SplinePatches, SkipReason::NotImplemented); break;
+    case Command::BEZIER: surface(Command::BEZIER, WorkKind::BezierPatches); break;
+    case Command::SPLINE: surface(Command::SPLINE, WorkKind::SplinePatches); break;
     case Command::BOUNDING_BOX: skip(WorkKind::BoundingBoxes, SkipReason::NotImplemented); break;
     case Command::CONDITIONAL_JUMP: skip(WorkKind::ConditionalJumps, SkipReason::NotImplemented); break;
     case Command::JUMP:

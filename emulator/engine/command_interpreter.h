@@ -54,6 +54,7 @@ private:
     // Target of a jump or call; false (a fault) when it is not console memory.
     bool target(uint32_t argument, uint32_t &address);
     void draw(PrimitiveWord primitive);
+    void surface(Command command, WorkKind kind);
     void skip(WorkKind kind, SkipReason why);
 
     RegisterFile registers_;

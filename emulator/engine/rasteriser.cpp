@@ -4,7 +4,9 @@
 
 #include "engine/console_access.h"
 #include "engine/pixel_pipeline.h"
+#include "engine/screen_primitives.h"
 #include "engine/texture_sampler.h"
+#include "engine/transform_draw.h"
 #include "engine/vertex_reader.h"
 
 namespace mirl::emu::engine {
@@ -49,10 +51,35 @@ void drawSprite(PixelPipeline &pipeline, const Clip &clip, uint32_t material, co
     }
 }
 
+// The draw's texture sampler (when texturing) and pixel pipeline; false
+// when the draw cannot go on (the outcome says why).
+bool preparePipeline(const RegisterFile &registers, const PaletteMemory &palette, TextureSampler &sampler,
+                     PixelPipeline &pipeline, DrawOutcome &outcome) {
+    const TextureSampler *texture = nullptr;
+    if (!registers.clearMode().enable() && registers.textureMapping().enable()) {
+        if (!TextureSampler::prepare(registers, palette, sampler, outcome)) return false;
+        texture = &sampler;
+    }
+    return PixelPipeline::prepare(registers, texture, pipeline, outcome);
+}
+
 }  // namespace
 
-DrawOutcome Rasteriser::drawPrimitive(const RegisterFile &registers, const PaletteMemory &palette, uint32_t vertices,
-                                      PrimitiveWord primitive) {
+DrawOutcome Rasteriser::drawSurface(const RegisterFile &registers, const PaletteMemory &palette,
+                                    TransformState &transform, uint32_t vertices, Command command) {
+    DrawOutcome outcome;
+    outcome.type = PrimitiveType::Triangles;
+    TextureSampler sampler;
+    PixelPipeline pipeline;
+    if (!preparePipeline(registers, palette, sampler, pipeline, outcome)) return outcome;
+    PipelineSink sink(registers, pipeline, outcome);
+    engine::drawSurface(registers, transform, vertices, command, sink, outcome);
+    outcome.pixels += pipeline.pixels();
+    return outcome;
+}
+
+DrawOutcome Rasteriser::drawPrimitive(const RegisterFile &registers, const PaletteMemory &palette,
+                                      TransformState &transform, uint32_t vertices, PrimitiveWord primitive) {
     DrawOutcome outcome;
     // Type 7 goes on with the type of the draw before.
     if (primitive.type() != PrimitiveType::Continue) previousType_ = primitive.type();
@@ -62,7 +89,12 @@ DrawOutcome Rasteriser::drawPrimitive(const RegisterFile &registers, const Palet
     VertexLayout layout = vertexLayout(type);
     if (!layout.indexed) outcome.vertexBytes = count * layout.size;
     if (!type.through()) {
-        outcome.skip(SkipReason::TransformMode);
+        TextureSampler sampler;
+        PixelPipeline pipeline;
+        if (!preparePipeline(registers, palette, sampler, pipeline, outcome)) return outcome;
+        PipelineSink sink(registers, pipeline, outcome);
+        drawTransformed(registers, transform, vertices, outcome.type, count, sink, outcome);
+        outcome.pixels += pipeline.pixels();
         return outcome;
     }
     if (outcome.type != PrimitiveType::Sprites) {
@@ -80,13 +112,8 @@ DrawOutcome Rasteriser::drawPrimitive(const RegisterFile &registers, const Palet
         return outcome;
     }
     TextureSampler sampler;
-    const TextureSampler *texture = nullptr;
-    if (!registers.clearMode().enable() && registers.textureMapping().enable()) {
-        if (!TextureSampler::prepare(registers, palette, sampler, outcome)) return outcome;
-        texture = &sampler;
-    }
     PixelPipeline pipeline;
-    if (!PixelPipeline::prepare(registers, texture, pipeline, outcome)) return outcome;
+    if (!preparePipeline(registers, palette, sampler, pipeline, outcome)) return outcome;
     const Clip clip = clipOf(registers);
     const uint32_t material = registers.materialAmbient().colour() | registers.materialAlpha().alpha() << 24;
     for (uint32_t i = 0; i + 1 < count; i += 2)

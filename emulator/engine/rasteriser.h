@@ -9,6 +9,7 @@
 #include "engine/draw_outcome.h"
 #include "engine/registers.h"
 #include "engine/texture_formats.h"
+#include "engine/transform_draw.h"
 
 namespace mirl::emu::engine {
 
@@ -16,9 +17,13 @@ class Rasteriser {
 public:
     // Executes a draw-primitives command with vertices at the physical
     // address `vertices`.
-    // `palette` is the engine's palette memory (the copy of the last load).
-    DrawOutcome drawPrimitive(const RegisterFile &registers, const PaletteMemory &palette, uint32_t vertices,
-                              PrimitiveWord primitive);
+    // `palette` is the engine's palette memory (the copy of the last load);
+    // `transform` the state transform-mode draws keep (matrices, ...).
+    DrawOutcome drawPrimitive(const RegisterFile &registers, const PaletteMemory &palette, TransformState &transform,
+                              uint32_t vertices, PrimitiveWord primitive);
+    // A Bezier patch or spline surface (transform mode only).
+    DrawOutcome drawSurface(const RegisterFile &registers, const PaletteMemory &palette, TransformState &transform,
+                            uint32_t vertices, Command command);
 
 private:
     PrimitiveType previousType_ = PrimitiveType::Points;
