@@ -92,10 +92,10 @@ void loadPerspective(float fieldOfView, float aspect, float near, float far) {
     loadMatrix(PROJECTION_MATRIX_NUMBER, PROJECTION_MATRIX_DATA, projection, 16);
 }
 
-// One light from above, behind the viewer's right shoulder; fog from 6 to 14
+// One light from above, behind the viewer's right shoulder; fog from 5 to 13
 // units in front of the camera.
 void setUpScene() {
-    geEmit(GLOBAL_AMBIENT, 0x404040);
+    geEmit(GLOBAL_AMBIENT, 0x383838);
     geEmit(MATERIAL_DIFFUSE, 0xFFFFFF);
     geEmit(MATERIAL_SPECULAR, 0xFFFFFF);
     geSetMaterialColor(0xFFFFFFFF);
@@ -104,13 +104,13 @@ void setUpScene() {
     const float towardsLight[3] = {0.4f, 0.8f, 0.45f};
     for (int i = 0; i < 3; ++i) geEmitFloat(LIGHT0_POSITION + i, towardsLight[i]);
     geEmitFloat(LIGHT0_ATTENUATION, 1);
-    geEmit(LIGHT0_COLOURS, 0x202020);
-    geEmit(LIGHT0_COLOURS + 1, 0xE0E0E0);
-    geEmit(LIGHT0_COLOURS + 2, 0x808080);
+    geEmit(LIGHT0_COLOURS, 0x000000);
+    geEmit(LIGHT0_COLOURS + 1, 0xB0B0B0);
+    geEmit(LIGHT0_COLOURS + 2, 0x707070);
     geEnableState(GE_STATE_LIGHTING);
     geEnableState(GE_STATE_LIGHT0);
 
-    geEmitFloat(FOG_END, 14);
+    geEmitFloat(FOG_END, 13);
     geEmitFloat(FOG_SLOPE, 1.0f / 8);
     geEmit(FOG_COLOUR, static_cast<int32_t>(SKY & 0xFFFFFF));
     geEnableState(GE_STATE_FOG);
@@ -121,6 +121,9 @@ void setUpScene() {
     geEmitFloat(TEXTURE_OFFSET_U, 0);
     geEmitFloat(TEXTURE_OFFSET_V, 0);
     geEmit(0xC7, 0);  // repeat in both directions
+    // The faces below turn counter-clockwise seen from outside: those are the
+    // front faces (the layer's default keeps clockwise ones).
+    geSetFrontFace(1);
     loadPerspective(PI / 3, 480.0f / 272.0f, 0.5f, 40);
     Matrix view = multiply(translation(0, -1.4f, -4.5f), rotationX(0.2f));
     loadMatrix(VIEW_MATRIX_NUMBER, VIEW_MATRIX_DATA, view.m, 12);
@@ -207,7 +210,7 @@ int main(int, char *[]) {
         geSetTexture(0, texture->textureWidth, texture->textureHeight, texture->textureWidth, texture->pixels);
         drawFloor();
         float angle = frame * 0.02f;
-        Matrix spin = multiply(multiply(scaling(0.7f), rotationY(angle)), rotationX(angle * 0.7f));
+        Matrix spin = multiply(multiply(scaling(0.7f), rotationY(angle)), rotationX(0.6f));
         drawCube(multiply(spin, translation(0, 0.6f, 0)));
         gfxEndFrame();
 
