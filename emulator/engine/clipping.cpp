@@ -33,13 +33,14 @@ uint32_t mixColour(uint32_t a, uint32_t b, uint32_t t8) {
 // The point at t on the way from a to b: position and texture linearly,
 // 8-bit colours and fog in 1/256 steps.
 ClipVertex between(const ClipVertex &a, const ClipVertex &b, float t) {
+    t = t > 0 ? std::min(t, 1.0f) : 0;  // NaN too, from infinite coordinates
     auto lerp = [t](float x, float y) { return x + (y - x) * t; };
     ClipVertex v;
     v.clip = {lerp(a.clip.x, b.clip.x), lerp(a.clip.y, b.clip.y), lerp(a.clip.z, b.clip.z), lerp(a.clip.w, b.clip.w)};
     v.s = lerp(a.s, b.s);
     v.t = lerp(a.t, b.t);
     v.q = lerp(a.q, b.q);
-    uint32_t t8 = static_cast<uint32_t>(std::clamp(std::lround(256 * t), 0L, 256L));
+    uint32_t t8 = static_cast<uint32_t>(std::lround(256 * t));
     v.primary = mixColour(a.primary, b.primary, t8);
     v.secondary = mixColour(a.secondary, b.secondary, t8);
     v.fog = static_cast<uint8_t>((a.fog * (256 - t8) + b.fog * t8) >> 8);
