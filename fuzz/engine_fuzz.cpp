@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 
 #include "console.h"
@@ -19,6 +18,7 @@
 #include "engine/engine.h"
 #include "engine/registers.h"
 #include "engine_fuzz_fixture.h"
+#include "fuzz_card.h"
 #include "storage/storage.h"
 
 namespace {
@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
         std::fprintf(stderr, "cannot boot the emulated console: %s\n", error.c_str());
         std::abort();
     }
-    std::string card = (std::filesystem::temp_directory_path() / "mirl-fuzz-ms0").string();
+    std::string card = mirl::fuzz::temporaryFuzzCard("engine_fuzz");
     mirl::emu::Storage::instance().setRoot(card, error);
     mirl::emu::Engine::instance().setWordBudget(WORD_BUDGET);
     // Jumps may reach any console memory, and words there could aim a
@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size < 1) return 0;
     // The fixture again: draws of the last input may have written over it.
-    auto *fixture = reinterpret_cast<uint8_t *>(uintptr_t{mirl::fuzz::FIXTURE_ADDRESS | UNCACHED});
+    auto *fixture = reinterpret_cast<uint8_t *>(uintptr_t{mirl::fuzz::FIXTURE_ADDRESS | UNCACHED_VIEW});
     for (uint32_t i = 0; i < mirl::fuzz::FIXTURE_BYTES; ++i) fixture[i] = mirl::fuzz::fixtureByte(i);
     std::memcpy(fixture, mirl::fuzz::FIXTURE_SPRITES, sizeof mirl::fuzz::FIXTURE_SPRITES);
     const uint8_t mode = data[0];

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "engine/counters.h"
-#include "engine/transform_draw.h"
 #include "engine/rasteriser.h"
 #include "engine/registers.h"
 #include "engine/texture_formats.h"
+#include "engine/transform_draw.h"
 
 namespace mirl::emu::engine {
 
@@ -58,10 +58,11 @@ private:
     void skip(WorkKind kind, SkipReason why);
 
     RegisterFile registers_;
-    TransformState transform_;  // matrices and what transform-mode draws carry over
-    uint32_t vertexAddress_ = 0;
+    uint32_t vertexAddress_ = 0, indexAddress_ = 0;
+    uint32_t addressOffset_ = 0;  // added to vertex and index addresses (offset-address and origin words)
     PaletteMemory palette_;  // copied from console memory when a palette load executes
     Rasteriser rasteriser_;
+    TransformState transform_;  // matrices and what transform-mode draws carry over
     EngineCounters counters_;  // added to here and nowhere else
 };
 

@@ -43,7 +43,7 @@ uint32_t colourAt(ColourFormat format, const uint8_t *at) {
 ModelVertexReader::ModelVertexReader(const RegisterFile &registers, const VertexLayout &layout, ModelVertex &last)
     : type_(registers.vertexType()), layout_(layout), last_(last) {
     morphs_ = static_cast<int>(type_.morphCount());
-    targetSize_ = layout.size / static_cast<uint32_t>(morphs_);
+    targetSize_ = layout.recordSize;
     if (morphs_ == 1) {
         morphWeights_[0] = 1;
     } else {

@@ -1,28 +1,19 @@
-// Draws the transform path's screen primitives into a draw's pixel
-// pipeline: triangles (pixel centres at +8/16, top-left fill rule, every
-// attribute on the plane through the three vertices: colour, depth and fog
-// screen-linear, texture coordinates as u/w, v/w and 1/w), lines (one pixel
-// per step of the major axis), points and sprites (the transform-mode
-// corner rule), each clipped to the scissor and the region.
+// Hands the transform path's screen primitives to the rasteriser, one
+// primitive at a time, with their texture coordinates turned from texture
+// units into texels of level 0 (sprites: divided by q as well, since a
+// sprite's coordinates run linearly from corner to corner).
 #pragma once
 
-#include <cstdint>
-
 #include "engine/draw_outcome.h"
-#include "engine/pixel_pipeline.h"
+#include "engine/rasteriser.h"
 #include "engine/registers.h"
 #include "engine/transform_path.h"
 
 namespace mirl::emu::engine {
 
-// Scissor and region together, ends exclusive.
-struct DrawingClip {
-    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-};
-
 class PipelineSink : public PrimitiveSink {
 public:
-    PipelineSink(const RegisterFile &registers, PixelPipeline &pipeline, DrawOutcome &outcome);
+    PipelineSink(const RegisterFile &registers, const RasterSetup &setup, DrawOutcome &outcome);
 
     void point(const ScreenVertex &a) override;
     void line(const ScreenVertex &a, const ScreenVertex &b) override;
@@ -30,17 +21,11 @@ public:
     void sprite(const ScreenVertex &a, const ScreenVertex &b) override;
 
 private:
-    // A one-pixel span at (x, y) with the vertex's (or interpolated) values.
-    void pixel(int x, int y, const ScreenVertex &v);
+    ScreenVertex inTexels(ScreenVertex v) const;
 
-    PixelPipeline &pipeline_;
+    const RasterSetup &setup_;
     DrawOutcome &outcome_;
-    DrawingClip clip_;
-    bool gouraud_ = false;
-    bool textured_ = false;
-    float textureWidth_ = 1, textureHeight_ = 1;  // level 0, texels per texture unit
+    float textureWidth_ = 1, textureHeight_ = 1;  // level 0
 };
-
-DrawingClip drawingClip(const RegisterFile &registers);
 
 }  // namespace mirl::emu::engine

@@ -8,83 +8,74 @@
 #include "engine/vertex_reader.h"
 
 namespace mirl::emu::engine {
-namespace {
 
-// The records of `count` vertices, or null (a fault, or nothing to read).
-const uint8_t *records(const VertexLayout &layout, uint32_t vertices, uint32_t count, DrawOutcome &outcome) {
-    if (layout.size == 0 || count == 0) return nullptr;
-    const auto *data = static_cast<const uint8_t *>(consoleBytes(vertices, uint64_t(count) * layout.size, Access::Read));
-    if (!data) outcome.fault = true;
-    return data;
-}
-
-// A record the transform path cannot read: no position, or an index format
-// (indexed transform-mode draws are not read yet).
-bool readable(VertexTypeWord type) {
-    return type.position() != NumberFormat::None && type.index() == IndexFormat::None;
-}
-
-}  // namespace
-
-void drawTransformed(const RegisterFile &registers, TransformState &state, uint32_t vertices, PrimitiveType type,
-                     uint32_t count, PrimitiveSink &sink, DrawOutcome &outcome) {
-    const VertexTypeWord vertexType = registers.vertexType();
-    const VertexLayout layout = vertexLayout(vertexType);
-    if (!layout.indexed) outcome.vertexBytes = count * layout.size;
-    if (!readable(vertexType)) {
-        outcome.skip(SkipReason::VertexFormat);
-        return;
-    }
-    const uint8_t *data = records(layout, vertices, count, outcome);
-    if (!data) return;
+void drawTransformed(const RegisterFile &registers, TransformState &state, const uint8_t *records,
+                     std::span<const uint32_t> numbers, PrimitiveType type, PrimitiveSink &sink) {
+    const VertexLayout layout = vertexLayout(registers.vertexType());
     TransformPath path(registers, state.matrices.matrices());
     ModelVertexReader reader(registers, layout, state.last);
+    const size_t count = numbers.size();
     std::vector<ClipVertex> clip(count);
-    for (uint32_t i = 0; i < count; ++i) clip[i] = path.transform(reader.read(data + size_t(i) * layout.size));
+    for (size_t i = 0; i < count; ++i) clip[i] = path.transform(reader.read(records + size_t(numbers[i]) * layout.size));
 
     switch (type) {
     case PrimitiveType::Points:
         for (const ClipVertex &v : clip) path.point(v, sink);
         break;
     case PrimitiveType::Lines:
-        for (uint32_t i = 0; i + 1 < count; i += 2) path.line(clip[i], clip[i + 1], sink);
+        for (size_t i = 0; i + 1 < count; i += 2) path.line(clip[i], clip[i + 1], sink);
         break;
     case PrimitiveType::LineStrip:
-        for (uint32_t i = 0; i + 1 < count; ++i) path.line(clip[i], clip[i + 1], sink);
+        for (size_t i = 0; i + 1 < count; ++i) path.line(clip[i], clip[i + 1], sink);
         break;
     case PrimitiveType::Triangles:
-        for (uint32_t i = 0; i + 2 < count; i += 3) path.triangle(clip[i], clip[i + 1], clip[i + 2], false, sink);
+        for (size_t i = 0; i + 2 < count; i += 3) path.triangle(clip[i], clip[i + 1], clip[i + 2], false, sink);
         break;
     case PrimitiveType::TriangleStrip:
-        for (uint32_t i = 0; i + 2 < count; ++i) path.triangle(clip[i], clip[i + 1], clip[i + 2], i & 1, sink);
+        for (size_t i = 0; i + 2 < count; ++i) path.triangle(clip[i], clip[i + 1], clip[i + 2], i & 1, sink);
         break;
     case PrimitiveType::TriangleFan:
-        for (uint32_t i = 1; i + 1 < count; ++i) path.triangle(clip[0], clip[i], clip[i + 1], false, sink);
+        for (size_t i = 1; i + 1 < count; ++i) path.triangle(clip[0], clip[i], clip[i + 1], false, sink);
         break;
     case PrimitiveType::Sprites:
-        for (uint32_t i = 0; i + 1 < count; i += 2) path.sprite(clip[i], clip[i + 1], sink);
+        for (size_t i = 0; i + 1 < count; i += 2) path.sprite(clip[i], clip[i + 1], sink);
         break;
     case PrimitiveType::Continue: break;
     }
 }
 
-void drawSurface(const RegisterFile &registers, TransformState &state, uint32_t vertices, Command command,
-                 PrimitiveSink &sink, DrawOutcome &outcome) {
+void drawSurface(const RegisterFile &registers, TransformState &state, uint32_t vertices, uint32_t indices,
+                 Command command, PrimitiveSink &sink, DrawOutcome &outcome) {
     const VertexTypeWord vertexType = registers.vertexType();
-    if (vertexType.through() || !readable(vertexType)) {
+    const VertexLayout layout = vertexLayout(vertexType);
+    if (vertexType.through() || !layout.readable) {
         outcome.skip(vertexType.through() ? SkipReason::NotImplemented : SkipReason::VertexFormat);
         return;
     }
     const bool bezier = command == Command::BEZIER;
     const int uCount = static_cast<int>(bezier ? registers.bezier().uCount() : registers.spline().uCount());
     const int vCount = static_cast<int>(bezier ? registers.bezier().vCount() : registers.spline().vCount());
-    const VertexLayout layout = vertexLayout(vertexType);
     const uint32_t count = static_cast<uint32_t>(uCount * vCount);
-    const uint8_t *data = records(layout, vertices, count, outcome);
-    if (!data) return;
+    if (count == 0) return;
+    const uint8_t *indexData = nullptr;
+    if (layout.indexed) {
+        indexData = static_cast<const uint8_t *>(consoleBytes(indices, uint64_t(count) * layout.indexBytes, Access::Read));
+        if (!indexData) {
+            outcome.fault = true;
+            return;
+        }
+    }
+    std::vector<uint32_t> numbers;
+    const uint32_t largest = vertexNumbers(layout, indexData, count, numbers);
+    const auto *data =
+        static_cast<const uint8_t *>(consoleBytes(vertices, (uint64_t{largest} + 1) * layout.size, Access::Read));
+    if (!data) {
+        outcome.fault = true;
+        return;
+    }
     ModelVertexReader reader(registers, layout, state.last);
     std::vector<ModelVertex> points(count);
-    for (uint32_t i = 0; i < count; ++i) points[i] = reader.read(data + size_t(i) * layout.size);
+    for (uint32_t i = 0; i < count; ++i) points[i] = reader.read(data + size_t(numbers[i]) * layout.size);
 
     PatchAttributes attributes{reader.hasTexture(), reader.hasNormal(), reader.hasColour(), reader.weights()};
     const PatchDivisionWord division = registers.patchDivision();

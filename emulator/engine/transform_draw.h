@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "engine/draw_outcome.h"
 #include "engine/matrices.h"
@@ -20,13 +21,17 @@ struct TransformState {
     ModelVertex last;  // last texture coordinates and normal read
 };
 
-// `type` is never Continue here: the caller resolves it. Sets the outcome's
-// vertexBytes, fault and skip; the sink counts what it draws.
-void drawTransformed(const RegisterFile &registers, TransformState &state, uint32_t vertices, PrimitiveType type,
-                     uint32_t count, PrimitiveSink &sink, DrawOutcome &outcome);
+// The vertices numbered `numbers` (in draw order; indices already looked
+// up) of the records at `records` (host pointer, every numbered record
+// readable), assembled into primitives of `type` (never Continue: the caller
+// resolves it). The sink counts what it draws.
+void drawTransformed(const RegisterFile &registers, TransformState &state, const uint8_t *records,
+                     std::span<const uint32_t> numbers, PrimitiveType type, PrimitiveSink &sink);
 
-// A Bezier (0x05) or spline (0x06) command with control points at `vertices`.
-void drawSurface(const RegisterFile &registers, TransformState &state, uint32_t vertices, Command command,
-                 PrimitiveSink &sink, DrawOutcome &outcome);
+// A Bezier (0x05) or spline (0x06) command with control points at
+// `vertices` (through `indices` when the vertex type is indexed). Sets the
+// outcome's fault and skip.
+void drawSurface(const RegisterFile &registers, TransformState &state, uint32_t vertices, uint32_t indices,
+                 Command command, PrimitiveSink &sink, DrawOutcome &outcome);
 
 }  // namespace mirl::emu::engine

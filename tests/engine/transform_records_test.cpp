@@ -99,7 +99,6 @@ struct Counter : PrimitiveSink {
 struct FloatVertex {
     float x, y, z;
 };
-// In the executable's image, so that the engine can read it as console memory.
 FloatVertex zigzag[6];
 
 TEST(TransformRecords, PrimitivesAssembledFromADraw) {
@@ -112,7 +111,8 @@ TEST(TransformRecords, PrimitivesAssembledFromADraw) {
     for (auto [command, value] : {std::pair{Command::VIEWPORT_X_SCALE, 100.0f}, {Command::VIEWPORT_Y_SCALE, -100.0f},
                                   {Command::VIEWPORT_X_CENTRE, 1000.0f}, {Command::VIEWPORT_Y_CENTRE, 1000.0f}})
         r.set(opcode(command), FloatWord{}.value(value).word);
-    auto address = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(zigzag));
+    const auto *records = reinterpret_cast<const uint8_t *>(zigzag);
+    const uint32_t numbers[6] = {0, 1, 2, 3, 4, 5};
     TransformState state;
     struct Case {
         PrimitiveType type;
@@ -134,21 +134,12 @@ TEST(TransformRecords, PrimitivesAssembledFromADraw) {
         r.set(opcode(Command::FACE_CULLING), c.cull);
         r.set(opcode(Command::FRONT_FACE), c.clockwiseFront);
         Counter sink;
-        DrawOutcome outcome;
-        drawTransformed(r, state, address, c.type, 6, sink, outcome);
-        EXPECT_EQ(outcome.vertexBytes, 6 * sizeof(FloatVertex));
-        EXPECT_FALSE(outcome.fault);
+        drawTransformed(r, state, records, numbers, c.type, sink);
         EXPECT_EQ(sink.points, c.points);
         EXPECT_EQ(sink.lines, c.lines);
         EXPECT_EQ(sink.triangles, c.triangles);
         EXPECT_EQ(sink.sprites, c.sprites);
     }
-    // Records outside console memory: a fault, nothing drawn.
-    Counter sink;
-    DrawOutcome outcome;
-    drawTransformed(r, state, 0x00001000, PrimitiveType::Triangles, 3, sink, outcome);
-    EXPECT_TRUE(outcome.fault);
-    EXPECT_EQ(sink.triangles, 0);
 }
 
 }  // namespace
