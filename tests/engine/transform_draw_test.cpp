@@ -254,6 +254,26 @@ TEST_F(TransformDraws, CullingRemovesTheBackFace) {
     }
 }
 
+TEST_F(TransformDraws, IndexedQuadSharesItsVertices) {
+    // Four corners of clip-space [-0.5, 0.5] x [-0.25, 0.25], two triangles
+    // by 8-bit indices: exactly the 240 x 68 pixels of the rectangle.
+    const std::vector<ColourVertex> corners = {{0xFF00FFFF, -0.5f, 0.25f, 0},
+                                               {0xFF00FFFF, 0.5f, 0.25f, 0},
+                                               {0xFF00FFFF, -0.5f, -0.25f, 0},
+                                               {0xFF00FFFF, 0.5f, -0.25f, 0}};
+    auto *vertices = static_cast<ColourVertex *>(geListReserve(static_cast<int>(corners.size() * sizeof(ColourVertex))));
+    std::copy(corners.begin(), corners.end(), vertices);
+    auto *indices = static_cast<uint8_t *>(geListReserve(6));
+    const uint8_t order[6] = {0, 1, 2, 2, 1, 3};
+    std::copy(std::begin(order), std::end(order), indices);
+    constexpr int INDEX_8 = 1 << 11;
+    geDrawVertices(TRIANGLES, COLOUR_8888 | POSITION_FLOAT | INDEX_8, 6, indices, vertices);
+    run();
+    EXPECT_EQ(drawnPixels(), 240 * 68);
+    EXPECT_EQ(pixel(120, 102), 0xFF00FFFFu);
+    EXPECT_EQ(pixel(359, 169), 0xFF00FFFFu);
+}
+
 TEST_F(TransformDraws, BezierPatchAsPointsAndTriangles) {
     // A flat 4 x 4 patch over clip space [-0.5, 0.5]: divided 2 x 2 and drawn
     // as points it gives exactly the 9 grid pixels.
