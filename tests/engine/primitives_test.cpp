@@ -317,17 +317,17 @@ TEST_F(Primitives, AddressesMoveOnAfterEachDraw) {
 
 TEST_F(Primitives, SkippedDrawsAreCountedByKindAndSummedUp) {
     const EngineCounters before = Engine::instance().counters();
-    // Transform mode: not drawn here, counted by kind.
-    draw<GeClearVertex>(GE_PRIMITIVE_TRIANGLES, COLOUR_VERTEX & ~GE_VERTEX_THROUGH, {at(0, 0), at(4, 0), at(0, 4)});
-    draw<GeClearVertex>(GE_PRIMITIVE_TRIANGLE_FAN, COLOUR_VERTEX & ~GE_VERTEX_THROUGH, {at(0, 0), at(4, 0), at(0, 4)});
-    draw<GeClearVertex>(GE_PRIMITIVE_TRIANGLES, COLOUR_VERTEX & ~GE_VERTEX_THROUGH, {at(0, 0), at(4, 0), at(0, 4)});
+    // Bounding boxes and conditional jumps are not carried out: counted by kind.
+    geEmit(static_cast<int>(opcode(Command::BOUNDING_BOX)), 0);
+    geEmit(static_cast<int>(opcode(Command::BOUNDING_BOX)), 0);
+    geEmit(static_cast<int>(opcode(Command::CONDITIONAL_JUMP)), 0);
     run();
     EngineCounters after = Engine::instance().counters();
-    EXPECT_EQ(after.skippedOf(WorkKind::Triangles, SkipReason::TransformMode) -
-                  before.skippedOf(WorkKind::Triangles, SkipReason::TransformMode),
+    EXPECT_EQ(after.skippedOf(WorkKind::BoundingBoxes, SkipReason::NotImplemented) -
+                  before.skippedOf(WorkKind::BoundingBoxes, SkipReason::NotImplemented),
               2u);
-    EXPECT_EQ(after.skippedOf(WorkKind::TriangleFans, SkipReason::TransformMode) -
-                  before.skippedOf(WorkKind::TriangleFans, SkipReason::TransformMode),
+    EXPECT_EQ(after.skippedOf(WorkKind::ConditionalJumps, SkipReason::NotImplemented) -
+                  before.skippedOf(WorkKind::ConditionalJumps, SkipReason::NotImplemented),
               1u);
 
     EngineCounters counters;
