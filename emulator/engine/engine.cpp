@@ -170,7 +170,7 @@ int Engine::setCallback(const SceGeCallbackData *callbacks) {
     return static_cast<int>(callbacks_.size() - 1);
 }
 
-engine::Registers Engine::registers() {
+engine::RegisterFile Engine::registers() {
     std::lock_guard lock(mutex_);
     return publishedRegisters_;
 }

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "engine/command_interpreter.h"
-#include "engine/commands.h"
+#include "engine/registers.h"
 
 namespace mirl::emu {
 
@@ -54,7 +54,7 @@ public:
 
     // The registers and counters as the engine left them when it last
     // stopped (list end, stall, idle): after a sync they are the list's.
-    engine::Registers registers();
+    engine::RegisterFile registers();
     engine::EngineCounters counters();
     // Words a list may execute before it is abandoned as a fault.
     void setWordBudget(uint64_t words);
@@ -114,7 +114,7 @@ private:
     bool clockHeld_ = false;
     uint64_t wordBudget_ = DEFAULT_WORD_BUDGET;
     bool transfersToVideoMemoryOnly_ = false;
-    engine::Registers publishedRegisters_{};
+    engine::RegisterFile publishedRegisters_;
     engine::EngineCounters publishedCounters_;
     std::thread::id engineThread_;
 

@@ -6,6 +6,10 @@
 // green, blue and an opaque alpha byte (JCS_EXT_RGBA), which is a Color in
 // memory: its rows go into the block as they are, and its converter gives
 // grey g as (g, g, g, 255) itself. Nothing is copied or converted here.
+//
+// Everything a load holds lives in one plain record in the outer frame, and
+// every way out, early, jumped back from libjpeg or successful, goes through
+// one release.
 #include <mirl/imagefiles.h>
 #include <mirl/runtime.h>
 
@@ -35,95 +39,77 @@ bool decodesToPixels(const jpeg_decompress_struct &cinfo) {
     }
 }
 
-void releaseImage(Image *image) {
-    if (!image) return;
-    rtFree(image->pixels);
-    rtFree(image);
-}
-
-// Up to ROWS_PER_CALL rows a call, straight into the block.
-void decodeIntoBlock(jpeg_decompress_struct *cinfo, Image *record) {
-    while (cinfo->output_scanline < cinfo->output_height) {
-        JSAMPROW rows[ROWS_PER_CALL];
-        const JDIMENSION count = std::min(ROWS_PER_CALL, cinfo->output_height - cinfo->output_scanline);
-        for (JDIMENSION i = 0; i < count; ++i) {
-            Color *row = record->pixels + static_cast<size_t>(cinfo->output_scanline + i) * record->textureWidth;
-            rows[i] = reinterpret_cast<JSAMPROW>(row);
-        }
-        jpeg_read_scanlines(cinfo, rows, count);
-    }
-}
-
-}  // namespace
-
-// No object with a destructor lives here: libjpeg's errors longjmp back
-// into this frame.
-extern "C" Image *imageLoadJpeg(const char *path) {
+// What one load holds: plain data, filled by readJpeg in loadOnce's frame.
+// All zero is "nothing held" (libjpeg destroys a zeroed decompressor as a
+// no-op).
+struct JpegLoad {
     mirl::imagefiles::JpegErrorManager errors;
     jpeg_decompress_struct cinfo;
-    FILE *volatile file = nullptr;
-    Image *volatile image = nullptr;
-    cinfo.err = mirl::imagefiles::jpegRecoveringErrors(&errors);
-    if (setjmp(errors.recovery)) {
-        // Not a JPEG, corrupt beyond repair, or out of memory: the message is out.
-        jpeg_destroy_decompress(&cinfo);
-        releaseImage(image);
-        if (file) rtFclose(file);
-        return nullptr;
-    }
-    jpeg_create_decompress(&cinfo);
-    file = rtFopen(path, "rb");
-    if (!file) {
-        jpeg_destroy_decompress(&cinfo);
-        return nullptr;
-    }
-    jpeg_stdio_src(&cinfo, file);
-    jpeg_read_header(&cinfo, TRUE);
-    const JDIMENSION width = cinfo.image_width;
-    const JDIMENSION height = cinfo.image_height;
+    FILE *file;
+    Image *image;
+};
+
+void releaseJpegLoad(JpegLoad *load) {
+    jpeg_destroy_decompress(&load->cinfo);
+    if (load->image) rtFree(load->image->pixels);
+    rtFree(load->image);
+    if (load->file) rtFclose(load->file);
+}
+
+// Fills `load` step by step; false on any failure, with whatever it holds
+// left there for the caller to release. No object with a destructor lives
+// here: libjpeg's errors longjmp back into this frame.
+bool readJpeg(JpegLoad *load, const char *path) {
+    jpeg_decompress_struct *cinfo = &load->cinfo;
+    cinfo->err = mirl::imagefiles::jpegRecoveringErrors(&load->errors);
+    // Not a JPEG, corrupt beyond repair, or out of memory: the message is out.
+    if (setjmp(load->errors.recovery)) return false;
+    jpeg_create_decompress(cinfo);
+    load->file = rtFopen(path, "rb");
+    if (!load->file) return false;
+    jpeg_stdio_src(cinfo, load->file);
+    jpeg_read_header(cinfo, TRUE);
+    const JDIMENSION width = cinfo->image_width;
+    const JDIMENSION height = cinfo->image_height;
 
     // Refused before libjpeg or we allocate anything for the picture: a
     // block that could not be addressed, or that the heap cannot hold.
     const size_t blockBytes = mirl::imagefiles::imagePixelBlockBytes(width, height);
-    if (blockBytes == 0 || !mirl::imagefiles::imagePixelBlockFits(blockBytes)) {
-        jpeg_destroy_decompress(&cinfo);
-        rtFclose(file);
-        return nullptr;
-    }
+    if (blockBytes == 0 || !mirl::imagefiles::imagePixelBlockFits(blockBytes)) return false;
 
     // This libjpeg's default is the integer DCT.
-    cinfo.dct_method = JDCT_FLOAT;
-    const bool inPlace = decodesToPixels(cinfo);
-    if (inPlace) cinfo.out_color_space = JCS_EXT_RGBA;
-    jpeg_start_decompress(&cinfo);
+    cinfo->dct_method = JDCT_FLOAT;
+    const bool inPlace = decodesToPixels(*cinfo);
+    if (inPlace) cinfo->out_color_space = JCS_EXT_RGBA;
+    jpeg_start_decompress(cinfo);
     // CMYK, YCCK and files of other component counts are refused.
-    if (!inPlace || cinfo.output_components != static_cast<int>(sizeof(Color)) || cinfo.output_width != width) {
-        jpeg_destroy_decompress(&cinfo);
-        rtFclose(file);
-        return nullptr;
-    }
+    if (!inPlace || cinfo->output_components != static_cast<int>(sizeof(Color)) || cinfo->output_width != width)
+        return false;
 
-    image = static_cast<Image *>(rtMalloc(sizeof(Image)));
-    if (!image) {
-        jpeg_destroy_decompress(&cinfo);
-        rtFclose(file);
-        return nullptr;
+    load->image = static_cast<Image *>(rtMalloc(sizeof(Image)));
+    if (!load->image) return false;
+    Image *image = load->image;
+    image->width = static_cast<int>(width);
+    image->height = static_cast<int>(height);
+    image->textureWidth = imageNextPow2(image->width);
+    image->textureHeight = imageNextPow2(image->height);
+    image->pixels = static_cast<Color *>(rtMemalign(16, blockBytes));
+    if (!image->pixels) return false;
+
+    // Up to ROWS_PER_CALL rows a call, straight into the block.
+    while (cinfo->output_scanline < cinfo->output_height) {
+        JSAMPROW rows[ROWS_PER_CALL];
+        const JDIMENSION count = std::min(ROWS_PER_CALL, cinfo->output_height - cinfo->output_scanline);
+        for (JDIMENSION i = 0; i < count; ++i) {
+            Color *row = image->pixels + static_cast<size_t>(cinfo->output_scanline + i) * image->textureWidth;
+            rows[i] = reinterpret_cast<JSAMPROW>(row);
+        }
+        jpeg_read_scanlines(cinfo, rows, count);
     }
-    Image *record = image;
-    record->width = static_cast<int>(width);
-    record->height = static_cast<int>(height);
-    record->textureWidth = imageNextPow2(record->width);
-    record->textureHeight = imageNextPow2(record->height);
-    record->pixels = static_cast<Color *>(rtMemalign(16, blockBytes));
-    if (!record->pixels) {
-        rtFree(record);
-        jpeg_destroy_decompress(&cinfo);
-        rtFclose(file);
-        return nullptr;
-    }
-    decodeIntoBlock(&cinfo, record);
-    jpeg_finish_decompress(&cinfo);
-    jpeg_destroy_decompress(&cinfo);
-    rtFclose(file);
-    return record;
+    jpeg_finish_decompress(cinfo);
+    return true;
 }
+
+}  // namespace
+
+extern "C" Image *imageLoadJpeg(const char *path) { return mirl::imagefiles::loadOnce(path, readJpeg, releaseJpegLoad); }
