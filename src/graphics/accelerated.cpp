@@ -13,6 +13,20 @@
 namespace {
 
 constexpr size_t LIST_BUFFER_WORDS = 262144;  // 1 MiB
+// Finish and end: what closing a list appends.
+constexpr size_t CLOSING_WORDS = 2;
+// A sprite: the reservation's two header words, its vertices, and the
+// vertex type, address base, vertex address and draw words.
+constexpr size_t SPRITE_WORDS = 2 + (2 * sizeof(GeSpriteVertex) + 3) / 4 + 4;
+// The texture words of an image: address, buffer width, size, flush, scale.
+constexpr size_t TEXTURE_WORDS = 6;
+constexpr size_t TRANSFER_WORDS = 8;
+// A clear: reservation header and two vertices, clear mode on, the draw words, clear mode off.
+constexpr size_t CLEAR_WORDS = 2 + (2 * sizeof(GeClearVertex)) / 4 + 1 + 4 + 1;
+// Transfer positions and sizes are 10-bit fields.
+constexpr int TRANSFER_FIELD_LIMIT = 1024;
+// Rebased transfers start on a 16-byte boundary: four 32-bit pixels.
+constexpr int TRANSFER_ALIGNMENT_PIXELS = 4;
 
 // The engine set-up of start-up: frame buffer 1 drawn, frame buffer 0 shown,
 // the depth buffer behind them, a 4096x4096 virtual screen centred on the LCD.
@@ -40,6 +54,20 @@ constexpr int SPRITE_VERTICES = 2;
 
 alignas(16) uint32_t gfxListBuffer[LIST_BUFFER_WORDS];
 int listOpen = 0;
+
+// Makes room for `words` more words in the open list: when they would not
+// fit in the list buffer (with the closing words), the list is ended, the
+// engine is waited for and a new list is started from the start of the
+// buffer. The engine keeps its registers from one list to the next, and the
+// new list re-sends the draw buffer, so drawing goes on where it was.
+void ensureRoom(size_t words) {
+    const uint32_t *start = geCurrentList->listStart;
+    size_t used = static_cast<size_t>(geCurrentList->listCursor - start);
+    if (used + words + CLOSING_WORDS <= LIST_BUFFER_WORDS) return;
+    geListEnd();
+    geSync(GE_SYNC_DRAW, 0);
+    geListBegin(GE_LIST_IMMEDIATE, gfxListBuffer);
+}
 
 // A rectangle of the image block and where it lands on the screen, clipped
 // so that neither side is left: the source to the image's pixel block, the
@@ -73,11 +101,13 @@ bool usableTexture(const Image *image) {
 
 // The texture words and the sprites; the list is open.
 void appendImageSprites(int sx, int sy, int width, int height, const Image *image, int dx, int dy) {
+    ensureRoom(TEXTURE_WORDS);
     geSetTexture(0, image->textureWidth, image->textureHeight, image->textureWidth, image->pixels);
     geSetTextureScale(1.0f / static_cast<float>(image->textureWidth), 1.0f / static_cast<float>(image->textureHeight));
     Blit blit;
     if (!clipBlit(sx, sy, width, height, image, dx, dy, blit)) return;
     for (int i = 0; i < blit.width; i += IMAGE_STRIP_WIDTH) {
+        ensureRoom(SPRITE_WORDS);
         int w = blit.width - i < IMAGE_STRIP_WIDTH ? blit.width - i : IMAGE_STRIP_WIDTH;
         auto *vertices = static_cast<GeSpriteVertex *>(geListReserve(SPRITE_VERTICES * sizeof(GeSpriteVertex)));
         vertices[0] = GeSpriteVertex{static_cast<uint16_t>(blit.sx + i), static_cast<uint16_t>(blit.sy),
@@ -89,14 +119,32 @@ void appendImageSprites(int sx, int sy, int width, int height, const Image *imag
     }
 }
 
+// One side of a transfer: a buffer, its row width and a position in it.
+// Positions that would not fit the 10-bit fields (an image block wider or
+// taller than 1024) are moved into the address: the buffer starts at the
+// rectangle's row, on the 16-byte boundary at or before its column.
+struct TransferSide {
+    const Color *buffer;
+    int x, y;
+};
+
+TransferSide transferSide(const Color *buffer, int stride, int x, int y, int width, int height) {
+    if (x + width <= TRANSFER_FIELD_LIMIT && y + height <= TRANSFER_FIELD_LIMIT) return {buffer, x, y};
+    int column = x - x % TRANSFER_ALIGNMENT_PIXELS;
+    return {buffer + static_cast<ptrdiff_t>(y) * stride + column, x - column, 0};
+}
+
 void appendImageCopy(const Blit &blit, const Image *image, Color *target) {
-    geCopyRect(GE_PIXEL_8888, blit.sx, blit.sy, blit.width, blit.height, image->textureWidth, image->pixels, blit.dx,
+    TransferSide source = transferSide(image->pixels, image->textureWidth, blit.sx, blit.sy, blit.width, blit.height);
+    ensureRoom(TRANSFER_WORDS);
+    geCopyRect(GE_PIXEL_8888, source.x, source.y, blit.width, blit.height, image->textureWidth, source.buffer, blit.dx,
                blit.dy, FRAME_STRIDE, target);
 }
 
 // The clear of a frame: colour and depth, depth to 0; the colour's alpha
 // gives way to the clear stencil (0).
 void appendClear(Color color) {
+    ensureRoom(CLEAR_WORDS);
     geSetClearColor(color);
     geSetClearDepth(0);
     geClear(GE_CLEAR_COLOR | GE_CLEAR_DEPTH);

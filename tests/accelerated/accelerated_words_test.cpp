@@ -387,3 +387,56 @@ TEST_F(Accelerated, SpritesAreClippedToTheImageAndTheScreen) {
 }
 
 }  // namespace
+
+namespace {
+
+// A frame's list never runs past the list buffer: the frame is split into
+// lists that each start at the buffer's start and are waited for in turn.
+TEST_F(Accelerated, LongFramesStayInsideTheListBuffer) {
+    constexpr size_t BUFFER_BYTES = 1 << 20;
+    ServiceSpy spy;
+    gfxBeginFrame();
+    const uint32_t *start = immediate().listStart;
+    for (int i = 0; i < 30000; ++i) gfxFrameDrawImage(0, 0, 1, 1, image_, i % 480, i / 480);
+    EXPECT_LE(spy.callsOf("sceGeDrawSync").size(), 1u) << "one wait per full buffer";
+    gfxEndFrame();
+    auto queued = spy.callsOf("sceGeListEnQueue");
+    ASSERT_EQ(queued.size(), 2u);
+    for (const ServiceCall &call : queued) EXPECT_EQ(call.arguments[0], word(start)) << "every list starts the buffer";
+    for (const ServiceCall &call : spy.callsOf("sceGeListUpdateStallAddr")) {
+        ASSERT_GT(call.arguments[1], word(start));
+        ASSERT_LE(call.arguments[1], word(start) + BUFFER_BYTES);
+    }
+    EXPECT_EQ(spy.callsOf("sceGeDrawSync").size(), 2u);
+    // The second list goes on drawing into the same buffer.
+    EXPECT_EQ(listWords()[0], 0x9C088000u);
+}
+
+// Copies from a block wider than 1024 pixels move the source position into
+// the address, so that the 10-bit position field never wraps.
+TEST_F(Accelerated, WideSourcesMoveThePositionIntoTheAddress) {
+    Image *wide = imageCreate(2000, 8);  // a 2048 x 8 block
+    ASSERT_NE(wide, nullptr);
+    struct Case {
+        int sx, sy;
+        const Color *source;  // the transfer's source address
+        uint32_t position;
+    };
+    const Case cases[] = {
+        {100, 2, wide->pixels, 0xEB000864},                   // within the fields: as before
+        {1500, 3, wide->pixels + 3 * 2048 + 1500, 0xEB000000},  // column on a 16-byte boundary
+        {1027, 1, wide->pixels + 2048 + 1024, 0xEB000003},
+        {1000, 0, wide->pixels + 1000, 0xEB000000},  // the end passes 1024
+    };
+    for (const Case &c : cases) {
+        gfxCopyImage(c.sx, c.sy, 30, 4, wide, 0, 0);
+        Words words = listWords();
+        ASSERT_EQ(words.size(), 12u);
+        EXPECT_EQ(words[2], 0xB2000000 | low24(c.source)) << c.sx;
+        EXPECT_EQ(words[3], 0xB3000000 | ((static_cast<uint32_t>(word(c.source)) & 0xFF000000) >> 8) | 2048) << c.sx;
+        EXPECT_EQ(words[4], c.position) << c.sx;
+    }
+    imageFree(wide);
+}
+
+}  // namespace
