@@ -313,23 +313,66 @@ TEST_F(Accelerated, CopiesGoToTheDrawnBufferByBlockTransfer) {
 
 // ---- rectangles the engine cannot take ----
 
-TEST_F(Accelerated, OversizedTexturesAreRefused) {
-    Image *wide = imageCreate(600, 1);  // 1024 x 1: no texture size for it
-    Image *tall = imageCreate(1, 513);
+// The texture buffer width holds at most 1024 texels: wider blocks cannot
+// be textured at all and are refused without an engine call.
+TEST_F(Accelerated, BlocksWiderThan1024AreRefused) {
+    Image *wide = imageCreate(1100, 1);  // 2048 x 1
     ASSERT_NE(wide, nullptr);
-    ASSERT_NE(tall, nullptr);
     ServiceSpy spy;
     gfxDrawImage(0, 0, 600, 1, wide, 0, 0);
-    gfxDrawImage(0, 0, 1, 513, tall, 0, 0);
+    gfxDrawImageScaled(0, 0, 600, 1, wide, 0, 0, 100, 1);
     gfxBeginFrame();
     size_t opened = listWords().size();
     gfxFrameDrawImage(0, 0, 600, 1, wide, 0, 0);
+    gfxFrameDrawImageRotated(0, 0, 600, 1, wide, 0, 0, 600, 1, 0.5f, 0, 0);
     EXPECT_EQ(listWords().size(), opened);
     gfxEndFrame();
     EXPECT_EQ(spy.callsOf("sceGeListEnQueue").size(), 1u) << "only the frame's own list";
     EXPECT_TRUE(spy.callsOf("sceKernelDcacheWritebackInvalidateAll").empty());
     imageFree(wide);
-    imageFree(tall);
+}
+
+// Blocks larger than 512 are drawn in tiles of at most 512 x 512 texels,
+// each with its own texture words; u and v count from the tile's corner.
+TEST_F(Accelerated, LargeImagesAreDrawnInTiles) {
+    struct Case {
+        int width, height;        // of the picture
+        int sx, sy;               // a 30 x 10 rectangle across the tiles' border
+        int tileStep;             // pixels from the first tile's corner to the second's
+        uint32_t sizeWord;        // of each tile
+        GeSpriteVertex first[2];  // the first tile's sprite (u, v, x, y)
+        GeSpriteVertex second[2];
+    };
+    const Case cases[] = {
+        {600, 20, 500, 5, 512, 0xB8000509, {{500, 5, 100, 100, 0}, {512, 15, 112, 110, 0}},
+         {{0, 5, 112, 100, 0}, {18, 15, 130, 110, 0}}},
+        {20, 600, 2, 505, 512 * 32, 0xB8000905, {{2, 505, 100, 100, 0}, {32, 512, 130, 107, 0}},
+         {{2, 0, 100, 107, 0}, {32, 3, 130, 110, 0}}},
+    };
+    for (const Case &c : cases) {
+        Image *large = imageCreate(c.width, c.height);
+        ASSERT_NE(large, nullptr);
+        gfxBeginFrame();
+        gfxFrameDrawImage(c.sx, c.sy, 30, 10, large, 100, 100);
+        gfxEndFrame();
+        Words words = listWords();
+        Words textures;
+        for (size_t i = 0; i + 2 < words.size(); ++i)
+            if (words[i] >> 24 == 0xA0) {
+                textures.push_back(words[i]);
+                EXPECT_EQ(words[i + 1] & 0xFFFF, static_cast<uint32_t>(large->textureWidth)) << "rows of the whole block";
+                EXPECT_EQ(words[i + 2], c.sizeWord);
+            }
+        EXPECT_EQ(textures, (Words{0xA0000000 | low24(large->pixels), 0xA0000000 | low24(large->pixels + c.tileStep)}));
+        std::vector<Sprite> sprites = listSprites();
+        ASSERT_EQ(sprites.size(), 2u);
+        auto same = [](const GeSpriteVertex &a, const GeSpriteVertex &b) {
+            return a.u == b.u && a.v == b.v && a.x == b.x && a.y == b.y;
+        };
+        EXPECT_TRUE(same(sprites[0].first, c.first[0]) && same(sprites[0].second, c.first[1])) << c.width;
+        EXPECT_TRUE(same(sprites[1].first, c.second[0]) && same(sprites[1].second, c.second[1])) << c.width;
+        imageFree(large);
+    }
 }
 
 TEST_F(Accelerated, CopiesAreClippedToTheImageAndTheScreen) {
