@@ -3,310 +3,56 @@
 #include <algorithm>
 
 #include "engine/console_access.h"
-#include "engine/fragment.h"
-#include "engine/pixel_format.h"
+#include "engine/pixel_pipeline.h"
+#include "engine/texture_sampler.h"
 #include "engine/vertex_reader.h"
 
 namespace mirl::emu::engine {
 namespace {
 
-constexpr int MAX_TEXTURE_LOG2 = 9;  // textures of up to 512 x 512 texels
-constexpr uint32_t DEPTH_BYTES = 2;
-constexpr uint32_t CLEAR_COLOUR = 1, CLEAR_STENCIL = 2, CLEAR_DEPTH = 4;
+constexpr uint32_t TEXTURE_LEVEL_LOG2_LIMIT = 9;  // textures of up to 512 x 512 texels
 
-int64_t floorDiv(int64_t numerator, int64_t denominator) {  // denominator > 0
-    int64_t quotient = numerator / denominator;
-    if (numerator % denominator != 0 && numerator < 0) --quotient;
-    return quotient;
+// The draw's texture, level 0 of a direct format, read from the registers.
+TextureSampler::Status prepareTexture(const Registers &r, TextureSampler &sampler) {
+    TextureSettings settings;
+    uint32_t format = r[op::TEXTURE_FORMAT] & 0xF;
+    TextureSettings::Level &level = settings.levels[0];
+    level.widthLog2 = r[op::TEXTURE_SIZE0] & 0xF;
+    level.heightLog2 = (r[op::TEXTURE_SIZE0] >> 8) & 0xF;
+    if (format > FORMAT_8888 || (r[op::TEXTURE_MODE] & 1) || level.widthLog2 > TEXTURE_LEVEL_LOG2_LIMIT ||
+        level.heightLog2 > TEXTURE_LEVEL_LOG2_LIMIT)
+        return TextureSampler::Status::Unsupported;
+    settings.format = static_cast<TexelFormat>(format);
+    level.address = highAddressBits(r[op::TEXTURE_WIDTH0]) | (r[op::TEXTURE_ADDRESS0] & ARGUMENT_MASK);
+    level.bufferWidth = bufferWidth(r[op::TEXTURE_WIDTH0]);
+    settings.clampU = r[op::TEXTURE_WRAP] & 1;
+    settings.clampV = (r[op::TEXTURE_WRAP] >> 8) & 1;
+    settings.levelMode = LevelMode::Constant;
+    static const PaletteMemory noPalette;
+    return TextureSampler::prepare(settings, noPalette, sampler);
 }
 
-// Texture coordinate at pixel centres along one axis: from (xa, ua) to
-// (xb, ub), value at x = ua + floor((x + 0.5 - xa) * (ub - ua) / (xb - xa)),
-// stepped without a division per pixel.
-class Stepper {
-public:
-    Stepper(int xa, int xb, int ua, int ub, int start) : base_(ua) {
-        int64_t numerator = (2 * (int64_t{start} - xa) + 1) * (int64_t{ub} - ua);
-        int64_t denominator = 2 * (int64_t{xb} - xa);
-        int64_t step = 2 * (int64_t{ub} - ua);
-        if (denominator < 0) {
-            denominator = -denominator;
-            numerator = -numerator;
-            step = -step;
-        }
-        denominator_ = denominator;
-        quotient_ = floorDiv(numerator, denominator);
-        remainder_ = numerator - quotient_ * denominator;
-        stepQuotient_ = floorDiv(step, denominator);
-        stepRemainder_ = step - stepQuotient_ * denominator;
-    }
-    int value() const { return static_cast<int>(base_ + quotient_); }
-    void next() {
-        quotient_ += stepQuotient_;
-        remainder_ += stepRemainder_;
-        if (remainder_ >= denominator_) {
-            remainder_ -= denominator_;
-            ++quotient_;
-        }
-    }
-
-private:
-    int64_t base_;
-    int64_t denominator_ = 1, quotient_ = 0, remainder_ = 0, stepQuotient_ = 0, stepRemainder_ = 0;
-};
-
-// Columns [begin, end) of one buffer row; host points at column `begin`.
-struct Span {
-    uint8_t *host = nullptr;
-    int begin = 0, end = 0;
-};
-
-// A draw or depth buffer: an offset into video memory, pixels per row.
-struct BufferView {
-    uint32_t offset = 0;
-    uint32_t width = 0;
-    uint32_t bytes = 4;
-
-    // Row y (>= 0), columns [x0, x1) (x0 >= 0), clipped to the row's width
-    // and to the end of video memory.
-    Span row(int y, int x0, int x1) const {
-        Span span;
-        x1 = static_cast<int>(std::min<int64_t>(x1, width));
-        if (x0 >= x1) return span;
-        uint64_t rowStart = offset + uint64_t(y) * width * bytes;
-        if (rowStart >= VRAM_BYTES) return span;
-        uint64_t fits = (VRAM_BYTES - rowStart) / bytes;
-        if (uint64_t(x1) > fits) x1 = static_cast<int>(fits);
-        if (x0 >= x1) return span;
-        void *host = consoleBytes(VRAM_ADDRESS + rowStart + uint64_t(x0) * bytes, uint64_t(x1 - x0) * bytes,
-                                  Access::Write);
-        if (!host) return span;
-        return {static_cast<uint8_t *>(host), x0, x1};
-    }
-};
-
-struct Texture {
-    const uint8_t *host = nullptr;
-    int width = 1, height = 1;
-    uint32_t stride = 0;
-    int format = FORMAT_8888;
-    int bytes = 4;
-    bool clampU = false, clampV = false;
-
-    int wrapU(int u) const { return clampU ? std::clamp(u, 0, width - 1) : (u & (width - 1)); }
-    int wrapV(int v) const { return clampV ? std::clamp(v, 0, height - 1) : (v & (height - 1)); }
-    const uint8_t *rowAt(int v) const { return host + size_t(wrapV(v)) * stride * bytes; }
-    uint32_t texel(const uint8_t *row, int u) const {
-        return decodePixel(loadPixel(row + size_t(wrapU(u)) * bytes, bytes), format, 255);
-    }
-};
-
-struct DrawState {
-    bool clear = false;
-    uint32_t clearFlags = 0;
-    int format = FORMAT_8888;
-    BufferView colour, depth;
-    int clipX0 = 0, clipY0 = 0, clipX1 = 0, clipY1 = 0;  // ends exclusive
-    uint32_t material = 0;
-    bool needsDepth = false;
-
-    bool textured = false;
-    Texture texture;
-    uint32_t function = TEXTURE_MODULATE;
-    bool functionAlpha = false;
-    bool doubling = false;
-
-    bool alphaTest = false;
-    uint32_t alphaFunction = 0, alphaReference = 0, alphaMask = 0;
-    bool depthTest = false, depthWrite = false;
-    uint32_t depthFunction = 0;
-    bool blending = false;
-    bool sourceAlphaOver = false;  // add, source alpha, one minus source alpha
-    uint32_t equation = 0, sourceFactor = 0, destinationFactor = 0, fixedA = 0, fixedB = 0;
-};
-
-// Reads the registers a draw depends on; false when nothing can be drawn.
-bool prepare(const Registers &r, DrawState &s, DrawOutcome &outcome) {
-    s.clear = r[op::CLEAR_MODE] & 1;
-    s.clearFlags = (r[op::CLEAR_MODE] >> 8) & 7;
-    s.format = static_cast<int>(r[op::DRAW_FORMAT] & 3);
-    // Draw and depth buffers are offsets into video memory.
-    s.colour = {bufferAddress(r[op::DRAW_BUFFER], r[op::DRAW_WIDTH]) & (VRAM_BYTES - 1),
-                bufferWidth(r[op::DRAW_WIDTH]), static_cast<uint32_t>(bytesPerPixel(s.format))};
-    s.depth = {bufferAddress(r[op::DEPTH_BUFFER], r[op::DEPTH_WIDTH]) & (VRAM_BYTES - 1),
-               bufferWidth(r[op::DEPTH_WIDTH]), DEPTH_BYTES};
-    s.clipX0 = std::max(fieldX(r[op::SCISSOR_START]), fieldX(r[op::REGION_START]));
-    s.clipY0 = std::max(fieldY(r[op::SCISSOR_START]), fieldY(r[op::REGION_START]));
-    s.clipX1 = std::min(fieldX(r[op::SCISSOR_END]), fieldX(r[op::REGION_END])) + 1;
-    s.clipY1 = std::min(fieldY(r[op::SCISSOR_END]), fieldY(r[op::REGION_END])) + 1;
-    s.material = (r[op::MATERIAL_AMBIENT] & 0xFFFFFF) | (r[op::MATERIAL_ALPHA] & 0xFF) << 24;
-    if (s.clear) {
-        s.needsDepth = s.clearFlags & CLEAR_DEPTH;
-        return true;
-    }
-
-    s.textured = r[op::TEXTURE_ENABLE] & 1;
-    if (s.textured) {
-        uint32_t format = r[op::TEXTURE_FORMAT];
-        bool swizzled = r[op::TEXTURE_MODE] & 1;
-        s.function = r[op::TEXTURE_FUNCTION] & 7;
-        int widthLog2 = static_cast<int>(r[op::TEXTURE_SIZE0] & 0xF);
-        int heightLog2 = static_cast<int>((r[op::TEXTURE_SIZE0] >> 8) & 0xF);
-        if (format > FORMAT_8888 || swizzled || widthLog2 > MAX_TEXTURE_LOG2 || heightLog2 > MAX_TEXTURE_LOG2 ||
-            (s.function != TEXTURE_MODULATE && s.function != TEXTURE_REPLACE)) {
-            outcome.unsupported = true;
-            return false;
-        }
-        Texture &t = s.texture;
-        t.format = static_cast<int>(format);
-        t.bytes = bytesPerPixel(t.format);
-        t.width = 1 << widthLog2;
-        t.height = 1 << heightLog2;
-        t.stride = bufferWidth(r[op::TEXTURE_WIDTH0]);
-        t.clampU = r[op::TEXTURE_WRAP] & 1;
-        t.clampV = (r[op::TEXTURE_WRAP] >> 8) & 1;
-        uint32_t address = highAddressBits(r[op::TEXTURE_WIDTH0]) | (r[op::TEXTURE_ADDRESS0] & ARGUMENT_MASK);
-        uint64_t length = (uint64_t(t.height - 1) * t.stride + uint64_t(t.width)) * uint64_t(t.bytes);
-        t.host = static_cast<const uint8_t *>(consoleBytes(address, length, Access::Read));
-        if (!t.host) {
-            outcome.fault = true;
-            return false;
-        }
-        s.functionAlpha = (r[op::TEXTURE_FUNCTION] >> 8) & 1;
-        s.doubling = (r[op::TEXTURE_FUNCTION] >> 16) & 1;
-    }
-
-    s.alphaTest = r[op::ALPHA_TEST_ENABLE] & 1;
-    s.alphaFunction = r[op::ALPHA_TEST] & 7;
-    s.alphaMask = (r[op::ALPHA_TEST] >> 16) & 0xFF;
-    s.alphaReference = ((r[op::ALPHA_TEST] >> 8) & 0xFF) & s.alphaMask;
-    s.depthTest = r[op::DEPTH_TEST_ENABLE] & 1;
-    s.depthFunction = r[op::DEPTH_TEST] & 7;
-    s.depthWrite = s.depthTest && !(r[op::DEPTH_WRITE_MASK] & 1);
-    s.needsDepth = s.depthTest;
-    s.blending = r[op::BLEND_ENABLE] & 1;
-    if (s.blending) {
-        s.sourceFactor = r[op::BLEND] & 0xF;
-        s.destinationFactor = (r[op::BLEND] >> 4) & 0xF;
-        s.equation = (r[op::BLEND] >> 8) & 0xF;
-        s.fixedA = r[op::BLEND_FIXED_A];
-        s.fixedB = r[op::BLEND_FIXED_B];
-        s.sourceAlphaOver = s.equation == blend::ADD && s.sourceFactor == blend::SOURCE_ALPHA &&
-                            s.destinationFactor == blend::ONE_MINUS_SOURCE_ALPHA;
-        if (s.sourceFactor > blend::LAST_FACTOR || s.destinationFactor > blend::LAST_FACTOR ||
-            s.equation > blend::LAST_EQUATION) {
-            outcome.unsupported = true;
-            return false;
-        }
-    }
-    // Drawn without these; the command counts as unsupported.
-    if ((r[op::STENCIL_TEST_ENABLE] | r[op::COLOR_TEST_ENABLE] | r[op::LOGIC_OP_ENABLE]) & 1)
-        outcome.unsupported = true;
-    return true;
-}
-
-void clearRow(const DrawState &s, const Span &colour, const Span &depth, uint32_t fill, uint32_t z,
-              DrawOutcome &outcome) {
-    if (depth.host && (s.clearFlags & CLEAR_DEPTH)) {
-        for (int x = depth.begin; x < depth.end; ++x)
-            storeHalf(depth.host + size_t(x - depth.begin) * DEPTH_BYTES, static_cast<uint16_t>(z));
-    }
-    uint32_t stencil = stencilBits(s.format);
-    uint32_t mask = ((s.clearFlags & CLEAR_COLOUR) ? pixelBits(s.format) & ~stencil : 0) |
-                    ((s.clearFlags & CLEAR_STENCIL) ? stencil : 0);
-    if (colour.host && mask) {
-        const int count = colour.end - colour.begin;
-        uint8_t *p = colour.host;
-        if (s.colour.bytes == 4) {
-            if (mask == 0xFFFFFFFFu)
-                for (int i = 0; i < count; ++i) storeWord(p + size_t(i) * 4, fill);
-            else
-                for (int i = 0; i < count; ++i)
-                    storeWord(p + size_t(i) * 4, (loadWord(p + size_t(i) * 4) & ~mask) | (fill & mask));
-        } else {
-            if (mask == 0xFFFFu)
-                for (int i = 0; i < count; ++i) storeHalf(p + size_t(i) * 2, static_cast<uint16_t>(fill));
-            else
-                for (int i = 0; i < count; ++i)
-                    storeHalf(p + size_t(i) * 2,
-                              static_cast<uint16_t>((loadHalf(p + size_t(i) * 2) & ~mask) | (fill & mask)));
-        }
-        outcome.pixels += uint64_t(count);
-    } else if (depth.host && (s.clearFlags & CLEAR_DEPTH)) {
-        outcome.pixels += uint64_t(depth.end - depth.begin);
-    }
-}
-
-// Specialised on the cases that matter for speed; the rest is decided per pixel.
-template <int Bytes, bool Textured, bool Blending>
-void shadeRow(const DrawState &s, const Span &colour, const Span &depth, int end, uint32_t vertexColour, uint32_t z,
-              const uint8_t *texelRow, Stepper u, DrawOutcome &outcome) {
-    constexpr int bytes = Bytes;
-    const uint32_t stencil = stencilBits(s.format);
-    uint8_t *p = colour.host;
-    uint8_t *d = depth.host;
-    for (int x = colour.begin; x < end; ++x, p += bytes, d += (d ? DEPTH_BYTES : 0), u.next()) {
-        uint32_t fragment = vertexColour;
-        if (Textured) {
-            fragment = textureFunction(s.function, s.functionAlpha, vertexColour, s.texture.texel(texelRow, u.value()));
-            if (s.doubling) fragment = doubled(fragment);
-        }
-        if (s.alphaTest && !compare(s.alphaFunction, alpha(fragment) & s.alphaMask, s.alphaReference)) continue;
-        if (s.depthTest && !compare(s.depthFunction, z, loadHalf(d))) continue;
-        uint32_t old = loadPixel(p, bytes);
-        if (Blending) {
-            uint32_t destination = decodePixel(old, s.format, 0);
-            fragment = s.sourceAlphaOver ? blend::sourceAlphaOver(fragment, destination)
-                                         : blend::apply(s.equation, s.sourceFactor, s.destinationFactor, s.fixedA,
-                                                        s.fixedB, fragment, destination);
-        }
-        // The alpha bits are the stencil: kept while drawing.
-        storePixel(p, bytes, (encodePixel(fragment, s.format) & ~stencil) | (old & stencil));
-        if (s.depthWrite) storeHalf(d, static_cast<uint16_t>(z));
-        ++outcome.pixels;
-    }
-}
-
-void shade(const DrawState &s, const Span &colour, const Span &depth, int end, uint32_t vertexColour, uint32_t z,
-           const uint8_t *texelRow, const Stepper &u, DrawOutcome &outcome) {
-    using Row = void (*)(const DrawState &, const Span &, const Span &, int, uint32_t, uint32_t, const uint8_t *,
-                         Stepper, DrawOutcome &);
-    static constexpr Row rows[2][2][2] = {
-        {{shadeRow<2, false, false>, shadeRow<2, false, true>}, {shadeRow<2, true, false>, shadeRow<2, true, true>}},
-        {{shadeRow<4, false, false>, shadeRow<4, false, true>}, {shadeRow<4, true, false>, shadeRow<4, true, true>}},
-    };
-    rows[s.colour.bytes == 4][s.textured][s.blending](s, colour, depth, end, vertexColour, z, texelRow, u, outcome);
-}
-
-void drawSprite(const DrawState &s, const Vertex &a, const Vertex &b, DrawOutcome &outcome) {
+void drawSprite(PixelPipeline &pipeline, int clipX0, int clipY0, int clipX1, int clipY1, uint32_t material,
+                const Vertex &a, const Vertex &b, DrawOutcome &outcome) {
     ++outcome.sprites;
     // Pixels whose centres lie inside: [left, right) x [top, bottom).
-    int left = std::max(std::min(a.x, b.x), s.clipX0), right = std::min(std::max(a.x, b.x), s.clipX1);
-    int top = std::max(std::min(a.y, b.y), s.clipY0), bottom = std::min(std::max(a.y, b.y), s.clipY1);
+    int left = std::max(std::min(a.x, b.x), clipX0), right = std::min(std::max(a.x, b.x), clipX1);
+    int top = std::max(std::min(a.y, b.y), clipY0), bottom = std::min(std::max(a.y, b.y), clipY1);
     if (left >= right || top >= bottom) return;
-    uint32_t colour = b.hasColour ? b.colour : s.material;
-    uint32_t z = b.z;
-    if (s.clear) {
-        uint32_t fill = encodePixel(colour, s.format);
-        for (int y = top; y < bottom; ++y)
-            clearRow(s, s.colour.row(y, left, right), s.needsDepth ? s.depth.row(y, left, right) : Span{}, fill, z,
-                     outcome);
-        return;
-    }
-    Stepper v(a.y, b.y, a.v, b.v, top);
-    Stepper u(a.x, b.x, a.u, b.u, left);
-    for (int y = top; y < bottom; ++y, v.next()) {
-        Span colourSpan = s.colour.row(y, left, right);
-        if (!colourSpan.host) continue;
-        int end = colourSpan.end;
-        Span depthSpan;
-        if (s.needsDepth) {
-            depthSpan = s.depth.row(y, left, right);
-            if (!depthSpan.host) continue;
-            end = std::min(end, depthSpan.end);
-        }
-        const uint8_t *texelRow = s.textured ? s.texture.rowAt(v.value()) : nullptr;
-        shade(s, colourSpan, depthSpan, end, colour, z, texelRow, u, outcome);
+    SpanInput in;
+    in.primary = b.hasColour ? b.colour : material;
+    in.z = static_cast<float>(b.z);
+    in.x0 = left;
+    in.x1 = right;
+    // Texture coordinates run from corner to corner, sampled at pixel centres.
+    const float uStep = static_cast<float>(b.u - a.u) / static_cast<float>(b.x - a.x);
+    const float vStep = static_cast<float>(b.v - a.v) / static_cast<float>(b.y - a.y);
+    in.uStep = uStep;
+    in.u = static_cast<float>(a.u) + (static_cast<float>(left - a.x) + 0.5f) * uStep;
+    for (int y = top; y < bottom; ++y) {
+        in.y = y;
+        in.v = static_cast<float>(a.v) + (static_cast<float>(y - a.y) + 0.5f) * vStep;
+        pipeline.span(in);
     }
 }
 
@@ -328,11 +74,28 @@ DrawOutcome Rasteriser::drawPrimitive(const Registers &registers, uint32_t verti
         outcome.fault = true;
         return outcome;
     }
-    DrawState state;
-    if (!prepare(registers, state, outcome)) return outcome;
+    const Registers &r = registers;
+    TextureSampler sampler;
+    const TextureSampler *texture = nullptr;
+    if (!(r[op::CLEAR_MODE] & 1) && (r[op::TEXTURE_ENABLE] & 1)) {
+        switch (prepareTexture(r, sampler)) {
+        case TextureSampler::Status::Ready: texture = &sampler; break;
+        case TextureSampler::Status::Unsupported: outcome.unsupported = true; return outcome;
+        case TextureSampler::Status::Fault: outcome.fault = true; return outcome;
+        }
+    }
+    PixelPipeline pipeline;
+    if (!PixelPipeline::prepare(r, texture, pipeline, outcome)) return outcome;
+    const int clipX0 = std::max(fieldX(r[op::SCISSOR_START]), fieldX(r[op::REGION_START]));
+    const int clipY0 = std::max(fieldY(r[op::SCISSOR_START]), fieldY(r[op::REGION_START]));
+    const int clipX1 = std::min(fieldX(r[op::SCISSOR_END]), fieldX(r[op::REGION_END])) + 1;
+    const int clipY1 = std::min(fieldY(r[op::SCISSOR_END]), fieldY(r[op::REGION_END])) + 1;
+    const uint32_t material = (r[op::MATERIAL_AMBIENT] & 0xFFFFFF) | (r[op::MATERIAL_ALPHA] & 0xFF) << 24;
     for (uint32_t i = 0; i + 1 < count; i += 2)
-        drawSprite(state, readVertex(layout, data + size_t(i) * layout.size),
+        drawSprite(pipeline, clipX0, clipY0, clipX1, clipY1, material,
+                   readVertex(layout, data + size_t(i) * layout.size),
                    readVertex(layout, data + size_t(i + 1) * layout.size), outcome);
+    outcome.pixels += pipeline.pixels();
     return outcome;
 }
 

@@ -308,7 +308,7 @@ TEST_F(EngineDraw, BlendingGivesTheTermFormula) {
                     case 2: return sa;
                     case 3: return 255 - sa;
                     case 5: return 255 - da;
-                    case 6: return std::min<uint32_t>(255, 2 * sa);
+                    case 6: return 2 * sa;  // not clamped: up to 510
                     default: return fixed >> shift & 0xFF;
                     }
                 };

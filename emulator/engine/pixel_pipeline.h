@@ -1,0 +1,172 @@
+// The per-fragment pipeline of a draw: every stage from the depth range to
+// the store, in the engine's order (depth range, texture function and
+// secondary colour, alpha test, fog, colour test, stencil test, depth test,
+// stencil operations, depth write, blend with dither, alpha from the
+// stencil, logic operation, write masks, conversion), and clear mode.
+//
+// A pipeline is made once per draw from the registers; it picks one span
+// routine for the draw then: clear fills, the library's own 1:1 sprites
+// (opaque or source-alpha-over, with its alpha and depth tests), or the
+// general routine. The rasteriser hands it runs of pixels on one row.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/commands.h"
+#include "engine/pixel_format.h"
+
+namespace mirl::emu::engine {
+
+class TextureSampler;
+struct DrawOutcome;
+
+// One run of pixels on row y, columns [x0, x1) of the draw buffer (already
+// clipped to scissor and region). Values are those at the centre of pixel x0,
+// with their steps per pixel to the right; every value is linear along the
+// row except the texture coordinates of a perspective draw, which divide
+// u/w and v/w by 1/w per pixel.
+struct SpanInput {
+    int y = 0;
+    int x0 = 0, x1 = 0;
+
+    // Colours (RGBA 8888, red in byte 0). Flat unless `gouraud`; in clear
+    // mode the flat `primary` is the colour.
+    uint32_t primary = 0;
+    uint32_t secondary = 0;  // specular colour; 0 without separate specular lighting
+    bool gouraud = false;
+    float colour[4] = {}, colourStep[4] = {};     // primary R, G, B, A when gouraud
+    float specular[3] = {}, specularStep[3] = {};  // secondary R, G, B when gouraud
+
+    float z = 0, zStep = 0;        // depth 0..65535
+    float fog = 255, fogStep = 0;  // 8-bit fog factor, 255 = no fog (transform mode)
+
+    // Texture coordinates in texels of level 0 (u/w, v/w with q = 1/w when
+    // `perspective`), and the largest coordinate gradient in texels per
+    // pixel for the level of detail.
+    float u = 0, v = 0, q = 1;
+    float uStep = 0, vStep = 0, qStep = 0;
+    bool perspective = false;
+    float texelsPerPixel = 1;
+};
+
+// Where the fragments of a draw land: a buffer of 2- or 4-byte pixels at an
+// offset into video memory.
+struct BufferView {
+    uint32_t offset = 0;
+    uint32_t width = 0;  // pixels per row
+    uint32_t bytes = 4;
+
+    // Host pointer to row y at column x0 and the end column: [x0, x1)
+    // clipped to the row's width and to the end of video memory; nullptr
+    // when nothing is left.
+    uint8_t *row(int y, int x0, int &x1) const;
+};
+
+// Everything a draw's fragments depend on, decoded once from the registers.
+struct FragmentState {
+    int format = FORMAT_8888;
+    BufferView colour, depth;
+    bool transform = false;  // vertex type without the through bit
+
+    bool clear = false;
+    bool clearColour = false, clearStencil = false, clearDepth = false;
+
+    bool depthRange = false;  // transform mode: z outside [minimumZ, maximumZ] is dropped
+    uint32_t minimumZ = 0, maximumZ = 0xFFFF;
+
+    const TextureSampler *sampler = nullptr;  // texturing on
+    uint32_t function = 0;
+    bool functionAlpha = false, doubling = false;
+    uint32_t environment = 0;
+
+    bool alphaTest = false;
+    uint32_t alphaFunction = 0, alphaReference = 0, alphaMask = 0;
+    bool fog = false;
+    uint32_t fogColour = 0;
+    bool colourTest = false;
+    uint32_t colourFunction = 0, colourReference = 0, colourMask = 0;
+    bool stencilTest = false;
+    uint32_t stencilFunction = 0, stencilReference = 0, stencilMask = 0;
+    uint32_t stencilFail = 0, depthFail = 0, depthPass = 0;
+    bool depthTest = false, depthWrite = false;
+    uint32_t depthFunction = 0;
+    bool blending = false;
+    uint32_t equation = 0, sourceFactor = 0, destinationFactor = 0, fixedA = 0, fixedB = 0;
+    bool dither = false;
+    uint32_t ditherRows[4] = {};
+    bool logic = false;
+    uint32_t logicOp = 0;
+    uint32_t keepBits = 0;  // bits of a stored pixel the write masks protect
+
+    bool usesDepthBuffer() const { return clear ? clearDepth : depthTest; }
+    static FragmentState decode(const Registers &registers);
+};
+
+// The fast paths' row kernels, exposed so that tests can prove them equal to
+// the general arithmetic of fragment.h. Each works on `count` pixels of
+// 8-8-8-8 colour.
+namespace fastpath {
+
+// Which comparisons pass, as a set: less, equal, greater.
+struct CompareSet {
+    bool less = false, equal = false, greater = false;
+    static CompareSet of(uint32_t function);
+};
+
+// The library's sprite: texels replace the colour (RGBA), an optional alpha
+// test ((alpha & mask) against the reference), an optional depth test of a
+// constant z against the 16-bit depth row (written where the pixel passes
+// when `depthWrite`), then source-alpha-over blending or none; the
+// destination alpha is kept.
+struct SpriteRow {
+    bool blend = false;
+    bool alphaTest = false;
+    CompareSet alphaCompare;
+    uint32_t alphaReference = 0, alphaMask = 0xFF;
+    bool depthTest = false, depthWrite = false;
+    CompareSet depthCompare;
+    uint32_t z = 0;
+};
+// Returns the number of pixels that passed.
+uint32_t spriteRow(const SpriteRow &row, const uint32_t *texels, uint32_t *destination, uint16_t *depth, int count);
+// The same with plain per-pixel code (the portable build's path, and the
+// tails of the vector path).
+uint32_t spriteRowScalar(const SpriteRow &row, const uint32_t *texels, uint32_t *destination, uint16_t *depth,
+                         int count);
+
+// Fills `count` pixels of `bytes` (2 or 4) with `value`, keeping the bits in
+// `keep`.
+void fillRow(uint8_t *destination, int bytes, int count, uint32_t value, uint32_t keep);
+
+}  // namespace fastpath
+
+class PixelPipeline {
+public:
+    // Makes the pipeline of one draw. `sampler` is the draw's texture when
+    // texturing is on (and the draw is not in clear mode), else nullptr.
+    static bool prepare(const Registers &registers, const TextureSampler *sampler, PixelPipeline &out,
+                        DrawOutcome &outcome);
+    // Makes the pipeline from decoded state (tests, tools).
+    static PixelPipeline make(const FragmentState &state);
+
+    void span(const SpanInput &input) { routine_(*this, input); }
+
+    const FragmentState &state() const { return state_; }
+    // Pixels that reached the draw or depth buffer so far.
+    uint64_t pixels() const { return pixels_; }
+    // Name of the span routine chosen for the draw (tests, statistics).
+    const char *routineName() const { return name_; }
+
+    using Routine = void (*)(PixelPipeline &, const SpanInput &);
+
+private:
+    friend struct SpanRoutines;
+    FragmentState state_;
+    Routine routine_ = nullptr;
+    const char *name_ = "";
+    fastpath::SpriteRow sprite_;  // the sprite routine's settings
+    uint64_t pixels_ = 0;
+};
+
+
+}  // namespace mirl::emu::engine
