@@ -441,7 +441,7 @@ extern "C" int gfxEndFrame(void) {
 }
 
 extern "C" void screenClear(Color color) {
-    if (!begin(Form::Standalone)) return;
+    if (drawingArea().empty() || !begin(Form::Standalone)) return;
     appendClear(color);
     end(Form::Standalone);
 }

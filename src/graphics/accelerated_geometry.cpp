@@ -106,7 +106,13 @@ int clipToArea(const Corner *corners, int count, const Area &area, Corner *out) 
     int n = clipPlane(corners, count, first, true, static_cast<float>(area.x0), false);
     n = clipPlane(first, n, second, true, static_cast<float>(area.x1), true);
     n = clipPlane(second, n, first, false, static_cast<float>(area.y0), false);
-    return clipPlane(first, n, out, false, static_cast<float>(area.y1), true);
+    n = clipPlane(first, n, out, false, static_cast<float>(area.y1), true);
+    // Interpolation may round a hair past a plane cut earlier.
+    for (int i = 0; i < n; ++i) {
+        out[i].x = std::clamp(out[i].x, static_cast<float>(area.x0), static_cast<float>(area.x1));
+        out[i].y = std::clamp(out[i].y, static_cast<float>(area.y0), static_cast<float>(area.y1));
+    }
+    return n;
 }
 
 template <class Record>
@@ -241,6 +247,10 @@ void emitLine(const Corner &from, const Corner &to) {
     }
     if (t0 >= t1) return;
     Corner start = lerp(a, b, t0), end = lerp(a, b, t1);
+    for (Corner *c : {&start, &end}) {
+        c->x = std::clamp(c->x, static_cast<float>(area.x0), static_cast<float>(area.x1));
+        c->y = std::clamp(c->y, static_cast<float>(area.y0), static_cast<float>(area.y1));
+    }
     auto *vertices = reserve<ColorVertex>(2);
     vertices[0] = ColorVertex{packColor(start.color), start.x, start.y, 0};
     vertices[1] = ColorVertex{packColor(end.color), end.x, end.y, 0};
