@@ -313,10 +313,15 @@ struct SpanRoutines {
     }
 };
 
-PixelPipeline PixelPipeline::make(const FragmentState &state) {
+PixelPipeline PixelPipeline::make(const FragmentState &state, bool generalOnly) {
     PixelPipeline p;
     p.state_ = state;
     const FragmentState &s = p.state_;
+    if (generalOnly) {
+        p.routine_ = s.clear ? SpanRoutines::clearGeneral : SpanRoutines::general;
+        p.name_ = s.clear ? "clear" : "general";
+        return p;
+    }
     if (s.clear) {
         const bool fill = !s.dither && !s.depthRange;
         p.routine_ = fill ? SpanRoutines::clearFill : SpanRoutines::clearGeneral;

@@ -146,8 +146,10 @@ public:
     // texturing is on (and the draw is not in clear mode), else nullptr.
     static bool prepare(const Registers &registers, const TextureSampler *sampler, PixelPipeline &out,
                         DrawOutcome &outcome);
-    // Makes the pipeline from decoded state (tests, tools).
-    static PixelPipeline make(const FragmentState &state);
+    // Makes the pipeline from decoded state (tests, tools); `generalOnly`
+    // takes the general routine whatever the state, the reference the fast
+    // routines are checked against.
+    static PixelPipeline make(const FragmentState &state, bool generalOnly = false);
 
     void span(const SpanInput &input) { routine_(*this, input); }
 
