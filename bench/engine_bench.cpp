@@ -1,6 +1,7 @@
 // Graphics engine: command words executed per second, and fill rates for a
-// full-screen clear and for blended 64-pixel textured sprites, next to a
-// plain memset / software blend of the same pixels.
+// full-screen clear and for blended and opaque 64-pixel textured sprites,
+// next to a plain memset / software blend or copy of the same pixels; and
+// bilinear-filtered scaled sprites.
 #include <benchmark/benchmark.h>
 #include <mirl/services.h>
 
@@ -112,43 +113,97 @@ void makeTexture() {
         texture[i] = static_cast<uint32_t>(i * 2654435761u) | (i % 7 == 0 ? 0u : 0x40000000u);
 }
 
-// 64 x 64 sprites over the screen, texture replace, alpha test and blending
-// as the accelerated layer sets them.
-void BM_EngineBlendedSprites(benchmark::State &state) {
-    makeTexture();
-    uint32_t *list = uncached(drawList);
-    uint32_t *p = frameState(list);
+// The texture words of the 64 x 64 texture: replace, RGBA.
+uint32_t *textureState(uint32_t *p) {
     *p++ = word(0xA0, address(texture) & 0xFFFFFF);
     *p++ = word(0xA8, ((address(texture) >> 8) & 0xF0000) | SPRITE);
     *p++ = word(0xB8, 6 << 8 | 6);
     *p++ = word(0xC3, 3);
     *p++ = word(0xC9, 3 | 1 << 8);
     *p++ = word(0x1E, 1);
-    *p++ = word(0xDB, 6 | 0xFF << 16);
-    *p++ = word(0x22, 1);
-    *p++ = word(0xDF, 2 | 3 << 4);
-    *p++ = word(0x21, 1);
+    return p;
+}
+
+// Sprites of `side` pixels over the screen, each showing the whole texture,
+// then finish and end.
+uint32_t *spritesOverTheScreen(uint32_t *p, int side) {
     *p++ = word(0x12, 0x800102);
-    for (int sy = 0; sy < SPRITES_DOWN; ++sy)
-        for (int sx = 0; sx < SPRITES_ACROSS; ++sx) {
+    for (int sy = 0; sy + side <= SCREEN_HEIGHT; sy += side)
+        for (int sx = 0; sx + side <= SCREEN_WIDTH; sx += side) {
             // Inline vertices behind a jump, as the module reserves them.
             uint32_t *next = p + 2 + 5;
             *p++ = word(0x10, (address(next) >> 8) & 0xF0000);
             *p++ = word(0x08, address(next) & 0xFFFFFF);
             auto *v = reinterpret_cast<TextureVertex *>(p);
-            auto x = static_cast<int16_t>(sx * SPRITE), y = static_cast<int16_t>(sy * SPRITE);
+            auto x = static_cast<int16_t>(sx), y = static_cast<int16_t>(sy);
             v[0] = {0, 0, x, y, 0};
-            v[1] = {SPRITE, SPRITE, static_cast<int16_t>(x + SPRITE), static_cast<int16_t>(y + SPRITE), 0};
+            v[1] = {SPRITE, SPRITE, static_cast<int16_t>(x + side), static_cast<int16_t>(y + side), 0};
             p = next;
             p = vertexAddress(p, v);
             *p++ = word(0x04, 6 << 16 | 2);
         }
     *p++ = word(0x0F, 0);
     *p++ = word(0x0C, 0);
-    for (auto _ : state) runAndWait(list);
+    return p;
+}
+
+// 64 x 64 sprites over the screen, texture replace, alpha test and blending
+// as the accelerated layer sets them.
+void BM_EngineBlendedSprites(benchmark::State &state) {
+    makeTexture();
+    uint32_t *p = textureState(frameState(uncached(drawList)));
+    *p++ = word(0xDB, 6 | 0xFF << 16);
+    *p++ = word(0x22, 1);
+    *p++ = word(0xDF, 2 | 3 << 4);
+    *p++ = word(0x21, 1);
+    spritesOverTheScreen(p, SPRITE);
+    for (auto _ : state) runAndWait(uncached(drawList));
     state.SetItemsProcessed(state.iterations() * SPRITES_ACROSS * SPRITES_DOWN * SPRITE * SPRITE);
 }
 BENCHMARK(BM_EngineBlendedSprites)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The same sprites drawn opaque (texture replace, no test, no blending).
+void BM_EngineOpaqueSprites(benchmark::State &state) {
+    makeTexture();
+    spritesOverTheScreen(textureState(frameState(uncached(drawList))), SPRITE);
+    for (auto _ : state) runAndWait(uncached(drawList));
+    state.SetItemsProcessed(state.iterations() * SPRITES_ACROSS * SPRITES_DOWN * SPRITE * SPRITE);
+}
+BENCHMARK(BM_EngineOpaqueSprites)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The opaque sprites' pixels in plain code: the texel's colour, the
+// destination's alpha (the stencil) kept.
+void BM_SoftwareOpaqueSprites(benchmark::State &state) {
+    makeTexture();
+    uint32_t *pixels = frame();
+    for (auto _ : state) {
+        for (int sy = 0; sy < SPRITES_DOWN; ++sy)
+            for (int sx = 0; sx < SPRITES_ACROSS; ++sx)
+                for (int y = 0; y < SPRITE; ++y) {
+                    uint32_t *row = pixels + (sy * SPRITE + y) * STRIDE + sx * SPRITE;
+                    const uint32_t *texels = texture + y * SPRITE;
+                    for (int x = 0; x < SPRITE; ++x) row[x] = (texels[x] & 0xFFFFFF) | (row[x] & 0xFF000000u);
+                }
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * SPRITES_ACROSS * SPRITES_DOWN * SPRITE * SPRITE);
+}
+BENCHMARK(BM_SoftwareOpaqueSprites)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The 64 x 64 texture scaled to 96 x 96 sprites, bilinear filtering for
+// magnification, source-alpha-over blending.
+void BM_EngineBilinearScaledSprites(benchmark::State &state) {
+    constexpr int SCALED = 96;
+    makeTexture();
+    uint32_t *p = textureState(frameState(uncached(drawList)));
+    *p++ = word(0xC6, 1 | 1 << 8);
+    *p++ = word(0xDF, 2 | 3 << 4);
+    *p++ = word(0x21, 1);
+    spritesOverTheScreen(p, SCALED);
+    for (auto _ : state) runAndWait(uncached(drawList));
+    state.SetItemsProcessed(state.iterations() * (SCREEN_WIDTH / SCALED) * (SCREEN_HEIGHT / SCALED) * SCALED * SCALED);
+}
+BENCHMARK(BM_EngineBilinearScaledSprites)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 uint32_t term(uint32_t c, uint32_t f) { return ((2 * c + 1) * (2 * f + 1)) >> 10; }
 

@@ -77,6 +77,7 @@ uint8_t *BufferView::row(int y, int x0, int &x1) const {
     const uint64_t fits = (VRAM_BYTES - rowStart) / bytes;
     if (uint64_t(x1) > fits) x1 = static_cast<int>(fits);
     if (x0 >= x1) return nullptr;
+    if (video) return video + rowStart + uint64_t(x0) * bytes;
     return static_cast<uint8_t *>(
         consoleBytes(VRAM_ADDRESS + rowStart + uint64_t(x0) * bytes, uint64_t(x1 - x0) * bytes, Access::Write));
 }
@@ -144,6 +145,47 @@ FragmentState FragmentState::decode(const Registers &r) {
     return s;
 }
 
+// ---- texture function and blend, specialised ----
+
+namespace {
+
+template <uint32_t Function, bool WithAlpha, bool Doubling>
+uint32_t shadeWith(uint32_t primary, uint32_t texel, uint32_t environment, uint32_t secondary) {
+    return textureFragment(Function, WithAlpha, Doubling, primary, texel, environment, secondary);
+}
+template <uint32_t Function>
+constexpr PixelPipeline::Shade SHADES_OF[2][2] = {{shadeWith<Function, false, false>, shadeWith<Function, false, true>},
+                                                  {shadeWith<Function, true, false>, shadeWith<Function, true, true>}};
+constexpr const PixelPipeline::Shade (*SHADES[])[2] = {SHADES_OF<MODULATE>, SHADES_OF<DECAL>, SHADES_OF<BLEND>,
+                                                       SHADES_OF<REPLACE>, SHADES_OF<ADD>};
+
+uint32_t unblended(const FragmentState &, uint32_t colour, uint32_t, int dither) { return dithered(colour, dither); }
+// The equation fixed, the factors read from the state.
+template <uint32_t Equation>
+uint32_t blendWith(const FragmentState &s, uint32_t colour, uint32_t destination, int dither) {
+    return blend::apply(Equation, s.sourceFactor, s.destinationFactor, s.fixedA, s.fixedB, colour, destination, dither);
+}
+// Equation and factors fixed.
+template <uint32_t Equation, uint32_t Source, uint32_t Destination>
+uint32_t blendWithFactors(const FragmentState &s, uint32_t colour, uint32_t destination, int dither) {
+    return blend::apply(Equation, Source, Destination, s.fixedA, s.fixedB, colour, destination, dither);
+}
+constexpr PixelPipeline::Blend BLENDS[] = {blendWith<blend::ADD>,     blendWith<blend::SUBTRACT>,
+                                           blendWith<blend::REVERSE_SUBTRACT>, blendWith<blend::MINIMUM>,
+                                           blendWith<blend::MAXIMUM>, blendWith<blend::ABSOLUTE>};
+
+PixelPipeline::Blend blendFor(const FragmentState &s) {
+    if (!s.blending) return unblended;
+    if (s.equation == blend::ADD && s.sourceFactor == blend::SOURCE_ALPHA &&
+        s.destinationFactor == blend::ONE_MINUS_SOURCE_ALPHA)
+        return blendWithFactors<blend::ADD, blend::SOURCE_ALPHA, blend::ONE_MINUS_SOURCE_ALPHA>;
+    if (s.equation == blend::ADD && s.sourceFactor == blend::FIXED && s.destinationFactor == blend::FIXED)
+        return blendWithFactors<blend::ADD, blend::FIXED, blend::FIXED>;
+    return BLENDS[s.equation];
+}
+
+}  // namespace
+
 // ---- span routines ----
 
 struct SpanRoutines {
@@ -184,7 +226,7 @@ struct SpanRoutines {
                 }
                 const uint32_t texel =
                     s.sampler->sample(TextureSampler::toFixed(u), TextureSampler::toFixed(v), level);
-                c = textureFragment(s.function, s.functionAlpha, s.doubling, primary, texel, s.environment, secondary);
+                c = pipeline.shade_(primary, texel, s.environment, secondary);
             } else {
                 c = untexturedFragment(primary, secondary);
             }
@@ -217,9 +259,7 @@ struct SpanRoutines {
             if (s.depthWrite) storeHalf(d, static_cast<uint16_t>(z));
 
             const int dither = s.dither ? ditherValue(s.ditherRows, x, in.y) : 0;
-            uint32_t out = s.blending ? blend::apply(s.equation, s.sourceFactor, s.destinationFactor, s.fixedA,
-                                                     s.fixedB, c, destination, dither)
-                                      : dithered(c, dither);
+            uint32_t out = pipeline.blend_(s, c, destination, dither);
             out = (out & 0xFFFFFF) | stencil << 24;
             if (s.logic) out = logicOperation(s.logicOp, out, destination);
             const uint32_t raw = encodePixel(out, s.format);
@@ -316,6 +356,12 @@ struct SpanRoutines {
 PixelPipeline PixelPipeline::make(const FragmentState &state, bool generalOnly) {
     PixelPipeline p;
     p.state_ = state;
+    p.shade_ = SHADES[state.function][state.functionAlpha][state.doubling];
+    p.blend_ = blendFor(state);
+    // Rows are checked against video memory's bounds; its host address is
+    // looked up once.
+    auto *video = static_cast<uint8_t *>(consoleBytes(VRAM_ADDRESS, VRAM_BYTES, Access::Write));
+    p.state_.colour.video = p.state_.depth.video = video;
     const FragmentState &s = p.state_;
     if (generalOnly) {
         p.routine_ = s.clear ? SpanRoutines::clearGeneral : SpanRoutines::general;

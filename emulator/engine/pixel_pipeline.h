@@ -55,6 +55,7 @@ struct BufferView {
     uint32_t offset = 0;
     uint32_t width = 0;  // pixels per row
     uint32_t bytes = 4;
+    uint8_t *video = nullptr;  // host address of video memory, looked up once per draw
 
     // Host pointer to row y at column x0 and the end column: [x0, x1)
     // clipped to the row's width and to the end of video memory; nullptr
@@ -160,11 +161,17 @@ public:
     const char *routineName() const { return name_; }
 
     using Routine = void (*)(PixelPipeline &, const SpanInput &);
+    // The texture function (primary, texel, environment, secondary colours)
+    // and the blend (fragment, destination, dither), chosen with the routine.
+    using Shade = uint32_t (*)(uint32_t, uint32_t, uint32_t, uint32_t);
+    using Blend = uint32_t (*)(const FragmentState &, uint32_t, uint32_t, int);
 
 private:
     friend struct SpanRoutines;
     FragmentState state_;
     Routine routine_ = nullptr;
+    Shade shade_ = nullptr;
+    Blend blend_ = nullptr;
     const char *name_ = "";
     fastpath::SpriteRow sprite_;  // the sprite routine's settings
     uint64_t pixels_ = 0;

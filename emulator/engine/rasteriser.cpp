@@ -27,6 +27,9 @@ TextureSampler::Status prepareTexture(const Registers &r, TextureSampler &sample
     level.bufferWidth = bufferWidth(r[op::TEXTURE_WIDTH0]);
     settings.clampU = r[op::TEXTURE_WRAP] & 1;
     settings.clampV = (r[op::TEXTURE_WRAP] >> 8) & 1;
+    const uint32_t minifying = r[op::TEXTURE_FILTER] & 7;
+    settings.minifying.linear = minifying == 1 || minifying == 5 || minifying == 7;
+    settings.magnifying.linear = (r[op::TEXTURE_FILTER] >> 8) & 1;
     settings.levelMode = LevelMode::Constant;
     static const PaletteMemory noPalette;
     return TextureSampler::prepare(settings, noPalette, sampler);
