@@ -47,42 +47,38 @@ void reportPerFrame(benchmark::State &state, int sprites, const Stopwatch &watch
     state.counters["sprites_per_60Hz_frame"] = static_cast<double>(sprites) * FRAME_SECONDS / perIteration;
 }
 
-void BM_RotatedTintedSprites(benchmark::State &state) {
+// Frames of `sprites` sprites, each drawn by draw(i) inside the frame's list.
+template <class Draw>
+void runFrames(benchmark::State &state, Draw draw) {
     gfxStartup();
-    Image *image = spriteImage();
     int sprites = static_cast<int>(state.range(0));
     Stopwatch watch;
     for (auto _ : state) {
         gfxBeginFrame();
         gfxFrameClear(0xFF000000);
-        gfxSetTint(0xFF80C0FF);
-        for (int i = 0; i < sprites; ++i) {
-            float x = static_cast<float>(spriteX(i)), y = static_cast<float>(spriteY(i));
-            gfxFrameDrawImageRotated(0, 0, SPRITE, SPRITE, image, x, y, SPRITE, SPRITE, TURN * static_cast<float>(i),
-                                     x + SPRITE / 2, y + SPRITE / 2);
-        }
-        gfxResetDrawMode();
+        for (int i = 0; i < sprites; ++i) draw(i);
         gfxEndFrame();
     }
     reportPerFrame(state, sprites, watch);
+    gfxResetDrawMode();
     gfxShutdown();
+}
+
+void BM_RotatedTintedSprites(benchmark::State &state) {
+    Image *image = spriteImage();
+    runFrames(state, [&](int i) {
+        gfxSetTint(0xFF80C0FF);  // start-up brings back the default mode
+        float x = static_cast<float>(spriteX(i)), y = static_cast<float>(spriteY(i));
+        gfxFrameDrawImageRotated(0, 0, SPRITE, SPRITE, image, x, y, SPRITE, SPRITE, TURN * static_cast<float>(i),
+                                 x + SPRITE / 2, y + SPRITE / 2);
+    });
 }
 BENCHMARK(BM_RotatedTintedSprites)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The peer on the engine: the same sprites 1:1, untinted.
 void BM_UnturnedSprites(benchmark::State &state) {
-    gfxStartup();
     Image *image = spriteImage();
-    int sprites = static_cast<int>(state.range(0));
-    Stopwatch watch;
-    for (auto _ : state) {
-        gfxBeginFrame();
-        gfxFrameClear(0xFF000000);
-        for (int i = 0; i < sprites; ++i) gfxFrameDrawImage(0, 0, SPRITE, SPRITE, image, spriteX(i), spriteY(i));
-        gfxEndFrame();
-    }
-    reportPerFrame(state, sprites, watch);
-    gfxShutdown();
+    runFrames(state, [&](int i) { gfxFrameDrawImage(0, 0, SPRITE, SPRITE, image, spriteX(i), spriteY(i)); });
 }
 BENCHMARK(BM_UnturnedSprites)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
