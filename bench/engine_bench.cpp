@@ -171,19 +171,23 @@ void BM_EngineOpaqueSprites(benchmark::State &state) {
 }
 BENCHMARK(BM_EngineOpaqueSprites)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
+// Plain code over the sprites' pixels: `row(texels, pixels)` per sprite row.
+template <class Row>
+void softwareSprites(Row row) {
+    uint32_t *pixels = frame();
+    for (int sy = 0; sy < SPRITES_DOWN; ++sy)
+        for (int sx = 0; sx < SPRITES_ACROSS; ++sx)
+            for (int y = 0; y < SPRITE; ++y) row(texture + y * SPRITE, pixels + (sy * SPRITE + y) * STRIDE + sx * SPRITE);
+}
+
 // The opaque sprites' pixels in plain code: the texel's colour, the
 // destination's alpha (the stencil) kept.
 void BM_SoftwareOpaqueSprites(benchmark::State &state) {
     makeTexture();
-    uint32_t *pixels = frame();
     for (auto _ : state) {
-        for (int sy = 0; sy < SPRITES_DOWN; ++sy)
-            for (int sx = 0; sx < SPRITES_ACROSS; ++sx)
-                for (int y = 0; y < SPRITE; ++y) {
-                    uint32_t *row = pixels + (sy * SPRITE + y) * STRIDE + sx * SPRITE;
-                    const uint32_t *texels = texture + y * SPRITE;
-                    for (int x = 0; x < SPRITE; ++x) row[x] = (texels[x] & 0xFFFFFF) | (row[x] & 0xFF000000u);
-                }
+        softwareSprites([](const uint32_t *texels, uint32_t *row) {
+            for (int x = 0; x < SPRITE; ++x) row[x] = (texels[x] & 0xFFFFFF) | (row[x] & 0xFF000000u);
+        });
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * SPRITES_ACROSS * SPRITES_DOWN * SPRITE * SPRITE);
@@ -211,24 +215,19 @@ uint32_t term(uint32_t c, uint32_t f) { return ((2 * c + 1) * (2 * f + 1)) >> 10
 // minus source alpha, the destination's alpha kept.
 void BM_SoftwareBlendedSprites(benchmark::State &state) {
     makeTexture();
-    uint32_t *pixels = frame();
     for (auto _ : state) {
-        for (int sy = 0; sy < SPRITES_DOWN; ++sy)
-            for (int sx = 0; sx < SPRITES_ACROSS; ++sx)
-                for (int y = 0; y < SPRITE; ++y) {
-                    uint32_t *row = pixels + (sy * SPRITE + y) * STRIDE + sx * SPRITE;
-                    const uint32_t *texels = texture + y * SPRITE;
-                    for (int x = 0; x < SPRITE; ++x) {
-                        uint32_t s = texels[x], d = row[x], a = s >> 24;
-                        if (a == 0) continue;
-                        uint32_t out = d & 0xFF000000u;
-                        for (int shift = 0; shift < 24; shift += 8)
-                            out |= std::min<uint32_t>(255, term(s >> shift & 0xFF, a) +
-                                                               term(d >> shift & 0xFF, 255 - a))
-                                   << shift;
-                        row[x] = out;
-                    }
-                }
+        softwareSprites([](const uint32_t *texels, uint32_t *row) {
+            for (int x = 0; x < SPRITE; ++x) {
+                uint32_t s = texels[x], d = row[x], a = s >> 24;
+                if (a == 0) continue;
+                uint32_t out = d & 0xFF000000u;
+                for (int shift = 0; shift < 24; shift += 8)
+                    out |= std::min<uint32_t>(255, term(s >> shift & 0xFF, a) +
+                                                       term(d >> shift & 0xFF, 255 - a))
+                           << shift;
+                row[x] = out;
+            }
+        });
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * SPRITES_ACROSS * SPRITES_DOWN * SPRITE * SPRITE);

@@ -189,19 +189,24 @@ PixelPipeline::Blend blendFor(const FragmentState &s) {
 // ---- span routines ----
 
 struct SpanRoutines {
+    // The draw-buffer row of a span and, with the depth test on, its depth
+    // row; x1 becomes the end both reach. False when nothing is left.
+    static bool rows(const FragmentState &s, const SpanInput &in, int &x1, uint8_t *&colour, uint8_t *&depth) {
+        colour = s.colour.row(in.y, in.x0, x1);
+        if (!colour) return false;
+        if (!s.depthTest) return true;
+        int depthEnd = x1;
+        depth = s.depth.row(in.y, in.x0, depthEnd);
+        x1 = std::min(x1, depthEnd);
+        return depth != nullptr;
+    }
+
     // Every stage, per pixel, as the state asks.
     static void general(PixelPipeline &pipeline, const SpanInput &in) {
         const FragmentState &s = pipeline.state_;
         int x1 = in.x1;
-        uint8_t *colour = s.colour.row(in.y, in.x0, x1);
-        if (!colour) return;
-        uint8_t *depth = nullptr;
-        if (s.depthTest) {
-            int depthEnd = x1;
-            depth = s.depth.row(in.y, in.x0, depthEnd);
-            if (!depth) return;
-            x1 = std::min(x1, depthEnd);
-        }
+        uint8_t *colour = nullptr, *depth = nullptr;
+        if (!rows(s, in, x1, colour, depth)) return;
         const int bytes = static_cast<int>(s.colour.bytes);
         int32_t level = 0;
         if (s.sampler && !in.perspective) level = s.sampler->levelOfDetail(in.texelsPerPixel, in.q);
@@ -329,24 +334,17 @@ struct SpanRoutines {
     // 8-8-8-8 buffer; spans that are not 1:1 take the general routine.
     static void sprite(PixelPipeline &pipeline, const SpanInput &in) {
         const FragmentState &s = pipeline.state_;
-        const DirectRows &rows = *s.sampler->directRows();
+        const DirectRows &texture = *s.sampler->directRows();
         const bool oneToOne = !in.perspective && in.uStep == 1.0f && in.vStep == 0.0f && in.u >= 0 && in.v >= 0 &&
                               !in.gouraud && (in.secondary & 0xFFFFFF) == 0 && (!s.depthTest || in.zStep == 0);
         const int32_t u0 = oneToOne ? TextureSampler::toFixed(in.u) >> 4 : 0;
-        if (!oneToOne || in.x1 - in.x0 > rows.width - u0) return general(pipeline, in);
+        if (!oneToOne || in.x1 - in.x0 > texture.width - u0) return general(pipeline, in);
         int x1 = in.x1;
-        uint8_t *colour = s.colour.row(in.y, in.x0, x1);
-        if (!colour) return;
-        uint8_t *depth = nullptr;
-        if (s.depthTest) {
-            int depthEnd = x1;
-            depth = s.depth.row(in.y, in.x0, depthEnd);
-            if (!depth) return;
-            x1 = std::min(x1, depthEnd);
-        }
+        uint8_t *colour = nullptr, *depth = nullptr;
+        if (!rows(s, in, x1, colour, depth)) return;
         fastpath::SpriteRow row = pipeline.sprite_;
         row.z = depthAt(in, 0);
-        const uint8_t *texels = rows.rowAt(TextureSampler::toFixed(in.v)) + size_t(u0) * 4;
+        const uint8_t *texels = texture.rowAt(TextureSampler::toFixed(in.v)) + size_t(u0) * 4;
         pipeline.pixels_ += fastpath::spriteRow(row, reinterpret_cast<const uint32_t *>(texels),
                                                 reinterpret_cast<uint32_t *>(colour),
                                                 reinterpret_cast<uint16_t *>(depth), x1 - in.x0);

@@ -7,17 +7,18 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "engine/fragment.h"
 #include "engine/pixel_pipeline.h"
 #include "engine/texture_sampler.h"
 #include "list_builder.h"
+#include "pipeline_fixture.h"
 
 namespace {
 
 using namespace mirl::emu::engine;
-using mirl::enginetest::consoleAddress;
 using mirl::enginetest::vram;
 
 // Deterministic pseudo-random words.
@@ -151,16 +152,28 @@ std::vector<uint32_t> snapshot(int rows) {
 }
 
 // Runs `spans` through the pipeline of `state` (chosen or general) from the
-// same memory; returns the memory afterwards and the pixel count.
+// same memory; returns the memory afterwards, then the pixel count.
 std::vector<uint32_t> runSpans(const FragmentState &state, bool general, const std::vector<SpanInput> &spans,
-                               uint32_t seed, const char **routine, uint64_t *pixels) {
+                               uint32_t seed, std::string &routine) {
     Random random{seed};
     fillMemory(random, 4);
     PixelPipeline pipeline = PixelPipeline::make(state, general);
     for (const SpanInput &span : spans) pipeline.span(span);
-    if (routine) *routine = pipeline.routineName();
-    *pixels = pipeline.pixels();
-    return snapshot(4);
+    routine = pipeline.routineName();
+    std::vector<uint32_t> memory = snapshot(4);
+    memory.push_back(static_cast<uint32_t>(pipeline.pixels()));
+    return memory;
+}
+
+// The routine chosen for `state` is `expected` and leaves the same memory
+// and pixel count as the general routine.
+void expectSameAsGeneral(const FragmentState &state, const std::vector<SpanInput> &spans, uint32_t seed,
+                         const char *expected) {
+    std::string routine, general;
+    std::vector<uint32_t> fastMemory = runSpans(state, false, spans, seed, routine);
+    std::vector<uint32_t> generalMemory = runSpans(state, true, spans, seed, general);
+    EXPECT_EQ(routine, expected);
+    EXPECT_EQ(fastMemory, generalMemory);
 }
 
 FragmentState target(int format) {
@@ -174,12 +187,8 @@ FragmentState target(int format) {
 TEST(EngineFastPaths, SpriteSpansEqualTheGeneralRoutine) {
     Random random;
     for (uint32_t &t : texture) t = random.next() & (random.next() & 1 ? 0xFFFFFFFFu : 0x00FFFFFFu);
-    TextureSettings settings;
-    settings.levels[0] = {consoleAddress(texture), 32, 5, 4};
-    settings.levelMode = LevelMode::Constant;
-    static const PaletteMemory palette;
     TextureSampler sampler;
-    ASSERT_EQ(TextureSampler::prepare(settings, palette, sampler), TextureSampler::Status::Ready);
+    ASSERT_TRUE(mirl::enginetest::directTexture(texture, 5, 4, sampler));
 
     for (int trial = 0; trial < 400; ++trial) {
         FragmentState s = target(FORMAT_8888);
@@ -209,14 +218,9 @@ TEST(EngineFastPaths, SpriteSpansEqualTheGeneralRoutine) {
             in.uStep = random.next() % 4 ? 1.0f : 0.5f;
             spans.push_back(in);
         }
-        const char *routine = nullptr;
-        uint64_t fastPixels = 0, generalPixels = 0;
-        const uint32_t seed = random.next();
-        std::vector<uint32_t> fast = runSpans(s, false, spans, seed, &routine, &fastPixels);
-        std::vector<uint32_t> general = runSpans(s, true, spans, seed, nullptr, &generalPixels);
-        ASSERT_STREQ(routine, s.blending ? "sprite source-alpha-over" : "sprite copy");
-        ASSERT_EQ(fast, general) << "trial " << trial;
-        ASSERT_EQ(fastPixels, generalPixels) << "trial " << trial;
+        SCOPED_TRACE(testing::Message() << "trial " << trial);
+        expectSameAsGeneral(s, spans, random.next(), s.blending ? "sprite source-alpha-over" : "sprite copy");
+        if (HasFailure()) return;
     }
 }
 
@@ -241,14 +245,9 @@ TEST(EngineFastPaths, ClearFillsEqualTheGeneralClear) {
                     in.z = static_cast<float>(random.next() & 0xFFFF);
                     spans.push_back(in);
                 }
-                const char *routine = nullptr;
-                uint64_t fastPixels = 0, generalPixels = 0;
-                const uint32_t seed = random.next();
-                std::vector<uint32_t> fast = runSpans(s, false, spans, seed, &routine, &fastPixels);
-                std::vector<uint32_t> general = runSpans(s, true, spans, seed, nullptr, &generalPixels);
-                ASSERT_STREQ(routine, "clear fill");
-                ASSERT_EQ(fast, general) << "format " << format << " flags " << flags << " trial " << trial;
-                ASSERT_EQ(fastPixels, generalPixels);
+                SCOPED_TRACE(testing::Message() << "format " << format << " flags " << flags << " trial " << trial);
+                expectSameAsGeneral(s, spans, random.next(), "clear fill");
+                if (HasFailure()) return;
             }
 }
 

@@ -9,11 +9,11 @@
 #include "engine/pixel_pipeline.h"
 #include "engine/texture_sampler.h"
 #include "list_builder.h"
+#include "pipeline_fixture.h"
 
 namespace {
 
 using namespace mirl::emu::engine;
-using mirl::enginetest::consoleAddress;
 using mirl::enginetest::vram;
 
 constexpr uint32_t FRAME = 0x100000, DEPTH = 0x180000;
@@ -91,12 +91,8 @@ TEST(EnginePixelPipeline, DepthRangeDropsPixelsOutsideItInDrawingAndClearMode) {
 
 TEST(EnginePixelPipeline, SecondaryColourIsAddedAfterTheTextureFunctionAndDoubledWithIt) {
     for (uint32_t &t : texture) t = 0xFF406080;
-    TextureSettings settings;
-    settings.levels[0] = {consoleAddress(texture), 4, 2, 2};
-    settings.levelMode = LevelMode::Constant;
-    static const PaletteMemory palette;
     TextureSampler sampler;
-    ASSERT_EQ(TextureSampler::prepare(settings, palette, sampler), TextureSampler::Status::Ready);
+    ASSERT_TRUE(mirl::enginetest::directTexture(texture, 2, 2, sampler));
     struct Case {
         const char *what;
         bool textured, doubling;
