@@ -1,7 +1,7 @@
 // The library at a glance: every frame the graphics engine clears the screen,
 // draws a gradient panel, a shaded triangle fan, a PNG with alpha as
 // textured sprites (1:1, scaled, turning, and one bilinear-scaled), glowing
-// particles added onto the frame, a banner copied by block transfer, and a
+// sparks added onto the frame, a banner copied by block transfer, and a
 // minimap it first draws into an image in video memory; then the processor
 // blends a translucent panel, draws lines, a soft-edged coverage-mask shape
 // and big coverage-mask text, and the debug console writes over it all. L
@@ -26,6 +26,7 @@ constexpr int TITLE_WIDTH = 4 * 8 * TEXT_SCALE;
 constexpr int TITLE_HEIGHT = 8 * TEXT_SCALE;
 constexpr int DISC_SIZE = 64;
 constexpr int PARTICLES = 24;
+constexpr int SPARK_SIZE = 16;
 constexpr int FAN_POINTS = 9;
 // The minimap: the screen at a fifth of its size.
 constexpr int MINIMAP_WIDTH = SCREEN_WIDTH / 5, MINIMAP_HEIGHT = SCREEN_HEIGHT / 5;
@@ -106,6 +107,20 @@ void makeDiscMask(CoverageMask *mask) {
     *mask = {DISC_SIZE, DISC_SIZE, DISC_SIZE, discCoverage};
 }
 
+// A white spark whose alpha falls off softly: tinted and added, it glows.
+Image *makeSpark() {
+    Image *spark = imageCreate(SPARK_SIZE, SPARK_SIZE);
+    if (!spark) return nullptr;
+    float centre = (SPARK_SIZE - 1) / 2.0f;
+    for (int y = 0; y < SPARK_SIZE; ++y)
+        for (int x = 0; x < SPARK_SIZE; ++x) {
+            float distance = sqrtf((x - centre) * (x - centre) + (y - centre) * (y - centre)) / centre;
+            float falloff = distance < 1 ? (1 - distance) * (1 - distance) : 0;
+            imagePutPixel(static_cast<Color>(clampByte(falloff * 255)) << 24 | 0xFFFFFF, x, y, spark);
+        }
+    return spark;
+}
+
 // The minimap: an image in video memory the engine draws into, framed,
 // with a dot where each ball is.
 Image *makeMinimap() {
@@ -152,6 +167,7 @@ int main(int, char *[]) {
     Image *banner = makeBanner();
     Image *panel = makePanel();
     Image *minimap = makeMinimap();
+    Image *spark = makeSpark();
     CoverageMask title, disc;
     makeTitleMask(&title);
     makeDiscMask(&disc);
@@ -188,14 +204,18 @@ int main(int, char *[]) {
             }
             gfxSetImageFilter(GFX_FILTER_BILINEAR);
             gfxFrameDrawImageScaled(0, 0, BALL_SIZE, BALL_SIZE, ball, 160, 60, 96, 96);
-            // Glowing particles: small tinted balls added onto the frame.
+            gfxResetDrawMode();
+        }
+        if (spark) {
+            // Glowing particles: sparks tinted orange and added onto the frame.
             gfxSetBlendMode(GFX_BLEND_ADD);
-            gfxSetTint(0xE060C0FF);
+            gfxSetTint(0xFF40A0FF);
+            gfxSetImageFilter(GFX_FILTER_BILINEAR);
             for (int i = 0; i < PARTICLES; ++i) {
                 float angle = frame * 0.05f + i * 2 * PI / PARTICLES;
                 float radius = 50 + 10 * sinf(frame * 0.1f + i);
-                gfxFrameDrawImageScaled(0, 0, BALL_SIZE, BALL_SIZE, ball, 240 + static_cast<int>(radius * cosf(angle)) - 6,
-                                        140 + static_cast<int>(radius * sinf(angle)) - 6, 12, 12);
+                gfxFrameDrawImageScaled(0, 0, SPARK_SIZE, SPARK_SIZE, spark, 240 + static_cast<int>(radius * cosf(angle)) - 12,
+                                        140 + static_cast<int>(radius * sinf(angle)) - 12, 24, 24);
             }
             gfxResetDrawMode();
         }
