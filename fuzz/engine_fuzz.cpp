@@ -15,7 +15,9 @@
 #include <string>
 
 #include "console.h"
+#include "engine/console_access.h"
 #include "engine/engine.h"
+#include "engine/registers.h"
 #include "storage/storage.h"
 
 namespace {
@@ -30,6 +32,9 @@ constexpr uint64_t WORD_BUDGET = 8192;
 constexpr uint32_t CLIP_END_MASK = 0x7F | 0x7F << 10;
 constexpr uint32_t MAX_DRAW_VERTICES = 32;
 constexpr size_t CANARY_WORDS = 1024;
+constexpr uint32_t VRAM_HIGH_BITS = 0x4;  // address bits 24-27 of video memory
+constexpr uint32_t VRAM_OFFSET_MASK = 0x1FFFFF;
+constexpr uint32_t TEXTURE_LEVELS = 8;
 
 alignas(16) uint32_t fuzzList[MAX_WORDS + 2];
 // Writable console memory the lists must never change.
@@ -55,7 +60,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     mirl::emu::Engine::instance().setWordBudget(WORD_BUDGET);
     // Jumps may reach any console memory, and words there could aim a
     // transfer at the fuzzer's own data.
-    mirl::emu::Engine::instance().setTransfersToVideoMemoryOnly(true);
+    mirl::emu::engine::confineWritesToVideoMemory(true);
     SceGeCallbackData callbacks{onHandler, nullptr, onHandler, nullptr};
     callbackId = sceGeSetCallback(&callbacks);
     for (size_t i = 0; i < CANARY_WORDS; ++i) canary[i] = static_cast<uint32_t>(i) * 0x9E3779B9u;
@@ -74,9 +79,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         std::memcpy(&word, data + i * 4, 4);
         // Transfer destinations in video memory (the low 24 bits stay random,
         // so many point past its end).
-        uint32_t opcode = word >> 24;
-        if (opcode == 0x16 || opcode == 0xD5) word &= 0xFF000000 | CLIP_END_MASK;
-        if (opcode == 0x04 && (word & 0xFFFF) > MAX_DRAW_VERTICES) word = (word & 0xFFFF0000) | (word & 0x1F);
+        using mirl::emu::engine::Command;
+        const auto command = static_cast<Command>(mirl::emu::engine::opcodeOf(word));
+        if (command == Command::REGION_END || command == Command::SCISSOR_END) word &= 0xFF000000 | CLIP_END_MASK;
+        mirl::emu::engine::PrimitiveWord primitive{word};
+        if (command == Command::DRAW_PRIMITIVES && primitive.count() > MAX_DRAW_VERTICES)
+            word = primitive.count(primitive.count() & 0x1F).word;
+        // Texture levels and palettes mostly in video memory, so that draws
+        // get past the address check to the texel formats (mode bit 7 keeps
+        // the addresses random).
+        const uint32_t code = mirl::emu::engine::opcodeOf(word);
+        const auto inTable = [code](Command first) { return code - opcode(first) < TEXTURE_LEVELS; };
+        if (!(mode & 0x80)) {
+            if (inTable(Command::TEXTURE_BUFFER_WIDTH))
+                word = mirl::emu::engine::TextureBufferWidthWord{word}.highBits(VRAM_HIGH_BITS).word;
+            if (command == Command::CLUT_ADDRESS_HIGH)
+                word = mirl::emu::engine::AddressBaseWord{word}.highBits(VRAM_HIGH_BITS).word;
+            if (inTable(Command::TEXTURE_ADDRESS) || command == Command::CLUT_ADDRESS) word &= 0xFF000000 | VRAM_OFFSET_MASK;
+        }
         list[i] = word;
     }
     list[words] = 0x0F000000;      // finish

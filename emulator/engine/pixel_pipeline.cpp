@@ -5,7 +5,6 @@
 
 #include "engine/console_access.h"
 #include "engine/fragment.h"
-#include "engine/rasteriser.h"
 #include "engine/texture_sampler.h"
 
 #if defined(__SSE2__)
@@ -17,49 +16,22 @@ namespace {
 
 constexpr uint32_t DEPTH_BYTES = 2;
 constexpr uint32_t MAXIMUM_DEPTH = 0xFFFF;
-constexpr uint32_t THROUGH_BIT = 1u << 23;
 
-// Registers of the fragment stages that have no name in commands.h yet.
-namespace reg {
-constexpr uint32_t FOG_ENABLE = 0x1F;
-constexpr uint32_t TEXTURE_ENVIRONMENT = 0xCA;
-constexpr uint32_t FOG_COLOUR = 0xCF;
-constexpr uint32_t MINIMUM_Z = 0xD6;
-constexpr uint32_t MAXIMUM_Z = 0xD7;
-constexpr uint32_t COLOUR_TEST = 0xD8;
-constexpr uint32_t COLOUR_REFERENCE = 0xD9;
-constexpr uint32_t COLOUR_TEST_MASK = 0xDA;
-constexpr uint32_t STENCIL_TEST = 0xDC;
-constexpr uint32_t STENCIL_OPERATIONS = 0xDD;
-constexpr uint32_t DITHER_ROW0 = 0xE2;
-constexpr uint32_t LOGIC_OP = 0xE6;
-constexpr uint32_t COLOUR_WRITE_MASK = 0xE8;
-constexpr uint32_t ALPHA_WRITE_MASK = 0xE9;
-}  // namespace reg
-
-uint32_t byteAt(uint32_t word, int index) { return (word >> (8 * index)) & 0xFF; }
-
-// Attribute values at pixel i of a span.
-uint32_t depthAt(const SpanInput &in, int i) {
-    const float z = std::floor(in.z + in.zStep * static_cast<float>(i));
-    if (!(z > 0)) return 0;  // NaN too
-    return z >= MAXIMUM_DEPTH ? MAXIMUM_DEPTH : static_cast<uint32_t>(z);
+// Attribute values at pixel i of a span, rounded down and clamped.
+uint32_t clampedAt(const Attribute &attribute, int i, uint32_t limit) {
+    const float value = std::floor(attribute.at(i));
+    if (!(value > 0)) return 0;  // NaN too
+    return value >= static_cast<float>(limit) ? limit : static_cast<uint32_t>(value);
 }
-uint32_t channelAt(float start, float step, int i) {
-    const float c = std::floor(start + step * static_cast<float>(i));
-    if (!(c > 0)) return 0;
-    return c >= 255 ? 255 : static_cast<uint32_t>(c);
-}
+uint32_t depthAt(const SpanInput &in, int i) { return clampedAt(in.z, i, MAXIMUM_DEPTH); }
 uint32_t primaryAt(const SpanInput &in, int i) {
-    if (!in.gouraud) return in.primary;
-    return rgba(channelAt(in.colour[0], in.colourStep[0], i), channelAt(in.colour[1], in.colourStep[1], i),
-                channelAt(in.colour[2], in.colourStep[2], i), channelAt(in.colour[3], in.colourStep[3], i));
+    if (!in.gouraud) return in.colour;
+    return rgba(clampedAt(in.red, i, 255), clampedAt(in.green, i, 255), clampedAt(in.blue, i, 255),
+                clampedAt(in.alpha, i, 255));
 }
-uint32_t secondaryAt(const SpanInput &in, int i) {
-    if (!in.gouraud) return in.secondary & 0xFFFFFF;
-    return rgba(channelAt(in.specular[0], in.specularStep[0], i), channelAt(in.specular[1], in.specularStep[1], i),
-                channelAt(in.specular[2], in.specularStep[2], i), 0);
-}
+// Level-0 texels per pixel for the level of detail: the larger change of u
+// and v along the row.
+float texelsPerPixel(const SpanInput &in) { return std::max(std::abs(in.u.step), std::abs(in.v.step)); }
 
 // The stored pixel with only its stencil bits replaced by `stencil`.
 uint32_t withStencil(uint32_t old, uint32_t stencil, int format) {
@@ -82,66 +54,75 @@ uint8_t *BufferView::row(int y, int x0, int &x1) const {
         consoleBytes(VRAM_ADDRESS + rowStart + uint64_t(x0) * bytes, uint64_t(x1 - x0) * bytes, Access::Write));
 }
 
-FragmentState FragmentState::decode(const Registers &r) {
+FragmentState FragmentState::decode(const RegisterFile &r) {
     FragmentState s;
-    s.format = static_cast<int>(r[op::DRAW_FORMAT] & 3);
+    s.format = static_cast<int>(r.drawBufferFormat().format());
     // Draw and depth buffers are offsets into video memory.
-    s.colour = {bufferAddress(r[op::DRAW_BUFFER], r[op::DRAW_WIDTH]) & (VRAM_BYTES - 1), bufferWidth(r[op::DRAW_WIDTH]),
+    s.colour = {bufferAddress(r.drawBuffer(), r.drawBufferWidth()) & (VRAM_BYTES - 1), r.drawBufferWidth().width(),
                 static_cast<uint32_t>(bytesPerPixel(s.format))};
-    s.depth = {bufferAddress(r[op::DEPTH_BUFFER], r[op::DEPTH_WIDTH]) & (VRAM_BYTES - 1),
-               bufferWidth(r[op::DEPTH_WIDTH]), DEPTH_BYTES};
-    s.transform = !(r[op::VERTEX_TYPE] & THROUGH_BIT);
+    s.depth = {bufferAddress(r.depthBuffer(), r.depthBufferWidth()) & (VRAM_BYTES - 1), r.depthBufferWidth().width(),
+               DEPTH_BYTES};
+    s.transform = !r.vertexType().through();
 
-    s.minimumZ = r[reg::MINIMUM_Z] & MAXIMUM_DEPTH;
-    s.maximumZ = r[reg::MAXIMUM_Z] & MAXIMUM_DEPTH;
+    s.minimumZ = r.depthMinimum().depth();
+    s.maximumZ = r.depthMaximum().depth();
     s.depthRange = s.transform && (s.minimumZ > 0 || s.maximumZ < MAXIMUM_DEPTH);
-    s.dither = r[op::DITHER_ENABLE] & 1;
-    for (uint32_t row = 0; row < 4; ++row) s.ditherRows[row] = r[reg::DITHER_ROW0 + row] & 0xFFFF;
+    s.dither = r.dithering().enable();
+    for (uint32_t y = 0; y < 4; ++y) {
+        const DitherRowWord row = r.ditherRow(y);
+        const int32_t columns[4] = {row.column0(), row.column1(), row.column2(), row.column3()};
+        for (int x = 0; x < 4; ++x) s.ditherMatrix[y][x] = static_cast<int8_t>(columns[x]);
+    }
     // A 1 bit in the write masks keeps that bit of the stored pixel.
-    s.keepBits = encodePixel((r[reg::COLOUR_WRITE_MASK] & 0xFFFFFF) | (r[reg::ALPHA_WRITE_MASK] & 0xFF) << 24, s.format);
+    s.keepBits = encodePixel(r.colourWriteMask().colour() | r.alphaWriteMask().alpha() << 24, s.format);
 
-    s.clear = r[op::CLEAR_MODE] & 1;
+    const ClearModeWord clear = r.clearMode();
+    s.clear = clear.enable();
     if (s.clear) {
-        s.clearColour = (r[op::CLEAR_MODE] >> 8) & 1;
-        s.clearStencil = (r[op::CLEAR_MODE] >> 9) & 1;
-        s.clearDepth = (r[op::CLEAR_MODE] >> 10) & 1;
+        s.clearColour = clear.colour();
+        s.clearStencil = clear.stencil();
+        s.clearDepth = clear.depth();
         return s;
     }
 
-    const uint32_t function = r[op::TEXTURE_FUNCTION];
-    s.function = textureFunctionOf(function);
-    s.functionAlpha = (function >> 8) & 1;
-    s.doubling = (function >> 16) & 1;
-    s.environment = r[reg::TEXTURE_ENVIRONMENT] & 0xFFFFFF;
+    const TextureFunctionWord function = r.textureFunction();
+    s.function = textureFunctionOf(function.function());
+    s.functionAlpha = function.alpha();
+    s.doubling = function.doubling();
+    s.environment = r.textureEnvColour().colour();
 
-    s.alphaTest = r[op::ALPHA_TEST_ENABLE] & 1;
-    s.alphaFunction = r[op::ALPHA_TEST] & 7;
-    s.alphaMask = byteAt(r[op::ALPHA_TEST], 2);
-    s.alphaReference = byteAt(r[op::ALPHA_TEST], 1) & s.alphaMask;
-    s.fog = s.transform && (r[reg::FOG_ENABLE] & 1);
-    s.fogColour = r[reg::FOG_COLOUR] & 0xFFFFFF;
-    s.colourTest = r[op::COLOR_TEST_ENABLE] & 1;
-    s.colourFunction = r[reg::COLOUR_TEST] & 3;
-    s.colourMask = r[reg::COLOUR_TEST_MASK] & 0xFFFFFF;
-    s.colourReference = r[reg::COLOUR_REFERENCE] & s.colourMask;
-    s.stencilTest = r[op::STENCIL_TEST_ENABLE] & 1;
-    s.stencilFunction = r[reg::STENCIL_TEST] & 7;
-    s.stencilReference = byteAt(r[reg::STENCIL_TEST], 1);
-    s.stencilMask = byteAt(r[reg::STENCIL_TEST], 2);
-    s.stencilFail = r[reg::STENCIL_OPERATIONS] & 7;
-    s.depthFail = (r[reg::STENCIL_OPERATIONS] >> 8) & 7;
-    s.depthPass = (r[reg::STENCIL_OPERATIONS] >> 16) & 7;
-    s.depthTest = r[op::DEPTH_TEST_ENABLE] & 1;
-    s.depthFunction = r[op::DEPTH_TEST] & 7;
-    s.depthWrite = s.depthTest && !(r[op::DEPTH_WRITE_MASK] & 1);
-    s.equation = (r[op::BLEND] >> 8) & 7;
-    s.blending = (r[op::BLEND_ENABLE] & 1) && blend::blendsWith(s.equation);
-    s.sourceFactor = blend::factorOf(r[op::BLEND]);
-    s.destinationFactor = blend::factorOf(r[op::BLEND] >> 4);
-    s.fixedA = r[op::BLEND_FIXED_A] & 0xFFFFFF;
-    s.fixedB = r[op::BLEND_FIXED_B] & 0xFFFFFF;
-    s.logic = r[op::LOGIC_OP_ENABLE] & 1;
-    s.logicOp = r[reg::LOGIC_OP] & 0xF;
+    const AlphaTestWord alphaTest = r.alphaTest();
+    s.alphaTest = r.alphaTestEnable().enable();
+    s.alphaFunction = alphaTest.function();
+    s.alphaMask = alphaTest.mask();
+    s.alphaReference = alphaTest.reference() & s.alphaMask;
+    s.fog = s.transform && r.fog().enable();
+    s.fogColour = r.fogColour().colour();
+    s.colourTest = r.colourTestEnable().enable();
+    s.colourFunction = r.colourTest().function();
+    s.colourMask = r.colourTestMask().colour();
+    s.colourReference = r.colourTestReference().colour() & s.colourMask;
+    const StencilTestWord stencilTest = r.stencilTest();
+    const StencilOperationWord stencilOperation = r.stencilOperation();
+    s.stencilTest = r.stencilTestEnable().enable();
+    s.stencilFunction = stencilTest.function();
+    s.stencilReference = stencilTest.reference();
+    s.stencilMask = stencilTest.mask();
+    s.stencilFail = stencilOperation.fail();
+    s.depthFail = stencilOperation.depthFail();
+    s.depthPass = stencilOperation.depthPass();
+    s.depthTest = r.depthTestEnable().enable();
+    s.depthFunction = r.depthTest().function();
+    s.depthWrite = s.depthTest && !r.depthWriteMask().masked();
+    const BlendWord blend = r.blend();
+    s.equation = blend.equation();
+    s.blending = r.blending().enable() && blend::blendsWith(s.equation);
+    s.sourceFactor = blend::factorOf(blend.source());
+    s.destinationFactor = blend::factorOf(blend.destination());
+    s.fixedA = r.blendFixedA().colour();
+    s.fixedB = r.blendFixedB().colour();
+    s.logic = r.logicOperationEnable().enable();
+    s.logicOperation = r.logicOperation().operation();
     return s;
 }
 
@@ -149,39 +130,46 @@ FragmentState FragmentState::decode(const Registers &r) {
 
 namespace {
 
-template <uint32_t Function, bool WithAlpha, bool Doubling>
+template <TextureFunction Function, bool WithAlpha, bool Doubling>
 uint32_t shadeWith(uint32_t primary, uint32_t texel, uint32_t environment, uint32_t secondary) {
     return textureFragment(Function, WithAlpha, Doubling, primary, texel, environment, secondary);
 }
-template <uint32_t Function>
+template <TextureFunction Function>
 constexpr PixelPipeline::Shade SHADES_OF[2][2] = {{shadeWith<Function, false, false>, shadeWith<Function, false, true>},
                                                   {shadeWith<Function, true, false>, shadeWith<Function, true, true>}};
-constexpr const PixelPipeline::Shade (*SHADES[])[2] = {SHADES_OF<MODULATE>, SHADES_OF<DECAL>, SHADES_OF<BLEND>,
-                                                       SHADES_OF<REPLACE>, SHADES_OF<ADD>};
+// By function (modulate, decal, blend, replace, add), texel alpha, doubling.
+constexpr const PixelPipeline::Shade (*SHADES[])[2] = {
+    SHADES_OF<TextureFunction::Modulate>, SHADES_OF<TextureFunction::Decal>, SHADES_OF<TextureFunction::Blend>,
+    SHADES_OF<TextureFunction::Replace>, SHADES_OF<TextureFunction::Add>};
 
 uint32_t unblended(const FragmentState &, uint32_t colour, uint32_t, int dither) { return dithered(colour, dither); }
 // The equation fixed, the factors read from the state.
-template <uint32_t Equation>
+template <BlendEquation Equation>
 uint32_t blendWith(const FragmentState &s, uint32_t colour, uint32_t destination, int dither) {
     return blend::apply(Equation, s.sourceFactor, s.destinationFactor, s.fixedA, s.fixedB, colour, destination, dither);
 }
 // Equation and factors fixed.
-template <uint32_t Equation, uint32_t Source, uint32_t Destination>
+template <BlendEquation Equation, BlendFactor Source, BlendFactor Destination>
 uint32_t blendWithFactors(const FragmentState &s, uint32_t colour, uint32_t destination, int dither) {
     return blend::apply(Equation, Source, Destination, s.fixedA, s.fixedB, colour, destination, dither);
 }
-constexpr PixelPipeline::Blend BLENDS[] = {blendWith<blend::ADD>,     blendWith<blend::SUBTRACT>,
-                                           blendWith<blend::REVERSE_SUBTRACT>, blendWith<blend::MINIMUM>,
-                                           blendWith<blend::MAXIMUM>, blendWith<blend::ABSOLUTE>};
+constexpr PixelPipeline::Blend BLENDS[] = {
+    blendWith<BlendEquation::Add>,     blendWith<BlendEquation::Subtract>, blendWith<BlendEquation::ReverseSubtract>,
+    blendWith<BlendEquation::Minimum>, blendWith<BlendEquation::Maximum>,  blendWith<BlendEquation::AbsoluteDifference>};
+
+bool sourceAlphaOver(const FragmentState &s) {
+    return s.equation == BlendEquation::Add && s.sourceFactor == BlendFactor::SourceAlpha &&
+           s.destinationFactor == BlendFactor::OneMinusSourceAlpha;
+}
 
 PixelPipeline::Blend blendFor(const FragmentState &s) {
     if (!s.blending) return unblended;
-    if (s.equation == blend::ADD && s.sourceFactor == blend::SOURCE_ALPHA &&
-        s.destinationFactor == blend::ONE_MINUS_SOURCE_ALPHA)
-        return blendWithFactors<blend::ADD, blend::SOURCE_ALPHA, blend::ONE_MINUS_SOURCE_ALPHA>;
-    if (s.equation == blend::ADD && s.sourceFactor == blend::FIXED && s.destinationFactor == blend::FIXED)
-        return blendWithFactors<blend::ADD, blend::FIXED, blend::FIXED>;
-    return BLENDS[s.equation];
+    if (sourceAlphaOver(s))
+        return blendWithFactors<BlendEquation::Add, BlendFactor::SourceAlpha, BlendFactor::OneMinusSourceAlpha>;
+    if (s.equation == BlendEquation::Add && s.sourceFactor == BlendFactor::Fixed &&
+        s.destinationFactor == BlendFactor::Fixed)
+        return blendWithFactors<BlendEquation::Add, BlendFactor::Fixed, BlendFactor::Fixed>;
+    return BLENDS[static_cast<uint32_t>(s.equation)];
 }
 
 }  // namespace
@@ -209,7 +197,7 @@ struct SpanRoutines {
         if (!rows(s, in, x1, colour, depth)) return;
         const int bytes = static_cast<int>(s.colour.bytes);
         int32_t level = 0;
-        if (s.sampler && !in.perspective) level = s.sampler->levelOfDetail(in.texelsPerPixel, in.q);
+        if (s.sampler && !in.perspective) level = s.sampler->levelOfDetail(texelsPerPixel(in), 1.0f);
         uint64_t written = 0;
         for (int x = in.x0; x < x1; ++x) {
             const int i = x - in.x0;
@@ -218,16 +206,15 @@ struct SpanRoutines {
             const uint32_t z = depthAt(in, i);
             if (s.depthRange && (z < s.minimumZ || z > s.maximumZ)) continue;
 
-            const uint32_t primary = primaryAt(in, i), secondary = secondaryAt(in, i);
+            const uint32_t primary = primaryAt(in, i), secondary = in.secondary & 0xFFFFFF;
             uint32_t c;
             if (s.sampler) {
-                const float fi = static_cast<float>(i);
-                float u = in.u + in.uStep * fi, v = in.v + in.vStep * fi;
+                float u = in.u.at(i), v = in.v.at(i);
                 if (in.perspective) {
-                    const float q = in.q + in.qStep * fi;
+                    const float q = in.q.at(i);
                     u /= q;
                     v /= q;
-                    level = s.sampler->levelOfDetail(in.texelsPerPixel, q);
+                    level = s.sampler->levelOfDetail(texelsPerPixel(in) / q, q);
                 }
                 const uint32_t texel =
                     s.sampler->sample(TextureSampler::toFixed(u), TextureSampler::toFixed(v), level);
@@ -236,13 +223,13 @@ struct SpanRoutines {
                 c = untexturedFragment(primary, secondary);
             }
             if (s.alphaTest && !compare(s.alphaFunction, alpha(c) & s.alphaMask, s.alphaReference)) continue;
-            if (s.fog) c = fogged(c, channelAt(in.fog, in.fogStep, i), s.fogColour);
+            if (s.fog) c = fogged(c, clampedAt(in.fog, i, 255), s.fogColour);
             if (s.colourTest && !colourTest(s.colourFunction, c, s.colourReference, s.colourMask)) continue;
 
             const uint32_t old = loadPixel(p, bytes);
             const uint32_t destination = decodePixel(old, s.format, 0);
             uint32_t stencil = alpha(destination);
-            uint32_t failOp = 0;
+            StencilOperation failOp = StencilOperation::Keep;
             bool failed = false;
             if (s.stencilTest &&
                 !compare(s.stencilFunction, s.stencilReference & s.stencilMask, stencil & s.stencilMask)) {
@@ -263,10 +250,10 @@ struct SpanRoutines {
             if (s.stencilTest) stencil = stencilOperation(s.depthPass, stencil, s.stencilReference, s.format);
             if (s.depthWrite) storeHalf(d, static_cast<uint16_t>(z));
 
-            const int dither = s.dither ? ditherValue(s.ditherRows, x, in.y) : 0;
+            const int dither = s.dither ? ditherValue(s.ditherMatrix, x, in.y) : 0;
             uint32_t out = pipeline.blend_(s, c, destination, dither);
             out = (out & 0xFFFFFF) | stencil << 24;
-            if (s.logic) out = logicOperation(s.logicOp, out, destination);
+            if (s.logic) out = logicOperation(s.logicOperation, out, destination);
             const uint32_t raw = encodePixel(out, s.format);
             storePixel(p, bytes, (raw & ~s.keepBits) | (old & s.keepBits));
             ++written;
@@ -301,7 +288,7 @@ struct SpanRoutines {
             if (x < depthEnd) storeHalf(depth + size_t(i) * DEPTH_BYTES, static_cast<uint16_t>(z));
             if (x < x1 && write) {
                 uint8_t *p = colour + size_t(i) * bytes;
-                const uint32_t c = s.dither ? dithered(in.primary, ditherValue(s.ditherRows, x, in.y)) : in.primary;
+                const uint32_t c = s.dither ? dithered(in.colour, ditherValue(s.ditherMatrix, x, in.y)) : in.colour;
                 storePixel(p, bytes, (loadPixel(p, bytes) & ~write) | (encodePixel(c, s.format) & write));
             }
             ++written;
@@ -312,7 +299,7 @@ struct SpanRoutines {
     // Clear mode without dither or depth range: fills.
     static void clearFill(PixelPipeline &pipeline, const SpanInput &in) {
         const FragmentState &s = pipeline.state_;
-        if (s.clearDepth && in.zStep != 0) return clearGeneral(pipeline, in);
+        if (s.clearDepth && in.z.step != 0) return clearGeneral(pipeline, in);
         int x1 = in.x1, depthEnd = in.x1;
         uint8_t *colour = s.colour.row(in.y, in.x0, x1);
         uint8_t *depth = s.clearDepth ? s.depth.row(in.y, in.x0, depthEnd) : nullptr;
@@ -323,7 +310,7 @@ struct SpanRoutines {
         }
         const uint32_t write = clearWriteBits(s);
         if (colour && write) {
-            fastpath::fillRow(colour, static_cast<int>(s.colour.bytes), x1 - in.x0, encodePixel(in.primary, s.format),
+            fastpath::fillRow(colour, static_cast<int>(s.colour.bytes), x1 - in.x0, encodePixel(in.colour, s.format),
                               ~write & pixelBits(s.format));
         }
         if (colour) written = std::max(written, x1 - in.x0);
@@ -335,16 +322,16 @@ struct SpanRoutines {
     static void sprite(PixelPipeline &pipeline, const SpanInput &in) {
         const FragmentState &s = pipeline.state_;
         const DirectRows &texture = *s.sampler->directRows();
-        const bool oneToOne = !in.perspective && in.uStep == 1.0f && in.vStep == 0.0f && in.u >= 0 && in.v >= 0 &&
-                              !in.gouraud && (in.secondary & 0xFFFFFF) == 0 && (!s.depthTest || in.zStep == 0);
-        const int32_t u0 = oneToOne ? TextureSampler::toFixed(in.u) >> 4 : 0;
+        const bool oneToOne = !in.perspective && in.u.step == 1.0f && in.v.step == 0.0f && in.u.start >= 0 &&
+                              in.v.start >= 0 && (in.secondary & 0xFFFFFF) == 0 && (!s.depthTest || in.z.step == 0);
+        const int32_t u0 = oneToOne ? TextureSampler::toFixed(in.u.start) >> 4 : 0;
         if (!oneToOne || in.x1 - in.x0 > texture.width - u0) return general(pipeline, in);
         int x1 = in.x1;
         uint8_t *colour = nullptr, *depth = nullptr;
         if (!rows(s, in, x1, colour, depth)) return;
         fastpath::SpriteRow row = pipeline.sprite_;
         row.z = depthAt(in, 0);
-        const uint8_t *texels = texture.rowAt(TextureSampler::toFixed(in.v)) + size_t(u0) * 4;
+        const uint8_t *texels = texture.rowAt(TextureSampler::toFixed(in.v.start)) + size_t(u0) * 4;
         pipeline.pixels_ += fastpath::spriteRow(row, reinterpret_cast<const uint32_t *>(texels),
                                                 reinterpret_cast<uint32_t *>(colour),
                                                 reinterpret_cast<uint16_t *>(depth), x1 - in.x0);
@@ -354,7 +341,7 @@ struct SpanRoutines {
 PixelPipeline PixelPipeline::make(const FragmentState &state, bool generalOnly) {
     PixelPipeline p;
     p.state_ = state;
-    p.shade_ = SHADES[state.function][state.functionAlpha][state.doubling];
+    p.shade_ = SHADES[static_cast<uint32_t>(state.function)][state.functionAlpha][state.doubling];
     p.blend_ = blendFor(state);
     // Rows are checked against video memory's bounds; its host address is
     // looked up once.
@@ -373,11 +360,9 @@ PixelPipeline PixelPipeline::make(const FragmentState &state, bool generalOnly) 
         return p;
     }
     const DirectRows *rows = s.sampler ? s.sampler->directRows() : nullptr;
-    const bool sourceAlphaOver = s.equation == blend::ADD && s.sourceFactor == blend::SOURCE_ALPHA &&
-                                 s.destinationFactor == blend::ONE_MINUS_SOURCE_ALPHA;
-    const bool sprite = rows && rows->format == FORMAT_8888 && s.format == FORMAT_8888 && s.function == REPLACE &&
+    const bool sprite = rows && rows->format == FORMAT_8888 && s.format == FORMAT_8888 && s.function == TextureFunction::Replace &&
                         s.functionAlpha && !s.doubling && !s.fog && !s.colourTest && !s.stencilTest && !s.dither &&
-                        !s.logic && !s.depthRange && s.keepBits == 0 && (!s.blending || sourceAlphaOver);
+                        !s.logic && !s.depthRange && s.keepBits == 0 && (!s.blending || sourceAlphaOver(s));
     if (sprite) {
         fastpath::SpriteRow &row = p.sprite_;
         row.blend = s.blending;
@@ -397,7 +382,7 @@ PixelPipeline PixelPipeline::make(const FragmentState &state, bool generalOnly) 
     return p;
 }
 
-bool PixelPipeline::prepare(const Registers &registers, const TextureSampler *sampler, PixelPipeline &out,
+bool PixelPipeline::prepare(const RegisterFile &registers, const TextureSampler *sampler, PixelPipeline &out,
                             DrawOutcome &) {
     FragmentState state = FragmentState::decode(registers);
     if (!state.clear) state.sampler = sampler;
@@ -409,7 +394,7 @@ bool PixelPipeline::prepare(const Registers &registers, const TextureSampler *sa
 
 namespace fastpath {
 
-CompareSet CompareSet::of(uint32_t function) {
+CompareSet CompareSet::of(TestFunction function) {
     CompareSet set;
     set.less = compare(function, 0, 1);
     set.equal = compare(function, 0, 0);

@@ -12,42 +12,14 @@
 
 #include <cstdint>
 
-#include "engine/commands.h"
+#include "engine/draw_outcome.h"
 #include "engine/pixel_format.h"
+#include "engine/registers.h"
+#include "engine/span.h"
 
 namespace mirl::emu::engine {
 
 class TextureSampler;
-struct DrawOutcome;
-
-// One run of pixels on row y, columns [x0, x1) of the draw buffer (already
-// clipped to scissor and region). Values are those at the centre of pixel x0,
-// with their steps per pixel to the right; every value is linear along the
-// row except the texture coordinates of a perspective draw, which divide
-// u/w and v/w by 1/w per pixel.
-struct SpanInput {
-    int y = 0;
-    int x0 = 0, x1 = 0;
-
-    // Colours (RGBA 8888, red in byte 0). Flat unless `gouraud`; in clear
-    // mode the flat `primary` is the colour.
-    uint32_t primary = 0;
-    uint32_t secondary = 0;  // specular colour; 0 without separate specular lighting
-    bool gouraud = false;
-    float colour[4] = {}, colourStep[4] = {};     // primary R, G, B, A when gouraud
-    float specular[3] = {}, specularStep[3] = {};  // secondary R, G, B when gouraud
-
-    float z = 0, zStep = 0;        // depth 0..65535
-    float fog = 255, fogStep = 0;  // 8-bit fog factor, 255 = no fog (transform mode)
-
-    // Texture coordinates in texels of level 0 (u/w, v/w with q = 1/w when
-    // `perspective`), and the largest coordinate gradient in texels per
-    // pixel for the level of detail.
-    float u = 0, v = 0, q = 1;
-    float uStep = 0, vStep = 0, qStep = 0;
-    bool perspective = false;
-    float texelsPerPixel = 1;
-};
 
 // Where the fragments of a draw land: a buffer of 2- or 4-byte pixels at an
 // offset into video memory.
@@ -76,31 +48,36 @@ struct FragmentState {
     uint32_t minimumZ = 0, maximumZ = 0xFFFF;
 
     const TextureSampler *sampler = nullptr;  // texturing on
-    uint32_t function = 0;
+    TextureFunction function = TextureFunction::Modulate;
     bool functionAlpha = false, doubling = false;
     uint32_t environment = 0;
 
     bool alphaTest = false;
-    uint32_t alphaFunction = 0, alphaReference = 0, alphaMask = 0;
+    TestFunction alphaFunction = TestFunction::Never;
+    uint32_t alphaReference = 0, alphaMask = 0;  // the reference already masked
     bool fog = false;
     uint32_t fogColour = 0;
     bool colourTest = false;
-    uint32_t colourFunction = 0, colourReference = 0, colourMask = 0;
+    TestFunction colourFunction = TestFunction::Never;
+    uint32_t colourReference = 0, colourMask = 0;
     bool stencilTest = false;
-    uint32_t stencilFunction = 0, stencilReference = 0, stencilMask = 0;
-    uint32_t stencilFail = 0, depthFail = 0, depthPass = 0;
+    TestFunction stencilFunction = TestFunction::Never;
+    uint32_t stencilReference = 0, stencilMask = 0;
+    StencilOperation stencilFail = StencilOperation::Keep, depthFail = StencilOperation::Keep,
+                     depthPass = StencilOperation::Keep;
     bool depthTest = false, depthWrite = false;
-    uint32_t depthFunction = 0;
+    TestFunction depthFunction = TestFunction::Never;
     bool blending = false;
-    uint32_t equation = 0, sourceFactor = 0, destinationFactor = 0, fixedA = 0, fixedB = 0;
+    BlendEquation equation = BlendEquation::Add;
+    BlendFactor sourceFactor = BlendFactor::OtherColour, destinationFactor = BlendFactor::OtherColour;
+    uint32_t fixedA = 0, fixedB = 0;
     bool dither = false;
-    uint32_t ditherRows[4] = {};
+    int8_t ditherMatrix[4][4] = {};  // [y & 3][x & 3]
     bool logic = false;
-    uint32_t logicOp = 0;
+    LogicOperation logicOperation = LogicOperation::Clear;
     uint32_t keepBits = 0;  // bits of a stored pixel the write masks protect
 
-    bool usesDepthBuffer() const { return clear ? clearDepth : depthTest; }
-    static FragmentState decode(const Registers &registers);
+    static FragmentState decode(const RegisterFile &registers);
 };
 
 // The fast paths' row kernels, exposed so that tests can prove them equal to
@@ -111,7 +88,7 @@ namespace fastpath {
 // Which comparisons pass, as a set: less, equal, greater.
 struct CompareSet {
     bool less = false, equal = false, greater = false;
-    static CompareSet of(uint32_t function);
+    static CompareSet of(TestFunction function);
 };
 
 // The library's sprite: texels replace the colour (RGBA), an optional alpha
@@ -145,7 +122,7 @@ class PixelPipeline {
 public:
     // Makes the pipeline of one draw. `sampler` is the draw's texture when
     // texturing is on (and the draw is not in clear mode), else nullptr.
-    static bool prepare(const Registers &registers, const TextureSampler *sampler, PixelPipeline &out,
+    static bool prepare(const RegisterFile &registers, const TextureSampler *sampler, PixelPipeline &out,
                         DrawOutcome &outcome);
     // Makes the pipeline from decoded state (tests, tools); `generalOnly`
     // takes the general routine whatever the state, the reference the fast

@@ -10,65 +10,67 @@
 namespace mirl::emu::engine {
 namespace {
 
-constexpr uint32_t TEXTURE_LEVEL_LOG2_LIMIT = 9;  // textures of up to 512 x 512 texels
+// Scissor and region together: the drawing pixels a primitive may cover,
+// ends exclusive.
+struct Clip {
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
 
-// The draw's texture, level 0 of a direct format, read from the registers.
-TextureSampler::Status prepareTexture(const Registers &r, TextureSampler &sampler) {
-    TextureSettings settings;
-    uint32_t format = r[op::TEXTURE_FORMAT] & 0xF;
-    TextureSettings::Level &level = settings.levels[0];
-    level.widthLog2 = r[op::TEXTURE_SIZE0] & 0xF;
-    level.heightLog2 = (r[op::TEXTURE_SIZE0] >> 8) & 0xF;
-    if (format > FORMAT_8888 || (r[op::TEXTURE_MODE] & 1) || level.widthLog2 > TEXTURE_LEVEL_LOG2_LIMIT ||
-        level.heightLog2 > TEXTURE_LEVEL_LOG2_LIMIT)
-        return TextureSampler::Status::Unsupported;
-    settings.format = static_cast<TexelFormat>(format);
-    level.address = highAddressBits(r[op::TEXTURE_WIDTH0]) | (r[op::TEXTURE_ADDRESS0] & ARGUMENT_MASK);
-    level.bufferWidth = bufferWidth(r[op::TEXTURE_WIDTH0]);
-    settings.clampU = r[op::TEXTURE_WRAP] & 1;
-    settings.clampV = (r[op::TEXTURE_WRAP] >> 8) & 1;
-    const uint32_t minifying = r[op::TEXTURE_FILTER] & 7;
-    settings.minifying.linear = minifying == 1 || minifying == 5 || minifying == 7;
-    settings.magnifying.linear = (r[op::TEXTURE_FILTER] >> 8) & 1;
-    settings.levelMode = LevelMode::Constant;
-    static const PaletteMemory noPalette;
-    return TextureSampler::prepare(settings, noPalette, sampler);
+Clip clipOf(const RegisterFile &r) {
+    const CoordinatesWord scissorStart = r.scissorStart(), scissorEnd = r.scissorEnd();
+    const CoordinatesWord regionStart = r.regionStart(), regionEnd = r.regionEnd();
+    return {static_cast<int>(std::max(scissorStart.x(), regionStart.x())),
+            static_cast<int>(std::max(scissorStart.y(), regionStart.y())),
+            static_cast<int>(std::min(scissorEnd.x(), regionEnd.x())) + 1,
+            static_cast<int>(std::min(scissorEnd.y(), regionEnd.y())) + 1};
 }
 
-void drawSprite(PixelPipeline &pipeline, int clipX0, int clipY0, int clipX1, int clipY1, uint32_t material,
-                const Vertex &a, const Vertex &b, DrawOutcome &outcome) {
-    ++outcome.sprites;
-    // Pixels whose centres lie inside: [left, right) x [top, bottom).
-    int left = std::max(std::min(a.x, b.x), clipX0), right = std::min(std::max(a.x, b.x), clipX1);
-    int top = std::max(std::min(a.y, b.y), clipY0), bottom = std::min(std::max(a.y, b.y), clipY1);
+// A sprite's rows: the pixels whose centres lie inside, [left, right) x
+// [top, bottom); colour and depth from the second vertex; texture
+// coordinates running from corner to corner, taken at pixel centres.
+void drawSprite(PixelPipeline &pipeline, const Clip &clip, uint32_t material, const Vertex &a, const Vertex &b,
+                DrawOutcome &outcome) {
+    ++outcome.primitives;
+    const int left = std::max(std::min(a.x, b.x), clip.x0), right = std::min(std::max(a.x, b.x), clip.x1);
+    const int top = std::max(std::min(a.y, b.y), clip.y0), bottom = std::min(std::max(a.y, b.y), clip.y1);
     if (left >= right || top >= bottom) return;
     SpanInput in;
-    in.primary = b.hasColour ? b.colour : material;
-    in.z = static_cast<float>(b.z);
+    in.colour = b.hasColour ? b.colour : material;
+    in.z.start = static_cast<float>(b.z);
     in.x0 = left;
     in.x1 = right;
-    // Texture coordinates run from corner to corner, sampled at pixel centres.
-    const float uStep = static_cast<float>(b.u - a.u) / static_cast<float>(b.x - a.x);
+    in.u.step = static_cast<float>(b.u - a.u) / static_cast<float>(b.x - a.x);
+    in.u.start = static_cast<float>(a.u) + (static_cast<float>(left - a.x) + 0.5f) * in.u.step;
     const float vStep = static_cast<float>(b.v - a.v) / static_cast<float>(b.y - a.y);
-    in.uStep = uStep;
-    in.u = static_cast<float>(a.u) + (static_cast<float>(left - a.x) + 0.5f) * uStep;
     for (int y = top; y < bottom; ++y) {
         in.y = y;
-        in.v = static_cast<float>(a.v) + (static_cast<float>(y - a.y) + 0.5f) * vStep;
+        in.v.start = static_cast<float>(a.v) + (static_cast<float>(y - a.y) + 0.5f) * vStep;
         pipeline.span(in);
     }
 }
 
 }  // namespace
 
-DrawOutcome Rasteriser::drawPrimitive(const Registers &registers, uint32_t vertices, uint32_t argument) {
+DrawOutcome Rasteriser::drawPrimitive(const RegisterFile &registers, const PaletteMemory &palette, uint32_t vertices,
+                                      PrimitiveWord primitive) {
     DrawOutcome outcome;
-    uint32_t type = (argument >> 16) & 7;
-    uint32_t count = argument & 0xFFFF;
-    VertexLayout layout = vertexLayout(registers[op::VERTEX_TYPE]);
+    // Type 7 goes on with the type of the draw before.
+    if (primitive.type() != PrimitiveType::Continue) previousType_ = primitive.type();
+    outcome.type = previousType_;
+    const uint32_t count = primitive.count();
+    const VertexTypeWord type = registers.vertexType();
+    VertexLayout layout = vertexLayout(type);
     if (!layout.indexed) outcome.vertexBytes = count * layout.size;
-    if (type != PRIMITIVE_SPRITES || !layout.supported) {
-        outcome.unsupported = true;
+    if (!type.through()) {
+        outcome.skip(SkipReason::TransformMode);
+        return outcome;
+    }
+    if (outcome.type != PrimitiveType::Sprites) {
+        outcome.skip(SkipReason::NotImplemented);
+        return outcome;
+    }
+    if (!layout.supported) {
+        outcome.skip(SkipReason::VertexFormat);
         return outcome;
     }
     if (count < 2) return outcome;
@@ -77,26 +79,18 @@ DrawOutcome Rasteriser::drawPrimitive(const Registers &registers, uint32_t verti
         outcome.fault = true;
         return outcome;
     }
-    const Registers &r = registers;
     TextureSampler sampler;
     const TextureSampler *texture = nullptr;
-    if (!(r[op::CLEAR_MODE] & 1) && (r[op::TEXTURE_ENABLE] & 1)) {
-        switch (prepareTexture(r, sampler)) {
-        case TextureSampler::Status::Ready: texture = &sampler; break;
-        case TextureSampler::Status::Unsupported: outcome.unsupported = true; return outcome;
-        case TextureSampler::Status::Fault: outcome.fault = true; return outcome;
-        }
+    if (!registers.clearMode().enable() && registers.textureMapping().enable()) {
+        if (!TextureSampler::prepare(registers, palette, sampler, outcome)) return outcome;
+        texture = &sampler;
     }
     PixelPipeline pipeline;
-    if (!PixelPipeline::prepare(r, texture, pipeline, outcome)) return outcome;
-    const int clipX0 = std::max(fieldX(r[op::SCISSOR_START]), fieldX(r[op::REGION_START]));
-    const int clipY0 = std::max(fieldY(r[op::SCISSOR_START]), fieldY(r[op::REGION_START]));
-    const int clipX1 = std::min(fieldX(r[op::SCISSOR_END]), fieldX(r[op::REGION_END])) + 1;
-    const int clipY1 = std::min(fieldY(r[op::SCISSOR_END]), fieldY(r[op::REGION_END])) + 1;
-    const uint32_t material = (r[op::MATERIAL_AMBIENT] & 0xFFFFFF) | (r[op::MATERIAL_ALPHA] & 0xFF) << 24;
+    if (!PixelPipeline::prepare(registers, texture, pipeline, outcome)) return outcome;
+    const Clip clip = clipOf(registers);
+    const uint32_t material = registers.materialAmbient().colour() | registers.materialAlpha().alpha() << 24;
     for (uint32_t i = 0; i + 1 < count; i += 2)
-        drawSprite(pipeline, clipX0, clipY0, clipX1, clipY1, material,
-                   readVertex(layout, data + size_t(i) * layout.size),
+        drawSprite(pipeline, clip, material, readVertex(layout, data + size_t(i) * layout.size),
                    readVertex(layout, data + size_t(i + 1) * layout.size), outcome);
     outcome.pixels += pipeline.pixels();
     return outcome;

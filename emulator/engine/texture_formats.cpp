@@ -58,8 +58,8 @@ bool PaletteMemory::load(uint32_t physical, uint32_t blocks) {
     return true;
 }
 
-void PaletteMemory::expand(PaletteFormat format, std::array<uint32_t, 512> &out) const {
-    if (format == PaletteFormat::Rgba8888) {
+void PaletteMemory::expand(PixelFormat format, std::array<uint32_t, 512> &out) const {
+    if (format == PixelFormat::Rgba8888) {
         for (uint32_t i = 0; i < entries(format); ++i) out[i] = loadWord(bytes_.data() + 4 * i);
         return;
     }

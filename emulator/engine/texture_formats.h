@@ -13,36 +13,24 @@
 #include <cstdint>
 
 #include "engine/console_access.h"
+#include "engine/registers.h"
 
 namespace mirl::emu::engine {
 
-enum class TexelFormat : uint32_t {
-    Rgb565,
-    Rgba5551,
-    Rgba4444,
-    Rgba8888,
-    Index4,
-    Index8,
-    Index16,
-    Index32,
-    Dxt1,
-    Dxt3,
-    Dxt5,
-};
-constexpr uint32_t TEXEL_FORMAT_COUNT = 11;
+constexpr uint32_t TEXEL_FORMAT_COUNT = 11;  // the values of TexelFormat (registers.h)
 
-constexpr bool isIndexed(TexelFormat f) { return f >= TexelFormat::Index4 && f <= TexelFormat::Index32; }
+constexpr bool isIndexed(TexelFormat f) { return f >= TexelFormat::Clut4 && f <= TexelFormat::Clut32; }
 constexpr bool isCompressed(TexelFormat f) { return f >= TexelFormat::Dxt1; }
 // Bits one texel takes in memory (a compressed block is 4 x 4 texels).
 constexpr uint32_t texelBits(TexelFormat f) {
     switch (f) {
-    case TexelFormat::Index4:
+    case TexelFormat::Clut4:
     case TexelFormat::Dxt1: return 4;
-    case TexelFormat::Index8:
+    case TexelFormat::Clut8:
     case TexelFormat::Dxt3:
     case TexelFormat::Dxt5: return 8;
     case TexelFormat::Rgba8888:
-    case TexelFormat::Index32: return 32;
+    case TexelFormat::Clut32: return 32;
     default: return 16;
     }
 }
@@ -84,11 +72,9 @@ struct LevelShape {
 // the level reads.
 uint64_t levelBytes(const LevelShape &shape);
 
-// Palette formats and the index arithmetic of the palette formats.
-enum class PaletteFormat : uint32_t { Rgb565, Rgba5551, Rgba4444, Rgba8888 };
-
+// The index arithmetic of the palette formats, and the palette's own format.
 struct PaletteLookup {
-    PaletteFormat format = PaletteFormat::Rgb565;
+    PixelFormat format = PixelFormat::Rgb565;
     uint32_t shift = 0;  // 0-31
     uint32_t mask = 0;   // 0-255
     uint32_t start = 0;  // in units of 16 entries, 0-31
@@ -110,8 +96,8 @@ public:
     bool load(uint32_t physical, uint32_t blocks);
 
     // Entries widened to 8-8-8-8, `count` of them from entry 0.
-    static constexpr uint32_t entries(PaletteFormat f) { return f == PaletteFormat::Rgba8888 ? 256 : 512; }
-    void expand(PaletteFormat format, std::array<uint32_t, 512> &out) const;
+    static constexpr uint32_t entries(PixelFormat f) { return f == PixelFormat::Rgba8888 ? 256 : 512; }
+    void expand(PixelFormat format, std::array<uint32_t, 512> &out) const;
 
     const std::array<uint8_t, BYTES> &bytes() const { return bytes_; }
 

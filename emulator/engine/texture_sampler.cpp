@@ -74,8 +74,8 @@ TextureSampler::Fetch TextureSampler::fetchFor(TexelFormat format, bool swizzled
     static constexpr Fetch table[TEXEL_FORMAT_COUNT][2] = {
         {fetch<F::Rgb565, false>, fetch<F::Rgb565, true>},     {fetch<F::Rgba5551, false>, fetch<F::Rgba5551, true>},
         {fetch<F::Rgba4444, false>, fetch<F::Rgba4444, true>}, {fetch<F::Rgba8888, false>, fetch<F::Rgba8888, true>},
-        {fetch<F::Index4, false>, fetch<F::Index4, true>},     {fetch<F::Index8, false>, fetch<F::Index8, true>},
-        {fetch<F::Index16, false>, fetch<F::Index16, true>},   {fetch<F::Index32, false>, fetch<F::Index32, true>},
+        {fetch<F::Clut4, false>, fetch<F::Clut4, true>},     {fetch<F::Clut8, false>, fetch<F::Clut8, true>},
+        {fetch<F::Clut16, false>, fetch<F::Clut16, true>},   {fetch<F::Clut32, false>, fetch<F::Clut32, true>},
         {fetch<F::Dxt1, false>, fetch<F::Dxt1, false>},        {fetch<F::Dxt3, false>, fetch<F::Dxt3, false>},
         {fetch<F::Dxt5, false>, fetch<F::Dxt5, false>},
     };
@@ -99,7 +99,7 @@ TextureSampler::Status TextureSampler::prepare(const TextureSettings &s, const P
     // The levels this draw can reach. Only they are read, so the others'
     // addresses may be anything. In constant mode the level of detail is the
     // bias, so the filter and the levels are known now.
-    const bool constant = s.levelMode == LevelMode::Constant;
+    const bool constant = s.levelMode == TextureLevelMode::Constant;
     const bool minifies = !constant || s.bias > 0, magnifies = !constant || s.bias <= 0;
     const int32_t top = static_cast<int32_t>(out.maxLevel_) * LEVEL_STEPS;
     uint32_t reachable = magnifies ? 1u : 0u;
@@ -128,7 +128,7 @@ TextureSampler::Status TextureSampler::prepare(const TextureSettings &s, const P
         level.uShift = static_cast<int32_t>(level.widthLog2) - static_cast<int32_t>(widthLog2);
         level.vShift = static_cast<int32_t>(level.heightLog2) - static_cast<int32_t>(heightLog2);
         level.pitch = isCompressed(s.format) ? blocksPerRow(given.bufferWidth) : texelPitch(given.bufferWidth, s.format);
-        level.paletteOffset = (s.paletteEachLevel && s.format == TexelFormat::Index4) ? n * 16 : 0;
+        level.paletteOffset = (s.paletteEachLevel && s.format == TexelFormat::Clut4) ? n * 16 : 0;
         if (!(reachable & (1u << n))) continue;
         LevelShape shape{s.format, level.widthLog2, level.heightLog2, given.bufferWidth, s.swizzled};
         level.host = static_cast<const uint8_t *>(consoleBytes(given.address, levelBytes(shape), Access::Read));
@@ -150,10 +150,58 @@ TextureSampler::Status TextureSampler::prepare(const TextureSettings &s, const P
     return Status::Ready;
 }
 
+SamplingFilter SamplingFilter::of(TextureFilter code) {
+    switch (code) {
+    case TextureFilter::Linear: return {true, MipMode::None};
+    case TextureFilter::NearestMipNearest: return {false, MipMode::Nearest};
+    case TextureFilter::LinearMipNearest: return {true, MipMode::Nearest};
+    case TextureFilter::NearestMipLinear: return {false, MipMode::Linear};
+    case TextureFilter::LinearMipLinear: return {true, MipMode::Linear};
+    default: return {};  // nearest, and the two codes without a meaning (2, 3)
+    }
+}
+
+TextureSettings TextureSettings::decode(const RegisterFile &r) {
+    TextureSettings s;
+    for (uint32_t n = 0; n < TEXTURE_LEVELS; ++n) {
+        const TextureBufferWidthWord width = r.textureBufferWidth(n);
+        const TextureSizeWord size = r.textureSize(n);
+        s.levels[n] = {textureAddress(r.textureAddress(n), width), width.width(), size.widthLog2(), size.heightLog2()};
+    }
+    s.format = r.textureFormat().format();
+    const TextureModeWord mode = r.textureMode();
+    s.swizzled = mode.swizzled();
+    s.paletteEachLevel = mode.separateCluts();
+    s.maxLevel = mode.maxLevel();
+    s.minifying = SamplingFilter::of(r.textureFilter().minify());
+    s.magnifying = SamplingFilter::of(r.textureFilter().magnify());
+    s.clampU = r.textureWrap().clampU();
+    s.clampV = r.textureWrap().clampV();
+    const TextureLevelWord level = r.textureLevel();
+    // The fourth level mode acts as constant.
+    s.levelMode = level.mode() == TextureLevelMode::Auto || level.mode() == TextureLevelMode::Slope
+                      ? level.mode()
+                      : TextureLevelMode::Constant;
+    s.bias = level.bias();
+    s.slope = r.textureLodSlope().value();
+    const ClutFormatWord clut = r.clutFormat();
+    s.palette = {clut.format(), clut.shift(), clut.mask(), clut.start()};
+    return s;
+}
+
+bool TextureSampler::prepare(const RegisterFile &registers, const PaletteMemory &palette, TextureSampler &out,
+                             DrawOutcome &outcome) {
+    switch (prepare(TextureSettings::decode(registers), palette, out)) {
+    case Status::Ready: return true;
+    case Status::Fault: outcome.fault = true; return false;
+    default: outcome.skip(SkipReason::TextureFormat); return false;
+    }
+}
+
 int32_t TextureSampler::levelOfDetail(float texelsPerPixel, float q) const {
     switch (mode_) {
-    case LevelMode::Constant: return bias_;
-    case LevelMode::Slope: return LEVEL_STEPS + log16(slope_) - log16(q) + bias_;
+    case TextureLevelMode::Constant: return bias_;
+    case TextureLevelMode::Slope: return LEVEL_STEPS + log16(slope_) - log16(q) + bias_;
     default: return log16(texelsPerPixel) - log16(q) + bias_;
     }
 }

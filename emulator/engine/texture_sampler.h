@@ -13,7 +13,9 @@
 #include <array>
 #include <cstdint>
 
+#include "engine/draw_outcome.h"
 #include "engine/pixel_format.h"
+#include "engine/registers.h"
 #include "engine/texture_formats.h"
 
 namespace mirl::emu::engine {
@@ -21,14 +23,13 @@ namespace mirl::emu::engine {
 constexpr uint32_t TEXTURE_LEVELS = 8;
 constexpr uint32_t MAX_TEXTURE_SIZE_LOG2 = 9;  // 512 x 512 texels
 
-// How a level of detail is found (the level-mode register).
-enum class LevelMode : uint32_t { Automatic, Constant, Slope };
-
-// One filter: nearest or bilinear within a level, and how levels are used.
+// One filter as sampling uses it: nearest or bilinear within a level, and
+// how levels are used.
 enum class MipMode : uint32_t { None, Nearest, Linear };
-struct TextureFilter {
+struct SamplingFilter {
     bool linear = false;
     MipMode mip = MipMode::None;
+    static SamplingFilter of(TextureFilter code);
 };
 
 // Everything a draw's texture sampling depends on, decoded from the
@@ -44,12 +45,14 @@ struct TextureSettings {
     bool swizzled = false;
     bool paletteEachLevel = false;  // 4-bit indices: level n adds 16 n to the index
     uint32_t maxLevel = 0;          // 0-7
-    TextureFilter minifying, magnifying;
+    SamplingFilter minifying, magnifying;
     bool clampU = false, clampV = false;
-    LevelMode levelMode = LevelMode::Automatic;
+    TextureLevelMode levelMode = TextureLevelMode::Auto;
     int32_t bias = 0;    // 1/16 levels, -128..127
     float slope = 0.0f;  // slope mode: level 0 spans this many texels per pixel at q = 1
     PaletteLookup palette;
+
+    static TextureSettings decode(const RegisterFile &registers);
 };
 
 // Nearest sampling of an unswizzled direct-format level 0: what the
@@ -80,6 +83,10 @@ public:
     // Makes a sampler for one draw. Fault when a level the draw can reach
     // is not all readable console memory.
     static Status prepare(const TextureSettings &settings, const PaletteMemory &palette, TextureSampler &out);
+    // The same from the registers; false (with the fault or the skip in the
+    // outcome) when the draw cannot be textured.
+    static bool prepare(const RegisterFile &registers, const PaletteMemory &palette, TextureSampler &out,
+                        DrawOutcome &outcome);
 
     // The level of detail before clamping (the bias included), from the
     // largest texture-coordinate gradient in level-0 texels per pixel and q
@@ -87,7 +94,7 @@ public:
     int32_t levelOfDetail(float texelsPerPixel, float q) const;
     // True when the level of detail does not depend on the pixel (constant
     // level mode): levelOfDetail(anything, anything) is that value.
-    bool constantLevel() const { return mode_ == LevelMode::Constant; }
+    bool constantLevel() const { return mode_ == TextureLevelMode::Constant; }
 
     // RGBA 8-8-8-8 colour at (u, v), 1/16 texel of level 0, level of detail d.
     uint32_t sample(int32_t u, int32_t v, int32_t d) const;
@@ -118,10 +125,10 @@ private:
 
     std::array<Level, TEXTURE_LEVELS> levels_{};
     Fetch fetch_ = nullptr;
-    TextureFilter minifying_, magnifying_;
+    SamplingFilter minifying_, magnifying_;
     bool clampU_ = false, clampV_ = false;
     uint32_t maxLevel_ = 0;
-    LevelMode mode_ = LevelMode::Automatic;
+    TextureLevelMode mode_ = TextureLevelMode::Auto;
     int32_t bias_ = 0;
     float slope_ = 0.0f;
     PaletteLookup lookup_;

@@ -30,6 +30,10 @@ struct Random {
     }
 };
 
+constexpr TestFunction ALL_FUNCTIONS[] = {TestFunction::Never,     TestFunction::Always,    TestFunction::Equal,
+                                          TestFunction::NotEqual,  TestFunction::Less,      TestFunction::LessEqual,
+                                          TestFunction::Greater,   TestFunction::GreaterEqual};
+
 using Kernel = uint32_t (*)(const fastpath::SpriteRow &, const uint32_t *, uint32_t *, uint16_t *, int);
 struct NamedKernel {
     const char *name;
@@ -54,8 +58,8 @@ TEST(EngineFastPaths, SourceAlphaOverEqualsTheGeneralBlendForEveryChannelAndAlph
                 }
                 EXPECT_EQ(k.kernel(row, texels.data(), destination.data(), nullptr, 256), 256u);
                 for (uint32_t d = 0; d < 256; ++d) {
-                    uint32_t expected = blend::apply(blend::ADD, blend::SOURCE_ALPHA, blend::ONE_MINUS_SOURCE_ALPHA, 0,
-                                                     0, texels[d], before[d]);
+                    uint32_t expected = blend::apply(BlendEquation::Add, BlendFactor::SourceAlpha,
+                                                     BlendFactor::OneMinusSourceAlpha, 0, 0, texels[d], before[d]);
                     if (destination[d] != expected && wrong++ < 5)
                         ADD_FAILURE() << std::hex << "source " << texels[d] << " over " << before[d] << " gives "
                                       << destination[d] << ", expected " << expected;
@@ -84,7 +88,7 @@ TEST(EngineFastPaths, AlphaTestPassesExactlyAsTheComparisonForEveryAlphaAndRefer
     std::vector<uint32_t> texels(256), destination(256);
     for (uint32_t a = 0; a < 256; ++a) texels[a] = rgba(1, 2, 3, a);
     for (const NamedKernel &k : KERNELS)
-        for (uint32_t function = 0; function < 8; ++function)
+        for (TestFunction function : ALL_FUNCTIONS)
             for (uint32_t mask : {0xFFu, 0xF0u, 0x0Fu})
                 for (uint32_t reference = 0; reference < 256; ++reference) {
                     fastpath::SpriteRow row;
@@ -99,7 +103,7 @@ TEST(EngineFastPaths, AlphaTestPassesExactlyAsTheComparisonForEveryAlphaAndRefer
                         bool expected = compare(function, a & mask, reference & mask);
                         expectedCount += expected;
                         ASSERT_EQ(destination[a] != 0xEEEEEEEEu, expected)
-                            << k.name << " function " << function << " mask " << mask << " reference " << reference
+                            << k.name << " function " << static_cast<int>(function) << " mask " << mask << " reference " << reference
                             << " alpha " << a;
                     }
                     ASSERT_EQ(passed, expectedCount);
@@ -111,7 +115,7 @@ TEST(EngineFastPaths, DepthTestAndWriteFollowTheComparisonForEveryBufferDepth) {
     std::vector<uint32_t> texels(COUNT, 0xFF102030u), destination(COUNT);
     std::vector<uint16_t> depth(COUNT);
     for (const NamedKernel &k : KERNELS)
-        for (uint32_t function = 0; function < 8; ++function)
+        for (TestFunction function : ALL_FUNCTIONS)
             for (uint32_t z : {0u, 1u, 0x7FFFu, 0x8000u, 0x1234u, 0xFFFFu})
                 for (bool write : {false, true}) {
                     fastpath::SpriteRow row;
@@ -128,7 +132,7 @@ TEST(EngineFastPaths, DepthTestAndWriteFollowTheComparisonForEveryBufferDepth) {
                         uint32_t expectedDepth = pass && write ? z : i;
                         if ((destination[i] != 0) != pass || depth[i] != expectedDepth) ++wrong;
                     }
-                    ASSERT_EQ(wrong, 0) << k.name << " function " << function << " z " << z << " write " << write;
+                    ASSERT_EQ(wrong, 0) << k.name << " function " << static_cast<int>(function) << " z " << z << " write " << write;
                 }
 }
 
@@ -193,18 +197,18 @@ TEST(EngineFastPaths, SpriteSpansEqualTheGeneralRoutine) {
     for (int trial = 0; trial < 400; ++trial) {
         FragmentState s = target(FORMAT_8888);
         s.sampler = &sampler;
-        s.function = REPLACE;
+        s.function = TextureFunction::Replace;
         s.functionAlpha = true;
         s.blending = random.next() & 1;
-        s.equation = blend::ADD;
-        s.sourceFactor = blend::SOURCE_ALPHA;
-        s.destinationFactor = blend::ONE_MINUS_SOURCE_ALPHA;
+        s.equation = BlendEquation::Add;
+        s.sourceFactor = BlendFactor::SourceAlpha;
+        s.destinationFactor = BlendFactor::OneMinusSourceAlpha;
         s.alphaTest = random.next() & 1;
-        s.alphaFunction = random.next() & 7;
+        s.alphaFunction = ALL_FUNCTIONS[random.next() & 7];
         s.alphaMask = random.next() & 0xFF;
         s.alphaReference = random.next() & s.alphaMask;
         s.depthTest = random.next() & 1;
-        s.depthFunction = random.next() & 7;
+        s.depthFunction = ALL_FUNCTIONS[random.next() & 7];
         s.depthWrite = s.depthTest && (random.next() & 1);
         std::vector<SpanInput> spans;
         for (int y = 0; y < 4; ++y) {
@@ -212,10 +216,10 @@ TEST(EngineFastPaths, SpriteSpansEqualTheGeneralRoutine) {
             in.y = y;
             in.x0 = static_cast<int>(random.next() % 20);
             in.x1 = in.x0 + static_cast<int>(random.next() % 24);
-            in.z = static_cast<float>(random.next() & 0xFFFF);
-            in.u = static_cast<float>(random.next() % 12) - 1.5f;  // a few spans run off the texture: general
-            in.v = static_cast<float>(random.next() % 20) + 0.5f;
-            in.uStep = random.next() % 4 ? 1.0f : 0.5f;
+            in.z.start = static_cast<float>(random.next() & 0xFFFF);
+            in.u.start = static_cast<float>(random.next() % 12) - 1.5f;  // a few spans run off the texture: general
+            in.v.start = static_cast<float>(random.next() % 20) + 0.5f;
+            in.u.step = random.next() % 4 ? 1.0f : 0.5f;
             spans.push_back(in);
         }
         SCOPED_TRACE(testing::Message() << "trial " << trial);
@@ -241,8 +245,8 @@ TEST(EngineFastPaths, ClearFillsEqualTheGeneralClear) {
                     in.y = y;
                     in.x0 = static_cast<int>(random.next() % 9);  // odd and even starts
                     in.x1 = in.x0 + static_cast<int>(random.next() % 50);
-                    in.primary = random.next();
-                    in.z = static_cast<float>(random.next() & 0xFFFF);
+                    in.colour = random.next();
+                    in.z.start = static_cast<float>(random.next() & 0xFFFF);
                     spans.push_back(in);
                 }
                 SCOPED_TRACE(testing::Message() << "format " << format << " flags " << flags << " trial " << trial);

@@ -22,19 +22,18 @@ constexpr uint32_t FRAME = 0x100000;  // video-memory offsets of the test draw a
 constexpr uint32_t DEPTH = 0x180000;
 constexpr int WIDTH = 16, ROWS = 4;
 
+using namespace mirl::emu::engine;
+
 // Registers that have no state operation in the display-list layer.
-enum : int {
-    TEXTURE_ENVIRONMENT_COLOUR = 0xCA,
-    COLOUR_TEST_FUNCTION = 0xD8,
-    COLOUR_TEST_REFERENCE = 0xD9,
-    COLOUR_TEST_MASK = 0xDA,
-    STENCIL_TEST = 0xDC,
-    STENCIL_OPERATIONS = 0xDD,
-    LOGIC_OPERATION = 0xE6,
-    DEPTH_WRITE_MASK = 0xE7,
-    COLOUR_WRITE_MASK = 0xE8,
-    ALPHA_WRITE_MASK = 0xE9,
-};
+void emit(Command command, uint32_t argument) {
+    geEmit(static_cast<int>(opcode(command)), static_cast<int32_t>(argument));
+}
+template <RegisterWord Word>
+void emit(Command command, Word word) {
+    emit(command, word.word);
+}
+
+// The display-list layer's codes.
 enum : int { NEVER, ALWAYS, EQUAL, NOT_EQUAL, LESS, LESS_EQUAL, GREATER, GREATER_EQUAL };
 enum : int { KEEP, ZERO, REPLACE, INVERT, INCREMENT, DECREMENT };
 enum : int { MODULATE, DECAL, BLEND, REPLACE_TEXEL, ADD };
@@ -56,7 +55,7 @@ protected:
         format_ = format;
         geListBegin(GE_LIST_IMMEDIATE, listBuffer);
         for (int i = 0; i + 2 < GE_STARTUP_LIST_WORDS; ++i)
-            geEmit(static_cast<int>(geStartupList[i] >> 24), static_cast<int32_t>(geStartupList[i] & 0xFFFFFF));
+            geEmit(static_cast<int>(opcodeOf(geStartupList[i])), static_cast<int32_t>(argumentOf(geStartupList[i])));
         geSetDrawBuffer(format, FRAME, WIDTH);
         geSetDepthBuffer(DEPTH, WIDTH);
         geSetRegion(0, 0, WIDTH, ROWS);
@@ -141,7 +140,7 @@ TEST_F(FragmentStages, TextureFunctionsCombinePrimaryTexelAndEnvironment) {
         fill(GE_PIXEL_8888, 0x5A000000);
         begin(GE_PIXEL_8888);
         geSetMaterialColor(0x80402010);
-        geEmit(TEXTURE_ENVIRONMENT_COLOUR, 0x204060);
+        emit(Command::TEXTURE_ENV_COLOR, 0x204060);
         geSetTextureFunction(c.function, c.component);
         if (c.doubling) geEnableState(GE_STATE_FRAGMENT_2X);
         geSetAlphaTest(EQUAL, static_cast<int>(c.alpha), 0xFF);
@@ -196,9 +195,9 @@ TEST_F(FragmentStages, ColourTestComparesTheMaskedColour) {
         SCOPED_TRACE(testing::Message() << "function " << c.function << std::hex << " reference " << c.reference);
         fill(GE_PIXEL_8888, 0);
         begin(GE_PIXEL_8888);
-        geEmit(COLOUR_TEST_FUNCTION, c.function);
-        geEmit(COLOUR_TEST_REFERENCE, static_cast<int32_t>(c.reference));
-        geEmit(COLOUR_TEST_MASK, static_cast<int32_t>(c.mask));
+        emit(Command::COLOR_TEST_FUNCTION, ColourTestWord{}.function(static_cast<TestFunction>(c.function)));
+        emit(Command::COLOR_TEST_REFERENCE, c.reference);
+        emit(Command::COLOR_TEST_MASK, c.mask);
         geEnableState(GE_STATE_COLOR_TEST);
         sprite(0xFF563412);
         end();
@@ -215,7 +214,8 @@ TEST_F(FragmentStages, StencilTestAndOperationsUseEachFormatsAlphaBits) {
         int format;
         uint32_t before;
         bool stencil;
-        int function, reference, mask;
+        int function;
+        uint32_t reference, mask;
         int stencilFail, depthFail, depthPass;
         int depthFunction;  // -1: no depth test
         uint32_t alphaWriteMask;
@@ -254,14 +254,20 @@ TEST_F(FragmentStages, StencilTestAndOperationsUseEachFormatsAlphaBits) {
         fill(c.format, c.before);
         fillDepth(0x1000);
         begin(c.format);
-        geEmit(STENCIL_TEST, c.function | c.reference << 8 | c.mask << 16);
-        geEmit(STENCIL_OPERATIONS, c.stencilFail | c.depthFail << 8 | c.depthPass << 16);
+        emit(Command::STENCIL_TEST, StencilTestWord{}
+                                        .function(static_cast<TestFunction>(c.function))
+                                        .reference(c.reference)
+                                        .mask(c.mask));
+        emit(Command::STENCIL_OPERATION, StencilOperationWord{}
+                                             .fail(static_cast<StencilOperation>(c.stencilFail))
+                                             .depthFail(static_cast<StencilOperation>(c.depthFail))
+                                             .depthPass(static_cast<StencilOperation>(c.depthPass)));
         if (c.stencil) geEnableState(GE_STATE_STENCIL_TEST);
         if (c.depthFunction >= 0) {
             geSetDepthTest(c.depthFunction);
             geEnableState(GE_STATE_DEPTH_TEST);
         }
-        geEmit(ALPHA_WRITE_MASK, static_cast<int32_t>(c.alphaWriteMask));
+        emit(Command::ALPHA_WRITE_MASK, c.alphaWriteMask);
         sprite(0x80FF8000, 0, 1, 0, 1, 0x2000);
         end();
         EXPECT_EQ(pixel(0), c.after) << std::hex << pixel(0);
@@ -271,19 +277,18 @@ TEST_F(FragmentStages, StencilTestAndOperationsUseEachFormatsAlphaBits) {
 
 TEST_F(FragmentStages, DepthIsWrittenOnlyWithTheTestOnAndTheMaskClear) {
     struct Case {
-        bool test;
-        int writeMask;
+        bool test, masked;
         uint16_t after;
     };
-    const Case cases[] = {{true, 0, 0x1234}, {true, 1, 0x4321}, {false, 0, 0x4321}};
+    const Case cases[] = {{true, false, 0x1234}, {true, true, 0x4321}, {false, false, 0x4321}};
     for (const Case &c : cases) {
-        SCOPED_TRACE(testing::Message() << "test " << c.test << " mask " << c.writeMask);
+        SCOPED_TRACE(testing::Message() << "test " << c.test << " masked " << c.masked);
         fill(GE_PIXEL_8888, 0);
         fillDepth(0x4321);
         begin(GE_PIXEL_8888);
         geSetDepthTest(ALWAYS);
         if (c.test) geEnableState(GE_STATE_DEPTH_TEST);
-        geEmit(DEPTH_WRITE_MASK, c.writeMask);
+        emit(Command::DEPTH_WRITE_MASK, DepthWriteMaskWord{}.masked(c.masked));
         sprite(0xFF0000FF, 0, 2, 0, 1, 0x1234);
         end();
         EXPECT_EQ(depth(1), c.after);
@@ -386,7 +391,7 @@ TEST_F(FragmentStages, LogicOperationsCombineRgbAndKeepTheStencil) {
         SCOPED_TRACE(testing::Message() << "operation " << op);
         fill(GE_PIXEL_8888, 0x11AA55FF);
         begin(GE_PIXEL_8888);
-        geEmit(LOGIC_OPERATION, op);
+        emit(Command::LOGIC_OPERATION, LogicOperationWord{}.operation(static_cast<LogicOperation>(op)));
         geEnableState(GE_STATE_COLOR_LOGIC_OP);
         sprite(0x80F0CC3C);
         end();
@@ -416,8 +421,8 @@ TEST_F(FragmentStages, WriteMasksKeepBitsInDrawingAndClearMode) {
         SCOPED_TRACE(c.what);
         fill(c.format, c.before);
         begin(c.format);
-        geEmit(COLOUR_WRITE_MASK, static_cast<int32_t>(c.colourMask));
-        geEmit(ALPHA_WRITE_MASK, static_cast<int32_t>(c.alphaMask));
+        emit(Command::COLOR_WRITE_MASK, c.colourMask);
+        emit(Command::ALPHA_WRITE_MASK, c.alphaMask);
         if (c.clear) {
             geSetClearColor(0xFFFFFFFF);
             geContexts[GE_LIST_IMMEDIATE].clearStencil = 0xFF;

@@ -15,7 +15,7 @@ inline bool directTexture(const uint32_t *texels, uint32_t widthLog2, uint32_t h
     using namespace emu::engine;
     TextureSettings settings;
     settings.levels[0] = {consoleAddress(texels), 1u << widthLog2, widthLog2, heightLog2};
-    settings.levelMode = LevelMode::Constant;
+    settings.levelMode = TextureLevelMode::Constant;
     static const PaletteMemory palette;
     return TextureSampler::prepare(settings, palette, sampler) == TextureSampler::Status::Ready;
 }

@@ -37,11 +37,11 @@ void clearRow(uint32_t colour, uint16_t z) {
 uint32_t pixel(int x) { return vram<uint32_t>(FRAME)[x]; }
 uint16_t depth(int x) { return vram<uint16_t>(DEPTH)[x]; }
 
-SpanInput row(int x0, int x1, uint32_t primary) {
+SpanInput row(int x0, int x1, uint32_t colour) {
     SpanInput in;
     in.x0 = x0;
     in.x1 = x1;
-    in.primary = primary;
+    in.colour = colour;
     return in;
 }
 
@@ -52,8 +52,7 @@ TEST(EnginePixelPipeline, FogMixesTowardTheFogColourByTheInterpolatedFactor) {
     clearRow(0x77000000, 0);
     PixelPipeline pipeline = PixelPipeline::make(s);
     SpanInput in = row(0, 4, 0x80402010);
-    in.fog = 0;
-    in.fogStep = 85;  // 0, 85, 170, 255
+    in.fog = {0, 85};  // 0, 85, 170, 255
     pipeline.span(in);
     // (c f + fog (255 - f) + 255) >> 8 per channel; 255 is no fog.
     EXPECT_EQ(pixel(0), 0x770000FFu);
@@ -72,13 +71,12 @@ TEST(EnginePixelPipeline, DepthRangeDropsPixelsOutsideItInDrawingAndClearMode) {
         s.clear = clear;
         s.clearColour = s.clearDepth = true;
         s.depthTest = !clear;
-        s.depthFunction = ALWAYS;
+        s.depthFunction = TestFunction::Always;
         s.depthWrite = !clear;
         clearRow(0, 0xAAAA);
         PixelPipeline pipeline = PixelPipeline::make(s);
         SpanInput in = row(0, 8, 0xFF0000FF);
-        in.z = 0xF00;
-        in.zStep = 0x80;  // 0xF00, 0xF80, 0x1000 ... 0x1200, 0x1280, 0x1300
+        in.z = {0xF00, 0x80};  // 0xF00, 0xF80, 0x1000 ... 0x1200, 0x1280, 0x1300
         pipeline.span(in);
         for (int x = 0; x < 8; ++x) {
             bool inside = x >= 2 && x <= 6;
@@ -107,16 +105,15 @@ TEST(EnginePixelPipeline, SecondaryColourIsAddedAfterTheTextureFunctionAndDouble
         SCOPED_TRACE(c.what);
         FragmentState s = transformTarget();
         if (c.textured) s.sampler = &sampler;
-        s.function = REPLACE;
+        s.function = TextureFunction::Replace;
         s.functionAlpha = true;
         s.doubling = c.doubling;
         clearRow(0, 0);
         PixelPipeline pipeline = PixelPipeline::make(s);
         SpanInput in = row(0, 2, 0x80102030);
         in.secondary = 0x00F00101;
-        in.u = 0.5f;
-        in.v = 0.5f;
-        in.uStep = 1;
+        in.u = {0.5f, 1};
+        in.v = {0.5f, 0};
         pipeline.span(in);
         EXPECT_EQ(pixel(0), c.after) << std::hex << pixel(0);
         EXPECT_EQ(pixel(1), c.after);
@@ -126,17 +123,16 @@ TEST(EnginePixelPipeline, SecondaryColourIsAddedAfterTheTextureFunctionAndDouble
 TEST(EnginePixelPipeline, GouraudColourAndDepthAreFlooredPerPixel) {
     FragmentState s = transformTarget();
     s.depthTest = true;
-    s.depthFunction = ALWAYS;
+    s.depthFunction = TestFunction::Always;
     s.depthWrite = true;
     clearRow(0x5A000000, 0xFFFF);
     PixelPipeline pipeline = PixelPipeline::make(s);
     SpanInput in = row(0, 4, 0);
     in.gouraud = true;
-    const float colour[4] = {0, 250, 10.5f, 0}, step[4] = {10.7f, 3, -4, 0};
-    std::copy(colour, colour + 4, in.colour);
-    std::copy(step, step + 4, in.colourStep);
-    in.z = -1.5f;
-    in.zStep = 1;  // -1.5, -0.5, 0.5, 1.5: below 0 reads as 0
+    in.red = {0, 10.7f};
+    in.green = {250, 3};
+    in.blue = {10.5f, -4};
+    in.z = {-1.5f, 1};  // -1.5, -0.5, 0.5, 1.5: below 0 reads as 0
     pipeline.span(in);
     EXPECT_EQ(pixel(0), 0x5A0AFA00u);
     EXPECT_EQ(pixel(1), 0x5A06FD0Au);

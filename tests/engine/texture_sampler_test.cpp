@@ -107,26 +107,26 @@ TEST_F(TexturePalette, IndexIsShiftedMaskedAndOredWithTheStart) {
         PaletteLookup lookup;
         uint32_t entry;
     } cases[] = {
-        {TexelFormat::Index8, 0x35, {PaletteFormat::Rgba8888, 0, 0xFF, 0}, 0x35},
-        {TexelFormat::Index8, 0x35, {PaletteFormat::Rgba8888, 4, 0x0F, 2}, 0x23},  // 3 | 32
-        {TexelFormat::Index8, 0x1F, {PaletteFormat::Rgba8888, 0, 0xFF, 1}, 0x1F},  // an OR, not a sum
-        {TexelFormat::Index16, 0xABCD, {PaletteFormat::Rgba8888, 8, 0xFF, 0}, 0xAB},
-        {TexelFormat::Index32, 0x12345678, {PaletteFormat::Rgba8888, 24, 0xFF, 0}, 0x12},
-        {TexelFormat::Index32, 0x12345678, {PaletteFormat::Rgba8888, 4, 0x0F, 0}, 0x07},
-        {TexelFormat::Index8, 0x00, {PaletteFormat::Rgba8888, 0, 0xFF, 31}, 0xF0},  // 496 wraps to 256 entries
+        {TexelFormat::Clut8, 0x35, {PixelFormat::Rgba8888, 0, 0xFF, 0}, 0x35},
+        {TexelFormat::Clut8, 0x35, {PixelFormat::Rgba8888, 4, 0x0F, 2}, 0x23},  // 3 | 32
+        {TexelFormat::Clut8, 0x1F, {PixelFormat::Rgba8888, 0, 0xFF, 1}, 0x1F},  // an OR, not a sum
+        {TexelFormat::Clut16, 0xABCD, {PixelFormat::Rgba8888, 8, 0xFF, 0}, 0xAB},
+        {TexelFormat::Clut32, 0x12345678, {PixelFormat::Rgba8888, 24, 0xFF, 0}, 0x12},
+        {TexelFormat::Clut32, 0x12345678, {PixelFormat::Rgba8888, 4, 0x0F, 0}, 0x07},
+        {TexelFormat::Clut8, 0x00, {PixelFormat::Rgba8888, 0, 0xFF, 31}, 0xF0},  // 496 wraps to 256 entries
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.entry);
-        if (c.format == TexelFormat::Index8) put<uint8_t>(TEXTURE_OFFSET, {0, static_cast<uint8_t>(c.raw)});
-        if (c.format == TexelFormat::Index16) put<uint16_t>(TEXTURE_OFFSET, {0, static_cast<uint16_t>(c.raw)});
-        if (c.format == TexelFormat::Index32) put<uint32_t>(TEXTURE_OFFSET, {0, c.raw});
+        if (c.format == TexelFormat::Clut8) put<uint8_t>(TEXTURE_OFFSET, {0, static_cast<uint8_t>(c.raw)});
+        if (c.format == TexelFormat::Clut16) put<uint16_t>(TEXTURE_OFFSET, {0, static_cast<uint16_t>(c.raw)});
+        if (c.format == TexelFormat::Clut32) put<uint32_t>(TEXTURE_OFFSET, {0, c.raw});
         EXPECT_EQ(texel(prepared(indexed(c.format, c.lookup), palette), 1, 0), grey(c.entry));
     }
 }
 
 TEST_F(TexturePalette, FourBitIndicesTakeTheLowNibbleFirst) {
     put<uint8_t>(TEXTURE_OFFSET, {0x21, 0x43});
-    TextureSampler sampler = prepared(indexed(TexelFormat::Index4, {PaletteFormat::Rgba8888, 0, 0xFF, 0}), palette);
+    TextureSampler sampler = prepared(indexed(TexelFormat::Clut4, {PixelFormat::Rgba8888, 0, 0xFF, 0}), palette);
     for (int x = 0; x < 4; ++x) EXPECT_EQ(texel(sampler, x, 0), grey(static_cast<uint32_t>(x + 1)));
 }
 
@@ -135,18 +135,18 @@ TEST_F(TexturePalette, SixteenBitPalettesHave512EntriesInTheirOwnFormat) {
     vram<uint16_t>(PALETTE_OFFSET)[496] = 0x01F0;
     ASSERT_TRUE(palette.load(VIDEO + PALETTE_OFFSET, 32));
     put<uint8_t>(TEXTURE_OFFSET, {0});
-    EXPECT_EQ(texel(prepared(indexed(TexelFormat::Index8, {PaletteFormat::Rgba4444, 0, 0xFF, 31}), palette), 0, 0),
+    EXPECT_EQ(texel(prepared(indexed(TexelFormat::Clut8, {PixelFormat::Rgba4444, 0, 0xFF, 31}), palette), 0, 0),
               0x0011FF00u);
     vram<uint16_t>(PALETTE_OFFSET)[5] = 0x001F;
     ASSERT_TRUE(palette.load(VIDEO + PALETTE_OFFSET, 1));
     put<uint8_t>(TEXTURE_OFFSET, {5});
-    EXPECT_EQ(texel(prepared(indexed(TexelFormat::Index8, {PaletteFormat::Rgb565, 0, 0xFF, 0}), palette), 0, 0),
+    EXPECT_EQ(texel(prepared(indexed(TexelFormat::Clut8, {PixelFormat::Rgb565, 0, 0xFF, 0}), palette), 0, 0),
               0xFF0000FFu);
 }
 
 TEST_F(TexturePalette, TheLoadedCopyIsUsedUntilTheNextLoad) {
     put<uint8_t>(TEXTURE_OFFSET, {3, 12});
-    TextureSettings s = indexed(TexelFormat::Index8, {PaletteFormat::Rgba8888, 0, 0xFF, 0});
+    TextureSettings s = indexed(TexelFormat::Clut8, {PixelFormat::Rgba8888, 0, 0xFF, 0});
     for (uint32_t i = 0; i < 16; ++i) vram<uint32_t>(PALETTE_OFFSET)[i] = 0xFFFFFFFF;
     EXPECT_EQ(texel(prepared(s, palette), 0, 0), grey(3));
     // One block is 32 bytes: eight 8888 entries change, the rest are kept.
@@ -160,10 +160,10 @@ TEST_F(TexturePalette, TheLoadedCopyIsUsedUntilTheNextLoad) {
 }
 
 TEST_F(TexturePalette, EachLevelCanHaveItsOwnSixteenEntries) {
-    TextureSettings s = indexed(TexelFormat::Index4, {PaletteFormat::Rgba8888, 0, 0xFF, 0});
+    TextureSettings s = indexed(TexelFormat::Clut4, {PixelFormat::Rgba8888, 0, 0xFF, 0});
     s.paletteEachLevel = true;
     s.maxLevel = 1;
-    s.levelMode = LevelMode::Constant;
+    s.levelMode = TextureLevelMode::Constant;
     s.bias = 16;  // level 1
     s.minifying = {false, MipMode::Nearest};
     s.levels[1] = {VIDEO + TEXTURE_OFFSET + 64, 32, 1, 0};
@@ -324,7 +324,7 @@ protected:
         put<uint32_t>(TEXTURE_OFFSET + 0x100, {0xFF00F000, 0xFF00F100, 0, 0, 0xFF00F200, 0xFF00F300});
         put<uint32_t>(TEXTURE_OFFSET + 0x200, {BLUE});
     }
-    TextureSettings settings(MipMode mip, LevelMode mode, int32_t bias) {
+    TextureSettings settings(MipMode mip, TextureLevelMode mode, int32_t bias) {
         TextureSettings s = oneLevel(TexelFormat::Rgba8888, 2, 2, 4);
         s.levels[1] = {VIDEO + TEXTURE_OFFSET + 0x100, 4, 1, 1};
         s.levels[2] = {VIDEO + TEXTURE_OFFSET + 0x200, 4, 0, 0};
@@ -351,7 +351,7 @@ TEST_F(TextureLevels, ConstantModeTakesTheLevelFromTheBias) {
         {MipMode::None, 40, RED},          // no mipmapping: level 0 always
     };
     for (const Case &c : cases) {
-        TextureSampler sampler = prepared(settings(c.mip, LevelMode::Constant, c.bias));
+        TextureSampler sampler = prepared(settings(c.mip, TextureLevelMode::Constant, c.bias));
         int32_t d = sampler.levelOfDetail(123.0f, 0.25f);  // gradient and q play no part
         EXPECT_EQ(sampler.sample(8, 8, d), c.colour) << c.bias;
     }
@@ -359,19 +359,19 @@ TEST_F(TextureLevels, ConstantModeTakesTheLevelFromTheBias) {
 
 TEST_F(TextureLevels, AutomaticAndSlopeModesUseGradientAndQ) {
     struct Case {
-        LevelMode mode;
+        TextureLevelMode mode;
         float slope, texelsPerPixel, q;
         int32_t bias;
         int32_t detail;
     } cases[] = {
-        {LevelMode::Automatic, 0, 1.0f, 1.0f, 0, 0},
-        {LevelMode::Automatic, 0, 2.0f, 1.0f, 0, 16},
-        {LevelMode::Automatic, 0, 3.0f, 1.0f, 0, 24},  // log2 from the float's bits: 1 + 8/16
-        {LevelMode::Automatic, 0, 4.0f, 2.0f, 0, 16},
-        {LevelMode::Automatic, 0, 2.0f, 1.0f, -4, 12},
-        {LevelMode::Slope, 0.5f, 99.0f, 1.0f, 0, 0},
-        {LevelMode::Slope, 2.0f, 99.0f, 1.0f, 0, 32},
-        {LevelMode::Slope, 2.0f, 99.0f, 4.0f, 3, 3},
+        {TextureLevelMode::Auto, 0, 1.0f, 1.0f, 0, 0},
+        {TextureLevelMode::Auto, 0, 2.0f, 1.0f, 0, 16},
+        {TextureLevelMode::Auto, 0, 3.0f, 1.0f, 0, 24},  // log2 from the float's bits: 1 + 8/16
+        {TextureLevelMode::Auto, 0, 4.0f, 2.0f, 0, 16},
+        {TextureLevelMode::Auto, 0, 2.0f, 1.0f, -4, 12},
+        {TextureLevelMode::Slope, 0.5f, 99.0f, 1.0f, 0, 0},
+        {TextureLevelMode::Slope, 2.0f, 99.0f, 1.0f, 0, 32},
+        {TextureLevelMode::Slope, 2.0f, 99.0f, 4.0f, 3, 3},
     };
     for (const Case &c : cases) {
         TextureSettings s = settings(MipMode::Nearest, c.mode, c.bias);
@@ -381,7 +381,7 @@ TEST_F(TextureLevels, AutomaticAndSlopeModesUseGradientAndQ) {
 }
 
 TEST_F(TextureLevels, EachLevelScalesLevelZeroCoordinatesToItsOwnSize) {
-    TextureSampler sampler = prepared(settings(MipMode::Nearest, LevelMode::Automatic, 0));
+    TextureSampler sampler = prepared(settings(MipMode::Nearest, TextureLevelMode::Auto, 0));
     // Level-0 texel (3, 0) is level-1 texel (1, 0); (1, 2) is (0, 1).
     EXPECT_EQ(sampler.sample(3 * TEXEL + 8, 8, 16), 0xFF00F100u);
     EXPECT_EQ(sampler.sample(1 * TEXEL + 8, 2 * TEXEL + 8, 16), 0xFF00F200u);
@@ -391,14 +391,14 @@ TEST_F(TextureLevels, OnlyTheLevelsADrawCanReachMustBeConsoleMemory) {
     constexpr uint32_t NOWHERE = 0x00010000;  // not console memory
     TextureSampler sampler;
     PaletteMemory palette;
-    TextureSettings s = settings(MipMode::Nearest, LevelMode::Constant, 16);
+    TextureSettings s = settings(MipMode::Nearest, TextureLevelMode::Constant, 16);
     s.levels[0].address = NOWHERE;
     s.levels[2].address = NOWHERE;
     EXPECT_EQ(TextureSampler::prepare(s, palette, sampler), TextureSampler::Status::Ready);
     EXPECT_EQ(sampler.sample(8, 8, sampler.levelOfDetail(1, 1)), GREEN);
-    s.levelMode = LevelMode::Automatic;  // any level may be reached
+    s.levelMode = TextureLevelMode::Auto;  // any level may be reached
     EXPECT_EQ(TextureSampler::prepare(s, palette, sampler), TextureSampler::Status::Fault);
-    s = settings(MipMode::None, LevelMode::Automatic, 0);
+    s = settings(MipMode::None, TextureLevelMode::Auto, 0);
     s.levels[1].address = NOWHERE;
     EXPECT_EQ(TextureSampler::prepare(s, palette, sampler), TextureSampler::Status::Ready);
 }
@@ -411,7 +411,7 @@ TEST(TextureBytes, ALevelMayEndExactlyAtTheEndOfVideoMemory) {
         uint32_t bytes;  // what the level reads
     } cases[] = {
         {TexelFormat::Rgba8888, 2, 2, 4, false, 64},   {TexelFormat::Rgba8888, 1, 2, 8, false, 3 * 32 + 8},
-        {TexelFormat::Index4, 3, 1, 32, false, 16 + 4}, {TexelFormat::Rgba8888, 2, 3, 4, true, 128},
+        {TexelFormat::Clut4, 3, 1, 32, false, 16 + 4}, {TexelFormat::Rgba8888, 2, 3, 4, true, 128},
         {TexelFormat::Rgba8888, 3, 2, 8, true, 128 + 4 * 16}, {TexelFormat::Dxt1, 3, 3, 8, false, 32},
         {TexelFormat::Dxt5, 2, 3, 4, false, 32},
     };
