@@ -17,8 +17,7 @@ namespace {
 
 using namespace mirl::emu::engine;
 
-constexpr uint32_t UNCACHED = 0x40000000;
-constexpr uint32_t VRAM_UNCACHED = 0x44000000;
+constexpr uint32_t VRAM_UNCACHED = 0x04000000 | UNCACHED_VIEW;
 constexpr uint32_t DRAW_OFFSET = 0x88000;
 constexpr int STRIDE = 512;
 constexpr int SCREEN_WIDTH = 480;
@@ -34,7 +33,7 @@ alignas(16) uint32_t texture[SPRITE * SPRITE];
 
 template <class T>
 T *uncached(T *pointer) {
-    return reinterpret_cast<T *>(reinterpret_cast<uintptr_t>(pointer) | UNCACHED);
+    return reinterpret_cast<T *>(reinterpret_cast<uintptr_t>(pointer) | UNCACHED_VIEW);
 }
 uint32_t address(const void *pointer) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(pointer)); }
 CoordinatesWord coordinates(int x, int y) {

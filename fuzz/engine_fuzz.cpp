@@ -23,7 +23,6 @@
 namespace {
 
 constexpr size_t MAX_WORDS = 4096;
-constexpr uint32_t UNCACHED = 0x40000000;
 // Bounds on the work one input can ask for (every draw clipped to 128 x 128
 // pixels, at most 32 vertices a draw, 8192 words a list), so that inputs
 // stay fast; the clipping itself is still exercised through buffer widths,
@@ -43,7 +42,7 @@ int handlerCalls = 0;
 
 void onHandler(int, void *) { ++handlerCalls; }
 
-uint32_t *uncachedList() { return reinterpret_cast<uint32_t *>(reinterpret_cast<uintptr_t>(fuzzList) | UNCACHED); }
+uint32_t *uncachedList() { return reinterpret_cast<uint32_t *>(reinterpret_cast<uintptr_t>(fuzzList) | UNCACHED_VIEW); }
 
 int callbackId = -1;
 

@@ -42,28 +42,12 @@ constexpr uint32_t DEPTH_BUFFER_OFFSET = 2 * FRAME_BYTES;
 constexpr int VIRTUAL_CENTRE = 2048;
 constexpr int DEPTH_NEAR = 50000;
 constexpr int DEPTH_FAR = 10000;
-constexpr int ALPHA_TEST_GREATER = 6;
-constexpr int DEPTH_TEST_GREATER_OR_EQUAL = 7;
-constexpr int FRONT_FACE_DIRECTION = 0;
-constexpr int SHADING_SMOOTH = 1;
-constexpr int TEXTURE_FUNCTION_MODULATE = 0;
-constexpr int TEXTURE_FUNCTION_REPLACE = 3;
-constexpr int TEXTURE_COMPONENT_RGBA = 1;
-constexpr int TEXTURE_FILTER_NEAREST = 0;
-constexpr int TEXTURE_FILTER_LINEAR = 1;
 constexpr uint32_t MATERIAL_WHITE = 0xFFFFFFFF;
 
-// Blend equations and factors.
-constexpr uint32_t EQUATION_ADD = 0;
-constexpr uint32_t EQUATION_REVERSE_SUBTRACT = 2;  // destination term - source term
-constexpr uint32_t FACTOR_OTHER_COLOUR = 0;        // for the source: the destination colour
-constexpr uint32_t FACTOR_SOURCE_ALPHA = 2;
-constexpr uint32_t FACTOR_ONE_MINUS_SOURCE_ALPHA = 3;
-constexpr uint32_t FACTOR_FIXED = 10;
-constexpr uint32_t FIXED_WHITE = 0xFFFFFF;
 constexpr uint32_t blendWord(uint32_t equation, uint32_t source, uint32_t destination) {
     return source | destination << 4 | equation << 8;
 }
+constexpr uint32_t FIXED_WHITE = 0xFFFFFF;
 
 // Registers without a state operation of their own.
 constexpr int TEXTURE_WRAP = 0xC7;  // clamp u in bit 0, clamp v in bit 8
@@ -247,9 +231,9 @@ void toggle(int opcode, bool on) { geEmit(opcode, on ? 1 : 0); }
 
 DrawState startupState() {
     DrawState state;
-    state.blend = blendWord(EQUATION_ADD, FACTOR_SOURCE_ALPHA, FACTOR_ONE_MINUS_SOURCE_ALPHA);
-    state.textureFunction = TEXTURE_FUNCTION_REPLACE | TEXTURE_COMPONENT_RGBA << 8;
-    state.filter = TEXTURE_FILTER_NEAREST | TEXTURE_FILTER_NEAREST << 8;
+    state.blend = blendWord(GE_BLEND_ADD, GE_BLEND_SOURCE_ALPHA, GE_BLEND_ONE_MINUS_SOURCE_ALPHA);
+    state.textureFunction = GE_TEXTURE_REPLACE | GE_TEXTURE_RGBA << 8;
+    state.filter = GE_FILTER_NEAREST | GE_FILTER_NEAREST << 8;
     return state;
 }
 
@@ -260,21 +244,21 @@ DrawState modeState(bool textured, bool swizzled) {
     state.culling = false;
     state.swizzled = textured ? swizzled : engine.swizzled;
     // Modulate by the tint: with white it gives the texel itself.
-    state.textureFunction = TEXTURE_FUNCTION_MODULATE | TEXTURE_COMPONENT_RGBA << 8;
-    int filter = mode.filter == GFX_FILTER_BILINEAR ? TEXTURE_FILTER_LINEAR : TEXTURE_FILTER_NEAREST;
+    state.textureFunction = GE_TEXTURE_MODULATE | GE_TEXTURE_RGBA << 8;
+    int filter = mode.filter == GFX_FILTER_BILINEAR ? GE_FILTER_LINEAR : GE_FILTER_NEAREST;
     state.filter = static_cast<uint32_t>(filter | filter << 8);
     // Taps past a tile's edge repeat the edge rather than wrap to the far side.
     state.wrap = WRAP_CLAMP_BOTH;
     switch (mode.blendMode) {
     case GFX_BLEND_ADD:
-        state.blend = blendWord(EQUATION_ADD, FACTOR_SOURCE_ALPHA, FACTOR_FIXED);
+        state.blend = blendWord(GE_BLEND_ADD, GE_BLEND_SOURCE_ALPHA, GE_BLEND_FIXED);
         state.fixedB = FIXED_WHITE;
         break;
     case GFX_BLEND_MULTIPLY:
-        state.blend = blendWord(EQUATION_ADD, FACTOR_OTHER_COLOUR, FACTOR_FIXED);
+        state.blend = blendWord(GE_BLEND_ADD, GE_BLEND_OTHER_COLOR, GE_BLEND_FIXED);
         break;
     case GFX_BLEND_SUBTRACT:
-        state.blend = blendWord(EQUATION_REVERSE_SUBTRACT, FACTOR_SOURCE_ALPHA, FACTOR_FIXED);
+        state.blend = blendWord(GE_BLEND_REVERSE_SUBTRACT, GE_BLEND_SOURCE_ALPHA, GE_BLEND_FIXED);
         state.fixedB = FIXED_WHITE;
         break;
     case GFX_BLEND_OPAQUE:
@@ -394,21 +378,21 @@ extern "C" void gfxStartup(void) {
     geSetDepthRange(DEPTH_NEAR, DEPTH_FAR);
     geSetScissor(0, 0, SCREEN_WIDTH, SCREEN_HEIGHT);
     geEnableState(GE_STATE_SCISSOR_TEST);
-    geSetAlphaTest(ALPHA_TEST_GREATER, 0, 0xFF);
+    geSetAlphaTest(GE_TEST_GREATER, 0, 0xFF);
     geEnableState(GE_STATE_ALPHA_TEST);
-    geSetDepthTest(DEPTH_TEST_GREATER_OR_EQUAL);
+    geSetDepthTest(GE_TEST_GREATER_OR_EQUAL);
     geEnableState(GE_STATE_DEPTH_TEST);
-    geSetFrontFace(FRONT_FACE_DIRECTION);
-    geSetShading(SHADING_SMOOTH);
+    geSetFrontFace(GE_FRONT_FACE_COUNTER_CLOCKWISE);
+    geSetShading(GE_SHADING_SMOOTH);
     geEnableState(GE_STATE_CULL_FACE);
     geEnableState(GE_STATE_TEXTURE_2D);
     geEnableState(GE_STATE_CLIP_PLANES);
     geSetTextureFormat(GE_PIXEL_8888, 0, 0, 0);
-    geSetTextureFunction(TEXTURE_FUNCTION_REPLACE, TEXTURE_COMPONENT_RGBA);
-    geSetTextureFilter(TEXTURE_FILTER_NEAREST, TEXTURE_FILTER_NEAREST);
+    geSetTextureFunction(GE_TEXTURE_REPLACE, GE_TEXTURE_RGBA);
+    geSetTextureFilter(GE_FILTER_NEAREST, GE_FILTER_NEAREST);
     geSetMaterialColor(MATERIAL_WHITE);
     geEnableState(GE_STATE_BLEND);
-    geSetBlend(EQUATION_ADD, FACTOR_SOURCE_ALPHA, FACTOR_ONE_MINUS_SOURCE_ALPHA, 0, 0);
+    geSetBlend(GE_BLEND_ADD, GE_BLEND_SOURCE_ALPHA, GE_BLEND_ONE_MINUS_SOURCE_ALPHA, 0, 0);
     finishList();
     geSetCallEndMode(0);
     sceDisplayWaitVblankStart();

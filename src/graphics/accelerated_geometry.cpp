@@ -13,16 +13,6 @@
 namespace mirl::accelerated {
 namespace {
 
-constexpr int PRIMITIVE_POINTS = 0;
-constexpr int PRIMITIVE_LINES = 1;
-constexpr int PRIMITIVE_TRIANGLE_FAN = 5;
-
-// Vertex-type fields (through mode).
-constexpr int TEXCOORD_16 = 2, TEXCOORD_FLOAT = 3;
-constexpr int COLOR_8888 = 7 << 2;
-constexpr int POSITION_16 = 2 << 7, POSITION_FLOAT = 3 << 7;
-constexpr int THROUGH = 1 << 23;
-
 // Records in the engine's layout: texture coordinates, colour, position,
 // each aligned to its size.
 struct TexturedVertex16 {
@@ -43,9 +33,10 @@ struct ColorVertex {
 static_assert(sizeof(TexturedVertex16) == 16 && sizeof(TexturedVertex) == 24 && sizeof(ColorVertex) == 16);
 static_assert(sizeof(GeClearVertex) == 12);
 
-constexpr int TEXTURED_16 = TEXCOORD_16 | COLOR_8888 | POSITION_16 | THROUGH;
-constexpr int TEXTURED_FLOAT = TEXCOORD_FLOAT | COLOR_8888 | POSITION_FLOAT | THROUGH;
-constexpr int COLORED_FLOAT = COLOR_8888 | POSITION_FLOAT | THROUGH;
+constexpr int TEXTURED_16 = GE_VERTEX_TEXCOORD_16BIT | GE_VERTEX_COLOR_8888 | GE_VERTEX_POSITION_16BIT | GE_VERTEX_THROUGH;
+constexpr int TEXTURED_FLOAT =
+    GE_VERTEX_TEXCOORD_32BITF | GE_VERTEX_COLOR_8888 | GE_VERTEX_POSITION_32BITF | GE_VERTEX_THROUGH;
+constexpr int COLORED_FLOAT = GE_VERTEX_COLOR_8888 | GE_VERTEX_POSITION_32BITF | GE_VERTEX_THROUGH;
 
 // A triangle clipped by four planes has at most seven corners.
 constexpr int MAX_CLIPPED_CORNERS = 7;
@@ -129,14 +120,14 @@ void emitFan(CornerSource source, const void *context, int count, bool textured)
             Corner c = source(context, i);
             vertices[i] = TexturedVertex{c.u, c.v, packColor(c.color), c.x, c.y, 0};
         }
-        geDrawVertices(PRIMITIVE_TRIANGLE_FAN, TEXTURED_FLOAT, count, nullptr, vertices);
+        geDrawVertices(GE_PRIMITIVE_TRIANGLE_FAN, TEXTURED_FLOAT, count, nullptr, vertices);
     } else {
         auto *vertices = reserve<ColorVertex>(count);
         for (int i = 0; i < count; ++i) {
             Corner c = source(context, i);
             vertices[i] = ColorVertex{packColor(c.color), c.x, c.y, 0};
         }
-        geDrawVertices(PRIMITIVE_TRIANGLE_FAN, COLORED_FLOAT, count, nullptr, vertices);
+        geDrawVertices(GE_PRIMITIVE_TRIANGLE_FAN, COLORED_FLOAT, count, nullptr, vertices);
     }
 }
 
@@ -224,7 +215,7 @@ void emitLine(const Corner &from, const Corner &to) {
         if (!inside(a, area) || a.x == area.x1 || a.y == area.y1) return;
         auto *vertex = reserve<ColorVertex>(1);
         vertex[0] = ColorVertex{packColor(a.color), a.x, a.y, 0};
-        geDrawVertices(PRIMITIVE_POINTS, COLORED_FLOAT, 1, nullptr, vertex);
+        geDrawVertices(GE_PRIMITIVE_POINTS, COLORED_FLOAT, 1, nullptr, vertex);
         return;
     }
     b.x += dx * LINE_END_EXTENSION / major;
@@ -254,7 +245,7 @@ void emitLine(const Corner &from, const Corner &to) {
     auto *vertices = reserve<ColorVertex>(2);
     vertices[0] = ColorVertex{packColor(start.color), start.x, start.y, 0};
     vertices[1] = ColorVertex{packColor(end.color), end.x, end.y, 0};
-    geDrawVertices(PRIMITIVE_LINES, COLORED_FLOAT, 2, nullptr, vertices);
+    geDrawVertices(GE_PRIMITIVE_LINES, COLORED_FLOAT, 2, nullptr, vertices);
 }
 
 }  // namespace mirl::accelerated

@@ -6,6 +6,7 @@
 
 #include <mirl/graphics.h>
 #include <mirl/runtime.h>
+#include <mirl/services.h>
 
 #include <algorithm>
 #include <cstring>
@@ -15,7 +16,7 @@
 namespace mirl::video {
 namespace {
 
-constexpr uintptr_t VIDEO_MEMORY_UNCACHED = 0x44000000;
+constexpr uintptr_t VIDEO_MEMORY_UNCACHED = 0x04000000 | UNCACHED_VIEW;
 constexpr uint32_t VIDEO_MEMORY_BYTES = 0x200000;
 // Behind frame buffers 0 and 1 and the 16-bit depth buffer of 512 x 272.
 constexpr uint32_t FREE_START = 2 * FRAME_BYTES + FRAME_STRIDE * SCREEN_HEIGHT * 2;

@@ -199,10 +199,9 @@ TEST_F(DrawingPixels, ScaledAndFlippedImagesSampleTheirNearestTexel) {
         for (int y = c.dy - 1; y <= c.dy + c.dh; ++y)
             for (int x = c.dx - 1; x <= c.dx + c.dw; ++x) {
                 bool inside = x >= c.dx && x < c.dx + c.dw && y >= c.dy && y < c.dy + c.dh;
-                Color expected = inside ? ref::nearest(image_, ref::along(x, c.dx, c.dx + c.dw, u0, u1),
-                                                       ref::along(y, c.dy, c.dy + c.dh, v0, v1)) & RGB |
-                                              (before(x, y) & ~RGB)
-                                        : before(x, y);
+                Color sampled = ref::nearest(image_, ref::along(x, c.dx, c.dx + c.dw, u0, u1),
+                                             ref::along(y, c.dy, c.dy + c.dh, v0, v1));
+                Color expected = inside ? (sampled & RGB) | (before(x, y) & ~RGB) : before(x, y);
                 ASSERT_EQ(at(x, y), expected) << c.dw << "x" << c.dh << " flip " << c.flip << " at " << x << "," << y;
             }
     }
@@ -229,7 +228,9 @@ TEST_F(DrawingPixels, BilinearScaledImagesBlendFourTexels) {
                 ASSERT_EQ(drawn & ~RGB, before(20 + x, 30 + y) & ~RGB);
                 largest = std::max(largest, ref::distance(drawn, ref::nearest(image_, u, v)));
             }
-        if (c.dw != 40) EXPECT_GT(largest, 8) << "filtered, not nearest";
+        if (c.dw != 40) {
+            EXPECT_GT(largest, 8) << "filtered, not nearest";
+        }
     }
 }
 
@@ -268,7 +269,9 @@ TEST_F(DrawingPixels, NothingIsDrawnOutsideTheClip) {
     for (int y = 0; y < SCREEN_HEIGHT; ++y)
         for (int x = 0; x < FRAME_STRIDE; ++x) {
             bool inside = x >= 50 && x < 80 && y >= 60 && y < 80;
-            if (!inside) ASSERT_EQ(at(x, y), before(x, y)) << x << "," << y;
+            if (!inside) {
+                ASSERT_EQ(at(x, y), before(x, y)) << x << "," << y;
+            }
         }
     EXPECT_EQ(at(50, 60) & RGB, 0x00FF00u) << "the clear, clipped";
     EXPECT_EQ(at(79, 79) & RGB, 0x00FF00u);
@@ -377,7 +380,9 @@ TEST_F(DrawingPixels, RotatedImagesSampleTheTurnedTexel) {
     for (int y = 0; y < SCREEN_HEIGHT; ++y)
         for (int x = 0; x < SCREEN_WIDTH; ++x) {
             int where = side(x + 0.5, y + 0.5, quad, 1.0);
-            if (where < 0) ASSERT_EQ(at(x, y), before(x, y)) << x << "," << y;
+            if (where < 0) {
+                ASSERT_EQ(at(x, y), before(x, y)) << x << "," << y;
+            }
             if (where <= 0) continue;
             // Back to the source: turn the pixel centre back about the pivot.
             double rx = x + 0.5 - pivotX, ry = y + 0.5 - pivotY;
@@ -462,9 +467,15 @@ TEST_F(DrawingPixels, PolygonsAndTrianglesCoverTheirInside) {
         for (int y = 0; y < SCREEN_HEIGHT; ++y)
             for (int x = 0; x < SCREEN_WIDTH; ++x) {
                 int inHexagon = side(x + 0.5, y + 0.5, hexagon, 0.6), inTriangle = side(x + 0.5, y + 0.5, triangle, 0.6);
-                if (inHexagon < 0 && inTriangle < 0) ASSERT_EQ(at(x, y), before(x, y)) << x << "," << y;
-                if (inHexagon > 0) ASSERT_EQ(at(x, y), ref::blend(mode, 0xC0204080, before(x, y))) << x << "," << y;
-                if (inTriangle > 0) ASSERT_EQ(at(x, y), ref::blend(mode, 0xFF00FF00, before(x, y))) << x << "," << y;
+                if (inHexagon < 0 && inTriangle < 0) {
+                    ASSERT_EQ(at(x, y), before(x, y)) << x << "," << y;
+                }
+                if (inHexagon > 0) {
+                    ASSERT_EQ(at(x, y), ref::blend(mode, 0xC0204080, before(x, y))) << x << "," << y;
+                }
+                if (inTriangle > 0) {
+                    ASSERT_EQ(at(x, y), ref::blend(mode, 0xFF00FF00, before(x, y))) << x << "," << y;
+                }
             }
     }
     // A shaded fan: each corner's colour at that corner.

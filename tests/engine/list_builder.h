@@ -17,7 +17,6 @@ namespace mirl::enginetest {
 
 using namespace mirl::emu::engine;
 
-constexpr uint32_t UNCACHED = 0x40000000;
 constexpr uint32_t VRAM = 0x04000000;
 constexpr uint32_t VRAM_SIZE = 0x200000;
 
@@ -26,12 +25,12 @@ inline uint32_t consoleAddress(const void *pointer) {
 }
 template <class T>
 T *uncached(T *pointer) {
-    return reinterpret_cast<T *>(reinterpret_cast<uintptr_t>(pointer) | UNCACHED);
+    return reinterpret_cast<T *>(reinterpret_cast<uintptr_t>(pointer) | UNCACHED_VIEW);
 }
 // Host pointer to video memory at an offset (uncached view).
 template <class T = uint8_t>
 T *vram(uint32_t offset) {
-    return reinterpret_cast<T *>(uintptr_t{(VRAM | UNCACHED) + offset});
+    return reinterpret_cast<T *>(uintptr_t{(VRAM | UNCACHED_VIEW) + offset});
 }
 
 inline uint32_t word(Command command, uint32_t argument) { return commandWord(command, argument); }
