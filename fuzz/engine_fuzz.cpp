@@ -17,6 +17,7 @@
 #include "engine/console_access.h"
 #include "engine/engine.h"
 #include "engine/registers.h"
+#include "engine_fuzz_fixture.h"
 #include "fuzz_card.h"
 #include "storage/storage.h"
 
@@ -68,6 +69,10 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size < 1) return 0;
+    // The fixture again: draws of the last input may have written over it.
+    auto *fixture = reinterpret_cast<uint8_t *>(uintptr_t{mirl::fuzz::FIXTURE_ADDRESS | UNCACHED_VIEW});
+    for (uint32_t i = 0; i < mirl::fuzz::FIXTURE_BYTES; ++i) fixture[i] = mirl::fuzz::fixtureByte(i);
+    std::memcpy(fixture, mirl::fuzz::FIXTURE_SPRITES, sizeof mirl::fuzz::FIXTURE_SPRITES);
     const uint8_t mode = data[0];
     ++data;
     --size;

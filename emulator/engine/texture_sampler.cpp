@@ -129,6 +129,7 @@ TextureSampler::Status TextureSampler::prepare(const TextureSettings &s, const P
         level.vShift = static_cast<int32_t>(level.heightLog2) - static_cast<int32_t>(heightLog2);
         level.pitch = isCompressed(s.format) ? blocksPerRow(given.bufferWidth) : texelPitch(given.bufferWidth, s.format);
         level.paletteOffset = (s.paletteEachLevel && s.format == TexelFormat::Clut4) ? n * 16 : 0;
+        level.host = nullptr;
         if (!(reachable & (1u << n))) continue;
         LevelShape shape{s.format, level.widthLog2, level.heightLog2, given.bufferWidth, s.swizzled};
         level.host = static_cast<const uint8_t *>(consoleBytes(given.address, levelBytes(shape), Access::Read));
