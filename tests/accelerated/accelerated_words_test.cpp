@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "../ge/ge_spy.h"
+#include "layer_fixture.h"
 #include "console.h"
 
 namespace {
@@ -20,7 +21,7 @@ using mirl::test::word;
 using Words = std::vector<uint32_t>;
 
 const GeContext &immediate() { return geContexts[GE_LIST_IMMEDIATE]; }
-Words listWords() { return Words(immediate().listStart, immediate().listCursor); }
+using mirl::test::listWords;
 uint32_t low24(const void *pointer) { return static_cast<uint32_t>(word(pointer)) & 0xFFFFFF; }
 uint32_t base(const void *pointer) { return (static_cast<uint32_t>(word(pointer)) >> 8) & 0xF0000; }
 
@@ -56,20 +57,7 @@ std::vector<Sprite> listSprites() {
     return sprites;
 }
 
-class Accelerated : public ::testing::Test {
-protected:
-    void SetUp() override {
-        gfxStartup();
-        image_ = imageCreate(150, 20);  // a 256 x 32 block
-        ASSERT_NE(image_, nullptr);
-    }
-    void TearDown() override {
-        gfxEndFrame();
-        imageFree(image_);
-        gfxShutdown();
-    }
-    Image *image_ = nullptr;
-};
+class Accelerated : public mirl::test::StartedLayer<150, 20> {};  // a 256 x 32 block
 
 TEST(AcceleratedStartup, BuildsThe66WordListThenShowsTheDisplayAndOpensTheGate) {
     gfxShutdown();

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "../ge/ge_spy.h"
+#include "layer_fixture.h"
 
 namespace {
 
@@ -25,10 +26,7 @@ using Words = std::vector<uint32_t>;
 constexpr uint32_t VIDEO_UNCACHED = 0x44000000;
 constexpr uint32_t FREE_VIDEO_MEMORY = 0x154000;  // behind the frame and depth buffers
 
-Words listWords() {
-    const GeContext &list = geContexts[GE_LIST_IMMEDIATE];
-    return Words(list.listStart, list.listCursor);
-}
+using mirl::test::listWords;
 
 uint32_t opcode(uint32_t w) { return w >> 24; }
 
@@ -92,20 +90,7 @@ std::vector<Vertex> verticesOf(const Draw &draw) {
     return vertices;
 }
 
-class AcceleratedDrawing : public ::testing::Test {
-protected:
-    void SetUp() override {
-        gfxStartup();
-        image_ = imageCreate(40, 20);  // a 64 x 32 block
-        ASSERT_NE(image_, nullptr);
-    }
-    void TearDown() override {
-        gfxEndFrame();
-        imageFree(image_);
-        gfxShutdown();
-    }
-    Image *image_ = nullptr;
-};
+class AcceleratedDrawing : public mirl::test::StartedLayer<40, 20> {};  // a 64 x 32 block
 
 // ---- state words ----
 
