@@ -1,22 +1,265 @@
 #include "engine/rasteriser.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 
 #include "engine/console_access.h"
 #include "engine/pixel_pipeline.h"
 #include "engine/texture_sampler.h"
-#include "engine/vertex_reader.h"
 
 namespace mirl::emu::engine {
 namespace {
 
-// Scissor and region together: the drawing pixels a primitive may cover,
-// ends exclusive.
-struct Clip {
-    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+constexpr int32_t HALF_PIXEL = SUBPIXELS / 2;  // pixel centres are at +8/16
+
+int64_t floorDiv(int64_t numerator, int64_t denominator) {  // denominator > 0
+    int64_t quotient = numerator / denominator;
+    if (numerator % denominator != 0 && numerator < 0) --quotient;
+    return quotient;
+}
+int64_t ceilDiv(int64_t numerator, int64_t denominator) { return -floorDiv(-numerator, denominator); }
+
+float channel(uint32_t colour, int index) { return static_cast<float>((colour >> (8 * index)) & 0xFF); }
+
+// The flat parts of a span: colour and secondary colour of the provoking
+// vertex, no fog.
+SpanInput flatSpan(const ScreenVertex &provoking) {
+    SpanInput in;
+    in.colour = provoking.primary;
+    in.secondary = provoking.secondary;
+    in.fog.start = 255;
+    return in;
+}
+
+// ---- points ----
+
+void drawPoint(const ScreenVertex &p, const RasterSetup &s, DrawOutcome &outcome) {
+    ++outcome.primitives;
+    const int x = p.x >> SUBPIXEL_BITS, y = p.y >> SUBPIXEL_BITS;
+    if (x < s.clip.x0 || x >= s.clip.x1 || y < s.clip.y0 || y >= s.clip.y1) return;
+    SpanInput in = flatSpan(p);
+    in.y = y;
+    in.x0 = x;
+    in.x1 = x + 1;
+    in.z.start = p.z;
+    in.fog.start = p.fog;
+    in.u.start = p.u;
+    in.v.start = p.v;
+    in.q.start = p.q;
+    in.perspective = p.q != 1.0f;
+    s.pipeline->span(in);
+}
+
+// ---- lines ----
+
+// The pixels along the major axis whose centre line the line crosses, from
+// its start (included) to its end (left out), each with the attributes
+// taken linearly along that axis.
+void drawLine(const ScreenVertex &a, const ScreenVertex &b, const RasterSetup &s, DrawOutcome &outcome) {
+    ++outcome.primitives;
+    const int64_t dx = int64_t{b.x} - a.x, dy = int64_t{b.y} - a.y;
+    if (dx == 0 && dy == 0) return;
+    const bool xMajor = std::llabs(dx) > std::llabs(dy);
+    const int64_t majorStart = xMajor ? a.x : a.y, majorDelta = xMajor ? dx : dy;
+    const int64_t minorStart = xMajor ? a.y : a.x, minorDelta = xMajor ? dy : dx;
+    // Centres c * 16 + 8 in [start, end) going up, or (end, start] going down.
+    int64_t first, last;
+    if (majorDelta > 0) {
+        first = ceilDiv(majorStart - HALF_PIXEL, SUBPIXELS);
+        last = ceilDiv(majorStart + majorDelta - HALF_PIXEL, SUBPIXELS) - 1;
+    } else {
+        first = floorDiv(majorStart + majorDelta - HALF_PIXEL, SUBPIXELS) + 1;
+        last = floorDiv(majorStart - HALF_PIXEL, SUBPIXELS);
+    }
+    const bool gouraud = s.gouraud && !s.clear;
+    const ScreenVertex &provoking = b;
+    for (int64_t c = first; c <= last; ++c) {
+        const int64_t centre = c * SUBPIXELS + HALF_PIXEL;
+        const double t = double(centre - majorStart) / double(majorDelta);
+        const int64_t minor = minorStart + static_cast<int64_t>(std::floor(t * double(minorDelta)));
+        const int64_t other = floorDiv(minor, SUBPIXELS);
+        const int64_t x = xMajor ? c : other, y = xMajor ? other : c;
+        if (x < s.clip.x0 || x >= s.clip.x1 || y < s.clip.y0 || y >= s.clip.y1) continue;
+        auto lerp = [t](float from, float to) { return static_cast<float>(from + (to - from) * t); };
+        SpanInput in = flatSpan(provoking);
+        in.y = static_cast<int>(y);
+        in.x0 = static_cast<int>(x);
+        in.x1 = in.x0 + 1;
+        in.z.start = lerp(a.z, b.z);
+        in.fog.start = lerp(a.fog, b.fog);
+        in.u.start = lerp(a.u, b.u);
+        in.v.start = lerp(a.v, b.v);
+        in.q.start = lerp(a.q, b.q);
+        in.perspective = a.q != 1.0f || b.q != 1.0f;
+        if (gouraud) {
+            in.gouraud = true;
+            in.red.start = lerp(channel(a.primary, 0), channel(b.primary, 0));
+            in.green.start = lerp(channel(a.primary, 1), channel(b.primary, 1));
+            in.blue.start = lerp(channel(a.primary, 2), channel(b.primary, 2));
+            in.alpha.start = lerp(channel(a.primary, 3), channel(b.primary, 3));
+        }
+        s.pipeline->span(in);
+    }
+}
+
+// ---- triangles ----
+
+// One attribute as a plane over the triangle, in pixels: value at a pixel
+// centre, change per pixel to the right.
+struct Plane {
+    double atOrigin = 0, dx = 0, dy = 0;  // value at pixel (0, 0)'s centre
+    Attribute span(int x, int y) const {
+        return {static_cast<float>(atOrigin + dx * x + dy * y), static_cast<float>(dx)};
+    }
 };
 
-Clip clipOf(const RegisterFile &r) {
+class TrianglePlanes {
+public:
+    TrianglePlanes(const ScreenVertex &a, const ScreenVertex &b, const ScreenVertex &c)
+        : ax_(a.x / double(SUBPIXELS)), ay_(a.y / double(SUBPIXELS)) {
+        x1_ = b.x / double(SUBPIXELS) - ax_;
+        y1_ = b.y / double(SUBPIXELS) - ay_;
+        x2_ = c.x / double(SUBPIXELS) - ax_;
+        y2_ = c.y / double(SUBPIXELS) - ay_;
+        determinant_ = x1_ * y2_ - x2_ * y1_;
+    }
+    Plane of(double f0, double f1, double f2) const {
+        Plane p;
+        p.dx = ((f1 - f0) * y2_ - (f2 - f0) * y1_) / determinant_;
+        p.dy = ((f2 - f0) * x1_ - (f1 - f0) * x2_) / determinant_;
+        // Centre of pixel (0, 0) is (0.5, 0.5).
+        p.atOrigin = f0 + p.dx * (0.5 - ax_) + p.dy * (0.5 - ay_);
+        return p;
+    }
+
+private:
+    double ax_, ay_, x1_ = 0, y1_ = 0, x2_ = 0, y2_ = 0, determinant_ = 1;
+};
+
+// An edge from a to b of a triangle whose inside is on its positive side:
+// E(p) = (b.x - a.x)(p.y - a.y) - (b.y - a.y)(p.x - a.x), in 1/16 pixels.
+struct Edge {
+    int64_t stepX = 0;  // E's change per pixel to the right
+    int64_t stepY = 0;
+    int64_t atOrigin = 0;  // E at pixel (0, 0)'s centre
+    int64_t bias = 0;      // 0 on a top or left edge (centres on it are inside), else 1
+
+    Edge(const ScreenVertex &a, const ScreenVertex &b) {
+        const int64_t ex = int64_t{b.x} - a.x, ey = int64_t{b.y} - a.y;
+        // A left edge has the inside to its right; a top edge is level with the inside below.
+        const bool topLeft = -ey > 0 || (ey == 0 && ex > 0);
+        bias = topLeft ? 0 : 1;
+        stepX = -ey * SUBPIXELS;
+        stepY = ex * SUBPIXELS;
+        atOrigin = ex * (HALF_PIXEL - int64_t{a.y}) - ey * (HALF_PIXEL - int64_t{a.x});
+    }
+    // Narrows [first, last] to the columns of row y inside this edge.
+    void columns(int64_t y, int64_t &first, int64_t &last) const {
+        const int64_t row = atOrigin + stepY * y;  // E(x) = row + stepX * x >= bias
+        if (stepX > 0)
+            first = std::max(first, ceilDiv(bias - row, stepX));
+        else if (stepX < 0)
+            last = std::min(last, floorDiv(row - bias, -stepX));
+        else if (row < bias)
+            last = first - 1;
+    }
+};
+
+void drawTriangle(const ScreenVertex &v0, const ScreenVertex &v1, const ScreenVertex &v2, const RasterSetup &s,
+                  DrawOutcome &outcome) {
+    ++outcome.primitives;
+    const ScreenVertex &provoking = v2;
+    const int64_t area = (int64_t{v1.x} - v0.x) * (int64_t{v2.y} - v0.y) - (int64_t{v1.y} - v0.y) * (int64_t{v2.x} - v0.x);
+    if (area == 0) return;
+    // Both windings are drawn; order the corners so that the inside is positive.
+    const ScreenVertex &a = v0, &b = area > 0 ? v1 : v2, &c = area > 0 ? v2 : v1;
+    const Edge edges[3] = {Edge(a, b), Edge(b, c), Edge(c, a)};
+
+    auto pixelRange = [](int32_t low, int32_t high, int clipLow, int clipHigh, int64_t &first, int64_t &last) {
+        first = std::max<int64_t>(ceilDiv(int64_t{low} - HALF_PIXEL, SUBPIXELS), clipLow);
+        last = std::min<int64_t>(floorDiv(int64_t{high} - HALF_PIXEL, SUBPIXELS), clipHigh - 1);
+    };
+    int64_t left, right, top, bottom;
+    pixelRange(std::min({a.x, b.x, c.x}), std::max({a.x, b.x, c.x}), s.clip.x0, s.clip.x1, left, right);
+    pixelRange(std::min({a.y, b.y, c.y}), std::max({a.y, b.y, c.y}), s.clip.y0, s.clip.y1, top, bottom);
+    if (left > right || top > bottom) return;
+
+    const TrianglePlanes planes(v0, v1, v2);
+    const Plane z = planes.of(v0.z, v1.z, v2.z), fog = planes.of(v0.fog, v1.fog, v2.fog);
+    const Plane u = planes.of(v0.u, v1.u, v2.u), v = planes.of(v0.v, v1.v, v2.v), q = planes.of(v0.q, v1.q, v2.q);
+    const bool gouraud = s.gouraud && !s.clear;
+    Plane colour[4];
+    if (gouraud)
+        for (int i = 0; i < 4; ++i)
+            colour[i] = planes.of(channel(v0.primary, i), channel(v1.primary, i), channel(v2.primary, i));
+    SpanInput in = flatSpan(provoking);
+    in.gouraud = gouraud;
+    in.perspective = v0.q != 1.0f || v1.q != 1.0f || v2.q != 1.0f;
+    for (int64_t y = top; y <= bottom; ++y) {
+        int64_t first = left, last = right;
+        for (const Edge &edge : edges) edge.columns(y, first, last);
+        if (first > last) continue;
+        const int x = static_cast<int>(first), row = static_cast<int>(y);
+        in.y = row;
+        in.x0 = x;
+        in.x1 = static_cast<int>(last) + 1;
+        in.z = z.span(x, row);
+        in.fog = fog.span(x, row);
+        in.u = u.span(x, row);
+        in.v = v.span(x, row);
+        in.q = q.span(x, row);
+        if (gouraud) {
+            in.red = colour[0].span(x, row);
+            in.green = colour[1].span(x, row);
+            in.blue = colour[2].span(x, row);
+            in.alpha = colour[3].span(x, row);
+        }
+        s.pipeline->span(in);
+    }
+}
+
+// ---- sprites ----
+
+// Texture coordinate at pixel centre p along one axis, from (pa, ta) to
+// (pb, tb), positions in 1/16 pixel.
+struct Ramp {
+    float from = 0, start = 0, step = 0;
+    Ramp(int32_t pa, int32_t pb, float ta, float tb)
+        : from(static_cast<float>(pa) / SUBPIXELS), start(ta),
+          step((tb - ta) / (static_cast<float>(pb) / SUBPIXELS - from)) {}
+    Attribute at(int p) const { return {start + (static_cast<float>(p) + 0.5f - from) * step, step}; }
+};
+
+void drawSprite(const ScreenVertex &a, const ScreenVertex &b, const RasterSetup &s, DrawOutcome &outcome) {
+    ++outcome.primitives;
+    const int left = std::max((std::min(a.x, b.x) + 6) >> SUBPIXEL_BITS, s.clip.x0);
+    const int right = std::min((std::max(a.x, b.x) + 7) >> SUBPIXEL_BITS, s.clip.x1);
+    const int top = std::max((std::min(a.y, b.y) + 7) >> SUBPIXEL_BITS, s.clip.y0);
+    const int bottom = std::min((std::max(a.y, b.y) + 7) >> SUBPIXEL_BITS, s.clip.y1);
+    if (left >= right || top >= bottom) return;
+    // Corners on the anti-diagonal turn the texture: u follows y, v follows x.
+    const bool rotated = (a.x < b.x && a.y > b.y) || (a.x > b.x && a.y < b.y);
+    const Ramp alongX(a.x, b.x, rotated ? a.v : a.u, rotated ? b.v : b.u);
+    const Ramp alongY(a.y, b.y, rotated ? a.u : a.v, rotated ? b.u : b.v);
+    SpanInput in = flatSpan(b);
+    in.x0 = left;
+    in.x1 = right;
+    in.z.start = b.z;
+    in.fog.start = b.fog;
+    in.q.start = b.q;
+    Attribute &xAxis = rotated ? in.v : in.u, &yAxis = rotated ? in.u : in.v;
+    xAxis = alongX.at(left);
+    for (int y = top; y < bottom; ++y) {
+        in.y = y;
+        yAxis = {alongY.at(y).start, 0};
+        s.pipeline->span(in);
+    }
+}
+
+}  // namespace
+
+Clip Clip::of(const RegisterFile &r) {
     const CoordinatesWord scissorStart = r.scissorStart(), scissorEnd = r.scissorEnd();
     const CoordinatesWord regionStart = r.regionStart(), regionEnd = r.regionEnd();
     return {static_cast<int>(std::max(scissorStart.x(), regionStart.x())),
@@ -25,73 +268,91 @@ Clip clipOf(const RegisterFile &r) {
             static_cast<int>(std::min(scissorEnd.y(), regionEnd.y())) + 1};
 }
 
-// A sprite's rows: the pixels whose centres lie inside, [left, right) x
-// [top, bottom); colour and depth from the second vertex; texture
-// coordinates running from corner to corner, taken at pixel centres.
-void drawSprite(PixelPipeline &pipeline, const Clip &clip, uint32_t material, const Vertex &a, const Vertex &b,
-                DrawOutcome &outcome) {
-    ++outcome.primitives;
-    const int left = std::max(std::min(a.x, b.x), clip.x0), right = std::min(std::max(a.x, b.x), clip.x1);
-    const int top = std::max(std::min(a.y, b.y), clip.y0), bottom = std::min(std::max(a.y, b.y), clip.y1);
-    if (left >= right || top >= bottom) return;
-    SpanInput in;
-    in.colour = b.hasColour ? b.colour : material;
-    in.z.start = static_cast<float>(b.z);
-    in.x0 = left;
-    in.x1 = right;
-    in.u.step = static_cast<float>(b.u - a.u) / static_cast<float>(b.x - a.x);
-    in.u.start = static_cast<float>(a.u) + (static_cast<float>(left - a.x) + 0.5f) * in.u.step;
-    const float vStep = static_cast<float>(b.v - a.v) / static_cast<float>(b.y - a.y);
-    for (int y = top; y < bottom; ++y) {
-        in.y = y;
-        in.v.start = static_cast<float>(a.v) + (static_cast<float>(y - a.y) + 0.5f) * vStep;
-        pipeline.span(in);
+void rasterise(PrimitiveType type, std::span<const ScreenVertex> v, const RasterSetup &setup, DrawOutcome &outcome) {
+    const size_t n = v.size();
+    switch (type) {
+    case PrimitiveType::Points:
+        for (size_t i = 0; i < n; ++i) drawPoint(v[i], setup, outcome);
+        break;
+    case PrimitiveType::Lines:
+        for (size_t i = 0; i + 1 < n; i += 2) drawLine(v[i], v[i + 1], setup, outcome);
+        break;
+    case PrimitiveType::LineStrip:
+        for (size_t i = 0; i + 1 < n; ++i) drawLine(v[i], v[i + 1], setup, outcome);
+        break;
+    case PrimitiveType::Triangles:
+        for (size_t i = 0; i + 2 < n; i += 3) drawTriangle(v[i], v[i + 1], v[i + 2], setup, outcome);
+        break;
+    case PrimitiveType::TriangleStrip:
+        for (size_t i = 0; i + 2 < n; ++i) drawTriangle(v[i], v[i + 1], v[i + 2], setup, outcome);
+        break;
+    case PrimitiveType::TriangleFan:
+        for (size_t i = 1; i + 1 < n; ++i) drawTriangle(v[0], v[i], v[i + 1], setup, outcome);
+        break;
+    case PrimitiveType::Sprites:
+        for (size_t i = 0; i + 1 < n; i += 2) drawSprite(v[i], v[i + 1], setup, outcome);
+        break;
+    case PrimitiveType::Continue: break;  // resolved by the caller
     }
 }
 
-}  // namespace
-
 DrawOutcome Rasteriser::drawPrimitive(const RegisterFile &registers, const PaletteMemory &palette, uint32_t vertices,
-                                      PrimitiveWord primitive) {
+                                      uint32_t indices, PrimitiveWord primitive) {
     DrawOutcome outcome;
     // Type 7 goes on with the type of the draw before.
     if (primitive.type() != PrimitiveType::Continue) previousType_ = primitive.type();
     outcome.type = previousType_;
     const uint32_t count = primitive.count();
     const VertexTypeWord type = registers.vertexType();
-    VertexLayout layout = vertexLayout(type);
-    if (!layout.indexed) outcome.vertexBytes = count * layout.size;
+    const VertexLayout layout = vertexLayout(type);
+    // The addresses move past what the draw used, drawn or not, as on the console.
+    if (layout.indexed)
+        outcome.indexBytes = count * layout.indexBytes;
+    else
+        outcome.vertexBytes = count * layout.size;
     if (!type.through()) {
         outcome.skip(SkipReason::TransformMode);
         return outcome;
     }
-    if (outcome.type != PrimitiveType::Sprites) {
-        outcome.skip(SkipReason::NotImplemented);
-        return outcome;
-    }
-    if (!layout.supported) {
+    if (!layout.readable) {
         outcome.skip(SkipReason::VertexFormat);
         return outcome;
     }
-    if (count < 2) return outcome;
-    const auto *data = static_cast<const uint8_t *>(consoleBytes(vertices, outcome.vertexBytes, Access::Read));
+    if (count == 0) return outcome;
+    const uint8_t *indexData = nullptr;
+    if (layout.indexed) {
+        indexData = static_cast<const uint8_t *>(consoleBytes(indices, outcome.indexBytes, Access::Read));
+        if (!indexData) {
+            outcome.fault = true;
+            return outcome;
+        }
+    }
+    const uint32_t largest = vertexNumbers(layout, indexData, count, numbers_);
+    const auto *data =
+        static_cast<const uint8_t *>(consoleBytes(vertices, (uint64_t{largest} + 1) * layout.size, Access::Read));
     if (!data) {
         outcome.fault = true;
         return outcome;
     }
+    reader_.prepare(layout, registers);
+    screen_.resize(count);
+    for (uint32_t i = 0; i < count; ++i) screen_[i] = reader_.read(data + size_t(numbers_[i]) * layout.size);
+
     TextureSampler sampler;
     const TextureSampler *texture = nullptr;
-    if (!registers.clearMode().enable() && registers.textureMapping().enable()) {
+    const bool clear = registers.clearMode().enable();
+    if (!clear && registers.textureMapping().enable()) {
         if (!TextureSampler::prepare(registers, palette, sampler, outcome)) return outcome;
         texture = &sampler;
     }
     PixelPipeline pipeline;
     if (!PixelPipeline::prepare(registers, texture, pipeline, outcome)) return outcome;
-    const Clip clip = clipOf(registers);
-    const uint32_t material = registers.materialAmbient().colour() | registers.materialAlpha().alpha() << 24;
-    for (uint32_t i = 0; i + 1 < count; i += 2)
-        drawSprite(pipeline, clip, material, readVertex(layout, data + size_t(i) * layout.size),
-                   readVertex(layout, data + size_t(i + 1) * layout.size), outcome);
+    RasterSetup setup;
+    setup.pipeline = &pipeline;
+    setup.clip = Clip::of(registers);
+    setup.gouraud = registers.shading().model() == ShadeModel::Gouraud;
+    setup.clear = clear;
+    rasterise(outcome.type, screen_, setup, outcome);
     outcome.pixels += pipeline.pixels();
     return outcome;
 }
