@@ -15,104 +15,17 @@
 #include <vector>
 
 #include "drawing_reference.h"
-#include "engine/engine.h"
 
 namespace {
 
 namespace ref = mirl::test::reference;
-using mirl::emu::Engine;
 
 constexpr Color RGB = 0x00FFFFFF;
 constexpr int ALL_MODES[] = {GFX_BLEND_ALPHA, GFX_BLEND_ADD, GFX_BLEND_MULTIPLY, GFX_BLEND_SUBTRACT, GFX_BLEND_OPAQUE};
 
-// What the emulated engine draws, found by probe lists of the display-list
-// layer apart from the library (so that a fault of the library cannot pass
-// for a gap of the engine). Run right after gfxStartup, which resets every
-// register a probe sets.
-struct EngineAbilities {
-    bool triangles = false;  // through-mode triangles of floating-point vertices
-    bool filtering = false;  // bilinear sprites
-    bool swizzling = false;  // swizzled textures
-};
-
-EngineAbilities probeEngine() {
-    alignas(16) static uint32_t list[256];
-    alignas(16) static Color texels[4 * 8];
-    auto runs = [](auto build) {
-        uint64_t unsupported = Engine::instance().counters().unsupported;
-        geListBegin(GE_LIST_IMMEDIATE, list);
-        build();
-        geListEnd();
-        geSync(GE_SYNC_DRAW, 0);
-        return Engine::instance().counters().unsupported == unsupported;
-    };
-    auto sprite = [](int width) {
-        auto *vertices = static_cast<GeSpriteVertex *>(geListReserve(2 * sizeof(GeSpriteVertex)));
-        vertices[0] = GeSpriteVertex{0, 0, 0, 0, 0};
-        vertices[1] = GeSpriteVertex{2, 1, static_cast<int16_t>(width), 1, 0};
-        geDrawVertices(GE_PRIMITIVE_SPRITES, GE_VERTEX_TYPE_SPRITE, 2, nullptr, vertices);
-    };
-    auto texture = [](int swizzled) {
-        geSetTextureFormat(GE_PIXEL_8888, 0, 0, swizzled);
-        geSetTextureFunction(3, 1);
-        geSetTexture(0, 4, 8, 4, texels);
-    };
-    EngineAbilities abilities;
-    abilities.triangles = runs([] {
-        struct Vertex {
-            uint32_t color;
-            float x, y, z;
-        };
-        auto *vertices = static_cast<Vertex *>(geListReserve(3 * sizeof(Vertex)));
-        vertices[0] = Vertex{0, 0, 0, 0};
-        vertices[1] = Vertex{0, 1, 0, 0};
-        vertices[2] = Vertex{0, 0, 1, 0};
-        geDrawVertices(3, 0x80019C, 3, nullptr, vertices);
-    });
-    abilities.swizzling = runs([&] {
-        texture(1);
-        sprite(2);
-    });
-    // Texels 0 and 1 black and white, drawn eight pixels wide: pixel 1
-    // (u = 0.375 + ...) mixes them when filtered.
-    Color *row = screenDrawBuffer();
-    Color kept[8];
-    std::copy(row, row + 8, kept);
-    std::fill(texels, texels + 32, 0xFFFFFFFF);
-    texels[0] = 0xFF000000;
-    runs([&] {
-        geEmit(0x1E, 1);  // texture mapping on
-        texture(0);
-        geSetTextureFilter(1, 1);
-        geSetScissor(0, 0, 8, 1);
-        geEnableState(GE_STATE_SCISSOR_TEST);
-        sprite(8);
-    });
-    abilities.filtering = (row[2] & 0xFF) != 0 && (row[2] & 0xFF) != 0xFF;
-    std::copy(kept, kept + 8, row);
-    return abilities;
-}
-
-const EngineAbilities &engine() {
-    static const EngineAbilities abilities = [] {
-        gfxStartup();
-        EngineAbilities found = probeEngine();
-        gfxShutdown();
-        return found;
-    }();
-    return abilities;
-}
-
-#define REQUIRE_ENGINE(ability, what)                                                            \
-    if (!engine().ability)                                                                       \
-    GTEST_SKIP() << "the emulated engine does not draw " what " yet; this draw's list is checked " \
-                    "in drawing_words_test"
-#define REQUIRE_TRIANGLES() REQUIRE_ENGINE(triangles, "triangles, lines or floating-point vertices")
-
 class DrawingPixels : public ::testing::Test {
 protected:
     void SetUp() override {
-        engine();
         gfxStartup();
         std::mt19937 random(2024);
         background_.resize(FRAME_STRIDE * SCREEN_HEIGHT);
@@ -208,7 +121,6 @@ TEST_F(DrawingPixels, ScaledAndFlippedImagesSampleTheirNearestTexel) {
 }
 
 TEST_F(DrawingPixels, BilinearScaledImagesBlendFourTexels) {
-    REQUIRE_ENGINE(filtering, "bilinear-filtered sprites");
     setAlpha(image_, 255);
     gfxSetImageFilter(GFX_FILTER_BILINEAR);
     struct Case {
@@ -290,8 +202,6 @@ TEST_F(DrawingPixels, ImagesInVideoMemoryDrawAsFromMainMemory) {
     gfxDrawImageScaled(0, 0, 40, 24, image_, 100, 10, 90, 50);
     std::vector<Color> fromMain(screenDrawBuffer(), screenDrawBuffer() + FRAME_STRIDE * SCREEN_HEIGHT);
     for (int layout : {GFX_LAYOUT_LINEAR, GFX_LAYOUT_SWIZZLED}) {
-        // Swizzled textures wait for the engine to draw them (the order itself is checked in drawing_words_test).
-        if (layout == GFX_LAYOUT_SWIZZLED && !engine().swizzling) continue;
         ASSERT_EQ(gfxImageToVideoMemory(image_, layout), 1);
         restoreBackground();
         gfxDrawImage(0, 0, 40, 24, image_, 10, 10);
@@ -365,7 +275,6 @@ int side(double px, double py, const std::vector<GfxPoint> &polygon, double marg
 }
 
 TEST_F(DrawingPixels, RotatedImagesSampleTheTurnedTexel) {
-    REQUIRE_TRIANGLES();
     setAlpha(image_, 255);
     const float dx = 180, dy = 100, dw = 80, dh = 48, angle = 0.6f, pivotX = 220, pivotY = 124;
     gfxSetTint(0xFFC0E0FF);
@@ -400,7 +309,6 @@ TEST_F(DrawingPixels, RotatedImagesSampleTheTurnedTexel) {
 }
 
 TEST_F(DrawingPixels, GradientRectanglesBlendTheirCorners) {
-    REQUIRE_TRIANGLES();
     const Color tl = 0xFF0000FF, tr = 0xFF00FF00, bl = 0xFFFF0000, br = 0xFFFFFFFF;
     const int x0 = 40, y0 = 30, w = 200, h = 100;
     gfxFillGradientRect(tl, tr, bl, br, x0, y0, w, h);
@@ -426,7 +334,6 @@ TEST_F(DrawingPixels, GradientRectanglesBlendTheirCorners) {
 }
 
 TEST_F(DrawingPixels, LinesDrawBothEndsAndStayOnTheLine) {
-    REQUIRE_TRIANGLES();
     struct Case {
         int x0, y0, x1, y1;
     };
@@ -453,7 +360,6 @@ TEST_F(DrawingPixels, LinesDrawBothEndsAndStayOnTheLine) {
 }
 
 TEST_F(DrawingPixels, PolygonsAndTrianglesCoverTheirInside) {
-    REQUIRE_TRIANGLES();
     std::vector<GfxPoint> hexagon;
     for (int i = 0; i < 6; ++i)
         hexagon.push_back(GfxPoint{float(240 + 90 * std::cos(i * 1.0471976)), float(136 + 90 * std::sin(i * 1.0471976))});
