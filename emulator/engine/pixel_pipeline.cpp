@@ -29,9 +29,11 @@ uint32_t primaryAt(const SpanInput &in, int i) {
     return rgba(clampedAt(in.red, i, 255), clampedAt(in.green, i, 255), clampedAt(in.blue, i, 255),
                 clampedAt(in.alpha, i, 255));
 }
-// Level-0 texels per pixel for the level of detail: the larger change of u
-// and v along the row.
-float texelsPerPixel(const SpanInput &in) { return std::max(std::abs(in.u.step), std::abs(in.v.step)); }
+// Level-0 texels per pixel for the level of detail: the primitive's when the
+// rasteriser gave it, else the larger change of u and v along the row.
+float texelsPerPixel(float primitive, const SpanInput &in) {
+    return primitive >= 0 ? primitive : std::max(std::abs(in.u.step), std::abs(in.v.step));
+}
 
 // The stored pixel with only its stencil bits replaced by `stencil`.
 uint32_t withStencil(uint32_t old, uint32_t stencil, int format) {
@@ -197,7 +199,8 @@ struct SpanRoutines {
         if (!rows(s, in, x1, colour, depth)) return;
         const int bytes = static_cast<int>(s.colour.bytes);
         int32_t level = 0;
-        if (s.sampler && !in.perspective) level = s.sampler->levelOfDetail(texelsPerPixel(in), 1.0f);
+        if (s.sampler && !in.perspective)
+            level = s.sampler->levelOfDetail(texelsPerPixel(pipeline.texelsPerPixel_, in), 1.0f);
         uint64_t written = 0;
         for (int x = in.x0; x < x1; ++x) {
             const int i = x - in.x0;
@@ -214,7 +217,7 @@ struct SpanRoutines {
                     const float q = in.q.at(i);
                     u /= q;
                     v /= q;
-                    level = s.sampler->levelOfDetail(texelsPerPixel(in) / q, q);
+                    level = s.sampler->levelOfDetail(texelsPerPixel(pipeline.texelsPerPixel_, in), q);
                 }
                 const uint32_t texel =
                     s.sampler->sample(TextureSampler::toFixed(u), TextureSampler::toFixed(v), level);
@@ -285,13 +288,18 @@ struct SpanRoutines {
             const int i = x - in.x0;
             const uint32_t z = depthAt(in, i);
             if (s.depthRange && (z < s.minimumZ || z > s.maximumZ)) continue;
-            if (x < depthEnd) storeHalf(depth + size_t(i) * DEPTH_BYTES, static_cast<uint16_t>(z));
+            bool reached = false;
+            if (x < depthEnd) {
+                storeHalf(depth + size_t(i) * DEPTH_BYTES, static_cast<uint16_t>(z));
+                reached = true;
+            }
             if (x < x1 && write) {
                 uint8_t *p = colour + size_t(i) * bytes;
                 const uint32_t c = s.dither ? dithered(in.colour, ditherValue(s.ditherMatrix, x, in.y)) : in.colour;
                 storePixel(p, bytes, (loadPixel(p, bytes) & ~write) | (encodePixel(c, s.format) & write));
+                reached = true;
             }
-            ++written;
+            written += reached;
         }
         pipeline.pixels_ += written;
     }
@@ -313,7 +321,7 @@ struct SpanRoutines {
             fastpath::fillRow(colour, static_cast<int>(s.colour.bytes), x1 - in.x0, encodePixel(in.colour, s.format),
                               ~write & pixelBits(s.format));
         }
-        if (colour) written = std::max(written, x1 - in.x0);
+        if (colour && write) written = std::max(written, x1 - in.x0);
         pipeline.pixels_ += uint64_t(written);
     }
 
@@ -508,7 +516,10 @@ MIRL_UNCHECKED_ACCESS uint32_t spriteRowVector(const SpriteRow &row, const uint3
                                                  sign16);
             _mm_storel_epi64(reinterpret_cast<__m128i *>(depth + i), packed);
         }
-        const __m128i colour = Blend ? over(t, d) : t;
+        __m128i colour = t;
+        // Four opaque texels blend to themselves: the arithmetic is skipped.
+        if (Blend && _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_or_si128(t, rgb), _mm_set1_epi32(-1))) != 0xFFFF)
+            colour = over(t, d);
         const __m128i out = select(pass, select(rgb, colour, d), d);
         _mm_storeu_si128(reinterpret_cast<__m128i *>(destination + i), out);
         passes = _mm_sub_epi32(passes, pass);

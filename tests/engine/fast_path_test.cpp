@@ -43,21 +43,24 @@ struct NamedKernel {
 const NamedKernel KERNELS[] = {{"chosen", fastpath::spriteRow}, {"plain", fastpath::spriteRowScalar}};
 
 TEST(EngineFastPaths, SourceAlphaOverEqualsTheGeneralBlendForEveryChannelAndAlpha) {
+    // Every (source, destination, alpha): the source in all three channels,
+    // the destinations split between red (0-85), green (86-171) and blue
+    // (172-255), 86 pixels per row (a vector body and a plain tail).
+    constexpr uint32_t ROW = 86;
     fastpath::SpriteRow row;
     row.blend = true;
-    std::vector<uint32_t> texels(256), destination(256), before(256);
+    std::vector<uint32_t> texels(ROW), destination(ROW), before(ROW);
     for (const NamedKernel &k : KERNELS) {
         SCOPED_TRACE(k.name);
         int wrong = 0;
         for (uint32_t a = 0; a < 256; ++a)
             for (uint32_t s = 0; s < 256; ++s) {
-                // Red runs through every (s, d) pair; green and blue mix others in.
-                for (uint32_t d = 0; d < 256; ++d) {
-                    texels[d] = rgba(s, 255 - s, s ^ d, a);
-                    before[d] = destination[d] = rgba(d, (d * 7) & 0xFF, 255 - d, d ^ 0x5A);
+                for (uint32_t d = 0; d < ROW; ++d) {
+                    texels[d] = rgba(s, s, s, a);
+                    before[d] = destination[d] = rgba(d, d + ROW, std::min(d + 2 * ROW, 255u), d ^ 0x5A);
                 }
-                EXPECT_EQ(k.kernel(row, texels.data(), destination.data(), nullptr, 256), 256u);
-                for (uint32_t d = 0; d < 256; ++d) {
+                EXPECT_EQ(k.kernel(row, texels.data(), destination.data(), nullptr, ROW), ROW);
+                for (uint32_t d = 0; d < ROW; ++d) {
                     uint32_t expected = blend::apply(BlendEquation::Add, BlendFactor::SourceAlpha,
                                                      BlendFactor::OneMinusSourceAlpha, 0, 0, texels[d], before[d]);
                     if (destination[d] != expected && wrong++ < 5)
