@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "../ge/ge_fixture.h"
 #include "engine/engine.h"
 #include "list_builder.h"
 
@@ -72,15 +73,7 @@ int drawnPixels() {
 class TransformDraws : public ::testing::Test {
 protected:
     void SetUp() override {
-        static bool started = false;
-        if (!started) {
-            geInit();
-            started = true;
-        }
-        geSync(GE_SYNC_DRAW, 0);
-        geResetState();
-        geCurrentContext = GE_LIST_IMMEDIATE;
-        geCurrentList = &geContexts[GE_LIST_IMMEDIATE];
+        mirl::test::freshGeLayer();
         for (int i = 0; i < FRAME_WIDTH * SCREEN_HEIGHT; ++i) vram<uint32_t>(FRAME)[i] = BACKGROUND;
         geListBegin(GE_LIST_IMMEDIATE, moduleList);
         // Every engine register back to its start-up value (the start-up
