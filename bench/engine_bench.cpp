@@ -250,3 +250,74 @@ void BM_SoftwareBlendedSprites(benchmark::State &state) {
 BENCHMARK(BM_SoftwareBlendedSprites)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
+
+namespace {
+
+// Gouraud-shaded triangles over the screen: each 64 x 64 square a strip of
+// two triangles with a colour at each corner, as a program's own module
+// draws them through the display-list layer.
+constexpr uint32_t CORNER_COLOURS[4] = {0xFF0000FF, 0xFF00FF00, 0xFFFF0000, 0xFFFFFFFF};
+
+void BM_EngineGouraudTriangles(benchmark::State &state) {
+    uint32_t *p = frameState(uncached(drawList));
+    *p++ = commandWord(Command::SHADING, ShadingWord{}.model(ShadeModel::Gouraud));
+    *p++ = commandWord(Command::VERTEX_TYPE, VertexTypeWord{GE_VERTEX_TYPE_CLEAR});
+    for (int sy = 0; sy < SPRITES_DOWN; ++sy)
+        for (int sx = 0; sx < SPRITES_ACROSS; ++sx) {
+            uint32_t *next = p + 2 + 4 * sizeof(ClearVertex) / 4;
+            *p++ = commandWord(Command::ADDRESS_BASE, AddressBaseWord{}.highBits(address(next) >> 24));
+            *p++ = commandWord(Command::JUMP, AddressWord{}.address(address(next) & ARGUMENT_MASK));
+            auto *v = reinterpret_cast<ClearVertex *>(p);
+            for (int corner = 0; corner < 4; ++corner)
+                v[corner] = {CORNER_COLOURS[corner], static_cast<int16_t>(sx * SPRITE + (corner & 1) * SPRITE),
+                             static_cast<int16_t>(sy * SPRITE + (corner >> 1) * SPRITE), 0, 0};
+            p = vertexAddress(next, v);
+            *p++ = commandWord(Command::DRAW_PRIMITIVES, PrimitiveWord{}.type(PrimitiveType::TriangleStrip).count(4));
+        }
+    endList(p);
+    for (auto _ : state) runAndWait(uncached(drawList));
+    state.SetItemsProcessed(state.iterations() * SPRITES_ACROSS * SPRITES_DOWN * SPRITE * SPRITE);
+}
+BENCHMARK(BM_EngineGouraudTriangles)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The same squares in plain code: each pixel's colour from the plane of
+// its triangle (upper left of the diagonal from the first, else the
+// second), channels floored, the destination's alpha kept.
+void BM_SoftwareGouraudTriangles(benchmark::State &state) {
+    auto channel = [](uint32_t colour, int i) { return static_cast<float>((colour >> (8 * i)) & 0xFF); };
+    float start[2][3], dx[2][3], dy[2][3];
+    for (int i = 0; i < 3; ++i) {
+        const float c0 = channel(CORNER_COLOURS[0], i), c1 = channel(CORNER_COLOURS[1], i),
+                    c2 = channel(CORNER_COLOURS[2], i), c3 = channel(CORNER_COLOURS[3], i);
+        // (0,0) c0, (64,0) c1, (0,64) c2; and (64,0) c1, (0,64) c2, (64,64) c3.
+        dx[0][i] = (c1 - c0) / SPRITE;
+        dy[0][i] = (c2 - c0) / SPRITE;
+        start[0][i] = c0;
+        dx[1][i] = (c3 - c2) / SPRITE;
+        dy[1][i] = (c3 - c1) / SPRITE;
+        start[1][i] = c1 - dx[1][i] * SPRITE;
+    }
+    uint32_t *pixels = frame();
+    for (auto _ : state) {
+        for (int sy = 0; sy < SPRITES_DOWN; ++sy)
+            for (int sx = 0; sx < SPRITES_ACROSS; ++sx)
+                for (int y = 0; y < SPRITE; ++y) {
+                    uint32_t *row = pixels + (sy * SPRITE + y) * STRIDE + sx * SPRITE;
+                    for (int x = 0; x < SPRITE; ++x) {
+                        const int t = x + y + 1 < SPRITE ? 0 : 1;
+                        const float fx = static_cast<float>(x) + 0.5f, fy = static_cast<float>(y) + 0.5f;
+                        uint32_t out = row[x] & 0xFF000000u;
+                        for (int i = 0; i < 3; ++i)
+                            out |= static_cast<uint32_t>(std::clamp(start[t][i] + dx[t][i] * fx + dy[t][i] * fy, 0.0f,
+                                                                    255.0f))
+                                   << (8 * i);
+                        row[x] = out;
+                    }
+                }
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * SPRITES_ACROSS * SPRITES_DOWN * SPRITE * SPRITE);
+}
+BENCHMARK(BM_SoftwareGouraudTriangles)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+}  // namespace

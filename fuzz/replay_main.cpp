@@ -44,7 +44,9 @@ int main(int argc, char **argv) {
         std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
         std::printf("%s (%zu bytes)\n", input.filename().c_str(), bytes.size());
         std::fflush(stdout);
-        LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
+        // As libFuzzer does, never a null pointer, even for an empty input.
+        static const uint8_t none = 0;
+        LLVMFuzzerTestOneInput(bytes.empty() ? &none : bytes.data(), bytes.size());
     }
     std::printf("replayed %zu input%s\n", inputs.size(), inputs.size() == 1 ? "" : "s");
     std::fflush(nullptr);

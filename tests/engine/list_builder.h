@@ -167,6 +167,15 @@ private:
     uint32_t *begin_, *cursor_, *limit_;
 };
 
+// Lists written with the module's own encoder: opens the immediate list
+// with every register at its start-up value (the display-list layer reset
+// first, with mirl::test::freshGeLayer).
+inline void beginStartupList(uint32_t *buffer) {
+    geListBegin(GE_LIST_IMMEDIATE, buffer);
+    for (int i = 0; i + 2 < GE_STARTUP_LIST_WORDS; ++i)
+        geEmit(static_cast<int>(opcodeOf(geStartupList[i])), static_cast<int32_t>(argumentOf(geStartupList[i])));
+}
+
 // Enqueues a list without stall or handlers and waits for it.
 inline int runList(const ListBuilder &list, int callbackId = -1) {
     int id = sceGeListEnQueue(list.begin(), nullptr, callbackId, nullptr);
