@@ -75,11 +75,7 @@ protected:
     void SetUp() override {
         mirl::test::freshGeLayer();
         for (int i = 0; i < FRAME_WIDTH * SCREEN_HEIGHT; ++i) vram<uint32_t>(FRAME)[i] = BACKGROUND;
-        geListBegin(GE_LIST_IMMEDIATE, moduleList);
-        // Every engine register back to its start-up value (the start-up
-        // list without its closing finish and end).
-        for (int i = 0; i < GE_STARTUP_LIST_WORDS - 2; ++i)
-            geEmit(static_cast<int>(geStartupList[i] >> 24), static_cast<int32_t>(geStartupList[i] & 0xFFFFFF));
+        mirl::enginetest::beginStartupList(moduleList);
         // The accelerated layer's screen: 480 x 272 around (2048, 2048).
         geSetDrawBuffer(GE_PIXEL_8888, FRAME, FRAME_WIDTH);
         geSetDepthBuffer(DEPTH, FRAME_WIDTH);
