@@ -251,6 +251,8 @@ void drawSprite(const ScreenVertex &a, const ScreenVertex &b, const RasterSetup 
     in.q.start = b.q;
     Attribute &xAxis = rotated ? in.v : in.u, &yAxis = rotated ? in.u : in.v;
     xAxis = alongX.at(left);
+    // The level of detail takes the larger texel step of both axes.
+    s.pipeline->setTexelsPerPixel(std::max(std::abs(alongX.step), std::abs(alongY.step)));
     for (int y = top; y < bottom; ++y) {
         in.y = y;
         yAxis = {alongY.at(y).start, 0};
