@@ -367,17 +367,19 @@ TEST_F(Primitives, AddressesMoveOnAfterEachDraw) {
 
 TEST_F(Primitives, SkippedDrawsAreCountedByKindAndSummedUp) {
     const EngineCounters before = Engine::instance().counters();
-    // Transform mode: not drawn here, counted by kind.
-    draw<GeClearVertex>(GE_PRIMITIVE_TRIANGLES, COLOUR_VERTEX & ~GE_VERTEX_THROUGH, {at(0, 0), at(4, 0), at(0, 4)});
-    draw<GeClearVertex>(GE_PRIMITIVE_TRIANGLE_FAN, COLOUR_VERTEX & ~GE_VERTEX_THROUGH, {at(0, 0), at(4, 0), at(0, 4)});
-    draw<GeClearVertex>(GE_PRIMITIVE_TRIANGLES, COLOUR_VERTEX & ~GE_VERTEX_THROUGH, {at(0, 0), at(4, 0), at(0, 4)});
+    // Records the engine cannot read (colour code 1 is no format), in
+    // transform mode: counted by kind.
+    const int unreadable = (COLOUR_VERTEX & ~GE_VERTEX_THROUGH & ~(7 << 2)) | 1 << 2;
+    draw<GeClearVertex>(GE_PRIMITIVE_TRIANGLES, unreadable, {at(0, 0), at(4, 0), at(0, 4)});
+    draw<GeClearVertex>(GE_PRIMITIVE_TRIANGLE_FAN, unreadable, {at(0, 0), at(4, 0), at(0, 4)});
+    draw<GeClearVertex>(GE_PRIMITIVE_TRIANGLES, unreadable, {at(0, 0), at(4, 0), at(0, 4)});
     run();
     EngineCounters after = Engine::instance().counters();
-    EXPECT_EQ(after.skippedOf(WorkKind::Triangles, SkipReason::TransformMode) -
-                  before.skippedOf(WorkKind::Triangles, SkipReason::TransformMode),
+    EXPECT_EQ(after.skippedOf(WorkKind::Triangles, SkipReason::VertexFormat) -
+                  before.skippedOf(WorkKind::Triangles, SkipReason::VertexFormat),
               2u);
-    EXPECT_EQ(after.skippedOf(WorkKind::TriangleFans, SkipReason::TransformMode) -
-                  before.skippedOf(WorkKind::TriangleFans, SkipReason::TransformMode),
+    EXPECT_EQ(after.skippedOf(WorkKind::TriangleFans, SkipReason::VertexFormat) -
+                  before.skippedOf(WorkKind::TriangleFans, SkipReason::VertexFormat),
               1u);
 
     EngineCounters counters;
