@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "drawing_reference.h"
@@ -275,17 +276,32 @@ int side(double px, double py, const std::vector<GfxPoint> &polygon, double marg
     return 0;
 }
 
+// A destination rectangle turned by angle about the pivot: its corners on
+// the screen, and the unturned point a pixel centre comes from.
+struct Turn {
+    float dx, dy, dw, dh, angle, pivotX, pivotY;
+
+    std::vector<GfxPoint> quad() const {
+        std::vector<GfxPoint> corners;
+        for (auto [lx, ly] : {std::pair{dx, dy}, {dx + dw, dy}, {dx + dw, dy + dh}, {dx, dy + dh}}) {
+            double rx = lx - pivotX, ry = ly - pivotY;
+            corners.push_back(GfxPoint{float(pivotX + rx * std::cos(angle) - ry * std::sin(angle)),
+                                       float(pivotY + rx * std::sin(angle) + ry * std::cos(angle))});
+        }
+        return corners;
+    }
+    std::pair<double, double> back(int x, int y) const {
+        double rx = x + 0.5 - pivotX, ry = y + 0.5 - pivotY;
+        return {pivotX + rx * std::cos(angle) + ry * std::sin(angle), pivotY - rx * std::sin(angle) + ry * std::cos(angle)};
+    }
+};
+
 TEST_F(DrawingPixels, RotatedImagesSampleTheTurnedTexel) {
     setAlpha(image_, 255);
-    const float dx = 180, dy = 100, dw = 80, dh = 48, angle = 0.6f, pivotX = 220, pivotY = 124;
+    const Turn turn{180, 100, 80, 48, 0.6f, 220, 124};
     gfxSetTint(0xFFC0E0FF);
-    gfxDrawImageRotated(0, 0, 40, 24, image_, dx, dy, dw, dh, angle, pivotX, pivotY);
-    std::vector<GfxPoint> quad;
-    for (auto [lx, ly] : {std::pair{dx, dy}, {dx + dw, dy}, {dx + dw, dy + dh}, {dx, dy + dh}}) {
-        double rx = lx - pivotX, ry = ly - pivotY;
-        quad.push_back(GfxPoint{float(pivotX + rx * std::cos(angle) - ry * std::sin(angle)),
-                                float(pivotY + rx * std::sin(angle) + ry * std::cos(angle))});
-    }
+    gfxDrawImageRotated(0, 0, 40, 24, image_, turn.dx, turn.dy, turn.dw, turn.dh, turn.angle, turn.pivotX, turn.pivotY);
+    std::vector<GfxPoint> quad = turn.quad();
     int checked = 0;
     for (int y = 0; y < SCREEN_HEIGHT; ++y)
         for (int x = 0; x < SCREEN_WIDTH; ++x) {
@@ -295,10 +311,8 @@ TEST_F(DrawingPixels, RotatedImagesSampleTheTurnedTexel) {
             }
             if (where <= 0) continue;
             // Back to the source: turn the pixel centre back about the pivot.
-            double rx = x + 0.5 - pivotX, ry = y + 0.5 - pivotY;
-            double lx = pivotX + rx * std::cos(angle) + ry * std::sin(angle);
-            double ly = pivotY - rx * std::sin(angle) + ry * std::cos(angle);
-            double u = (lx - dx) * 40 / dw, v = (ly - dy) * 24 / dh;
+            auto [lx, ly] = turn.back(x, y);
+            double u = (lx - turn.dx) * 40 / turn.dw, v = (ly - turn.dy) * 24 / turn.dh;
             // Texture coordinates interpolated across a triangle round: leave
             // out centres within 1/16 texel of a texel's edge.
             if (std::fabs(u - std::round(u)) < 0.0625 || std::fabs(v - std::round(v)) < 0.0625) continue;
@@ -435,14 +449,10 @@ TEST_F(DrawingPixels, NarrowImagesDrawEveryRowFromTheirOwnTexels) {
             }
 
         restoreBackground();
-        const float dx = 200, dy = 60, rw = 40, rh = 150, angle = 0.4f, pivotX = 220, pivotY = 135;
-        gfxDrawImageRotated(0, sy, size.width, rows, narrow, dx, dy, rw, rh, angle, pivotX, pivotY);
-        std::vector<GfxPoint> quad;
-        for (auto [lx, ly] : {std::pair{dx, dy}, {dx + rw, dy}, {dx + rw, dy + rh}, {dx, dy + rh}}) {
-            double rx = lx - pivotX, ry = ly - pivotY;
-            quad.push_back(GfxPoint{float(pivotX + rx * std::cos(angle) - ry * std::sin(angle)),
-                                    float(pivotY + rx * std::sin(angle) + ry * std::cos(angle))});
-        }
+        const Turn turn{200, 60, 40, 150, 0.4f, 220, 135};
+        gfxDrawImageRotated(0, sy, size.width, rows, narrow, turn.dx, turn.dy, turn.dw, turn.dh, turn.angle, turn.pivotX,
+                            turn.pivotY);
+        std::vector<GfxPoint> quad = turn.quad();
         int checked = 0;
         for (int y = 0; y < SCREEN_HEIGHT; ++y)
             for (int x = 100; x < 340; ++x) {
@@ -451,10 +461,8 @@ TEST_F(DrawingPixels, NarrowImagesDrawEveryRowFromTheirOwnTexels) {
                     ASSERT_EQ(at(x, y), before(x, y)) << name << " rotated at " << x << "," << y;
                 }
                 if (where <= 0) continue;
-                double rx = x + 0.5 - pivotX, ry = y + 0.5 - pivotY;
-                double lx = pivotX + rx * std::cos(angle) + ry * std::sin(angle);
-                double ly = pivotY - rx * std::sin(angle) + ry * std::cos(angle);
-                double u = (lx - dx) * size.width / rw, v = sy + (ly - dy) * rows / rh;
+                auto [lx, ly] = turn.back(x, y);
+                double u = (lx - turn.dx) * size.width / turn.dw, v = sy + (ly - turn.dy) * rows / turn.dh;
                 if (std::fabs(u - std::round(u)) < 0.0625 || std::fabs(v - std::round(v)) < 0.0625) continue;
                 ASSERT_EQ(at(x, y) & RGB, ref::nearest(narrow, u, v) & RGB) << name << " rotated at " << x << "," << y;
                 ++checked;
