@@ -17,10 +17,12 @@ namespace {
 constexpr uint32_t DEPTH_BYTES = 2;
 constexpr uint32_t MAXIMUM_DEPTH = 0xFFFF;
 
-// Attribute values at pixel i of a span, rounded down and clamped.
+// Attribute values at pixel i of a span, rounded down and clamped to
+// 0..limit. Above 0 truncation is rounding down; at or below 0 (and NaN)
+// the value is 0 either way.
 uint32_t clampedAt(const Attribute &attribute, int i, uint32_t limit) {
-    const float value = std::floor(attribute.at(i));
-    if (!(value > 0)) return 0;  // NaN too
+    const float value = attribute.at(i);
+    if (!(value > 0)) return 0;
     return value >= static_cast<float>(limit) ? limit : static_cast<uint32_t>(value);
 }
 uint32_t depthAt(const SpanInput &in, int i) { return clampedAt(in.z, i, MAXIMUM_DEPTH); }
@@ -206,7 +208,7 @@ struct SpanRoutines {
             const int i = x - in.x0;
             uint8_t *p = colour + size_t(i) * bytes;
             uint8_t *d = depth ? depth + size_t(i) * DEPTH_BYTES : nullptr;
-            const uint32_t z = depthAt(in, i);
+            const uint32_t z = s.depthTest || s.depthRange ? depthAt(in, i) : 0;
             if (s.depthRange && (z < s.minimumZ || z > s.maximumZ)) continue;
 
             const uint32_t primary = primaryAt(in, i), secondary = in.secondary & 0xFFFFFF;
@@ -325,6 +327,26 @@ struct SpanRoutines {
         pipeline.pixels_ += uint64_t(written);
     }
 
+    // Untextured fills without tests, blending or masks (Gouraud or flat
+    // triangles, lines, points): the primary colour over the kept stencil.
+    template <int Format>
+    static void shaded(PixelPipeline &pipeline, const SpanInput &in) {
+        const FragmentState &s = pipeline.state_;
+        int x1 = in.x1;
+        uint8_t *colour = s.colour.row(in.y, in.x0, x1);
+        if (!colour) return;
+        constexpr int bytes = bytesPerPixel(Format);
+        constexpr uint32_t stencil = stencilBits(Format);
+        const uint32_t secondary = in.secondary & 0xFFFFFF;
+        for (int x = in.x0; x < x1; ++x) {
+            const int i = x - in.x0;
+            uint8_t *p = colour + size_t(i) * bytes;
+            const uint32_t c = untexturedFragment(primaryAt(in, i), secondary);
+            storePixel(p, bytes, (encodePixel(c, Format) & ~stencil) | (loadPixel(p, bytes) & stencil));
+        }
+        pipeline.pixels_ += uint64_t(x1 - in.x0);
+    }
+
     // The library's sprites: 1:1 texels of an 8-8-8-8 level 0 on an
     // 8-8-8-8 buffer; spans that are not 1:1 take the general routine.
     static void sprite(PixelPipeline &pipeline, const SpanInput &in) {
@@ -383,6 +405,15 @@ PixelPipeline PixelPipeline::make(const FragmentState &state, bool generalOnly) 
         row.depthCompare = fastpath::CompareSet::of(s.depthFunction);
         p.routine_ = SpanRoutines::sprite;
         p.name_ = s.blending ? "sprite source-alpha-over" : "sprite copy";
+        return p;
+    }
+    const bool shaded = !s.sampler && !s.alphaTest && !s.fog && !s.colourTest && !s.stencilTest && !s.depthTest &&
+                        !s.depthRange && !s.blending && !s.dither && !s.logic && s.keepBits == 0;
+    if (shaded) {
+        static constexpr Routine SHADED[] = {SpanRoutines::shaded<FORMAT_5650>, SpanRoutines::shaded<FORMAT_5551>,
+                                             SpanRoutines::shaded<FORMAT_4444>, SpanRoutines::shaded<FORMAT_8888>};
+        p.routine_ = SHADED[s.format];
+        p.name_ = "shaded";
         return p;
     }
     p.routine_ = SpanRoutines::general;

@@ -25,6 +25,7 @@ enum : int {
     PROJECTION_MATRIX_DATA = 0x3F,
     TEXTURE_OFFSET_U = 0x4A,
     TEXTURE_OFFSET_V = 0x4B,
+    TEXTURE_WRAP = 0xC7,
     MATERIAL_DIFFUSE = 0x56,
     MATERIAL_SPECULAR = 0x57,
     GLOBAL_AMBIENT = 0x5C,
@@ -120,7 +121,7 @@ void setUpScene() {
     geSetTextureScale(1, 1);
     geEmitFloat(TEXTURE_OFFSET_U, 0);
     geEmitFloat(TEXTURE_OFFSET_V, 0);
-    geEmit(0xC7, 0);  // repeat in both directions
+    geEmit(TEXTURE_WRAP, 0);  // repeat in both directions
     // The faces below turn counter-clockwise seen from outside: those are the
     // front faces (the layer's default keeps clockwise ones).
     geSetFrontFace(1);

@@ -231,6 +231,36 @@ TEST(EngineFastPaths, SpriteSpansEqualTheGeneralRoutine) {
     }
 }
 
+TEST(EngineFastPaths, ShadedSpansEqualTheGeneralRoutine) {
+    Random random;
+    auto ramp = [&](float low, float high) {
+        const float start = low + static_cast<float>(random.next() % 1000) * (high - low) / 1000;
+        return Attribute{start, static_cast<float>(static_cast<int>(random.next() % 200) - 100) / 10};
+    };
+    for (int format = 0; format < 4; ++format)
+        for (int trial = 0; trial < 50; ++trial) {
+            FragmentState s = target(format);
+            std::vector<SpanInput> spans;
+            for (int y = 0; y < 4; ++y) {
+                SpanInput in;
+                in.y = y;
+                in.x0 = static_cast<int>(random.next() % 9);
+                in.x1 = in.x0 + static_cast<int>(random.next() % 50);
+                in.gouraud = trial % 4 != 0;
+                in.colour = random.next();
+                in.red = ramp(-20, 275);  // runs past both ends of 0..255
+                in.green = ramp(-20, 275);
+                in.blue = ramp(-20, 275);
+                in.alpha = ramp(0, 255);
+                in.secondary = trial % 3 == 0 ? random.next() : 0;
+                spans.push_back(in);
+            }
+            SCOPED_TRACE(testing::Message() << "format " << format << " trial " << trial);
+            expectSameAsGeneral(s, spans, random.next(), "shaded");
+            if (HasFailure()) return;
+        }
+}
+
 TEST(EngineFastPaths, ClearFillsEqualTheGeneralClear) {
     Random random;
     for (int format = 0; format < 4; ++format)

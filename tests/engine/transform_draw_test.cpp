@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "../ge/ge_fixture.h"
 #include "engine/engine.h"
 #include "list_builder.h"
 
@@ -72,21 +73,9 @@ int drawnPixels() {
 class TransformDraws : public ::testing::Test {
 protected:
     void SetUp() override {
-        static bool started = false;
-        if (!started) {
-            geInit();
-            started = true;
-        }
-        geSync(GE_SYNC_DRAW, 0);
-        geResetState();
-        geCurrentContext = GE_LIST_IMMEDIATE;
-        geCurrentList = &geContexts[GE_LIST_IMMEDIATE];
+        mirl::test::freshGeLayer();
         for (int i = 0; i < FRAME_WIDTH * SCREEN_HEIGHT; ++i) vram<uint32_t>(FRAME)[i] = BACKGROUND;
-        geListBegin(GE_LIST_IMMEDIATE, moduleList);
-        // Every engine register back to its start-up value (the start-up
-        // list without its closing finish and end).
-        for (int i = 0; i < GE_STARTUP_LIST_WORDS - 2; ++i)
-            geEmit(static_cast<int>(geStartupList[i] >> 24), static_cast<int32_t>(geStartupList[i] & 0xFFFFFF));
+        mirl::enginetest::beginStartupList(moduleList);
         // The accelerated layer's screen: 480 x 272 around (2048, 2048).
         geSetDrawBuffer(GE_PIXEL_8888, FRAME, FRAME_WIDTH);
         geSetDepthBuffer(DEPTH, FRAME_WIDTH);
