@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "graphics/accelerated_core.h"
+#include "graphics/accelerated_geometry.h"
 #include "graphics/accelerated_images.h"
 #include "graphics/video_memory.h"
 
@@ -26,6 +27,8 @@ constexpr size_t CLOSING_WORDS = 2;
 // A sprite: the reservation's two header words, its vertices, and the
 // vertex type, address base, vertex address and draw words.
 constexpr size_t SPRITE_WORDS = 2 + (2 * sizeof(GeSpriteVertex) + 3) / 4 + 4;
+// A narrow image's padded copy leaves room for one textured quad after it.
+static_assert(SPRITE_WORDS <= MAX_TEXTURED_QUAD_WORDS);
 constexpr size_t TRANSFER_WORDS = 8;
 // A clear: reservation header and two vertices, clear mode on, the draw words, clear mode off.
 constexpr size_t CLEAR_WORDS = 2 + (2 * sizeof(GeClearVertex)) / 4 + 1 + 4 + 1;

@@ -40,6 +40,8 @@ constexpr int COLORED_FLOAT = GE_VERTEX_COLOR_8888 | GE_VERTEX_POSITION_32BITF |
 
 // A triangle clipped by four planes has at most seven corners.
 constexpr int MAX_CLIPPED_CORNERS = 7;
+static_assert(MAX_TEXTURED_QUAD_WORDS == 2 * (DRAW_WORDS + MAX_CLIPPED_CORNERS * sizeof(TexturedVertex) / 4),
+              "a four-cornered polygon is cut into two triangles");
 // A line's end is carried 9/16 of a pixel on along its major axis: out of
 // the last pixel's diamond, which the line then leaves (so it is drawn),
 // and not out of the next one's.

@@ -6,6 +6,10 @@
 
 #include <mirl/graphics.h>
 
+#include <cstddef>
+
+#include "graphics/accelerated_core.h"
+
 namespace mirl::accelerated {
 
 // A corner of what is drawn: position in pixels, texture coordinates in
@@ -17,6 +21,11 @@ struct Corner {
 };
 
 Corner corner(float x, float y, Color color);
+
+// The most words one textured sprite or four-cornered polygon may spend:
+// cut by the drawing area, the polygon becomes two fans of at most seven
+// corners of six words each.
+constexpr size_t MAX_TEXTURED_QUAD_WORDS = 2 * (DRAW_WORDS + 7 * 6);
 
 // The list is open and the state applied. A sprite is the axis-aligned
 // rectangle from topLeft to bottomRight, its colour the bottom-right one's.

@@ -8,6 +8,8 @@
 #include <mirl/services.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "graphics/accelerated_geometry.h"
 #include "graphics/video_memory.h"
@@ -94,6 +96,32 @@ void drawPlaced(Form form, int sx, int sy, int width, int height, const Image *i
     end(form);
 }
 
+// The engine reads texture rows a whole number of 16-byte units apart, so
+// a block whose rows are narrower (one or two pixels) cannot be textured in
+// place: its lower rows would come from the memory after it. Such a tile is
+// copied into the list, each row padded to 16 bytes, and textured from
+// there. The room for the tile's draw is taken with the copy, so that the
+// list is not ended and restarted over the copy before the engine reads it.
+bool needsPaddedRows(const Image *image, bool swizzled) {
+    // A swizzled block stores every row as a full 16-byte unit already.
+    return !swizzled && static_cast<size_t>(image->textureWidth) * sizeof(Color) < TEXTURE_PITCH_BYTES;
+}
+
+void appendPaddedTexture(const Image *image, const Tile &tile) {
+    size_t bytes = static_cast<size_t>(tile.height) * TEXTURE_PITCH_BYTES;
+    // The copy starts on the next 16-byte boundary within the reservation.
+    size_t reserved = bytes + TEXTURE_PITCH_BYTES - sizeof(uint32_t);
+    ensureRoom(DRAW_WORDS + reserved / sizeof(uint32_t) + TEXTURE_WORDS + MAX_TEXTURED_QUAD_WORDS);
+    auto start = reinterpret_cast<uintptr_t>(geListReserve(static_cast<int>(reserved)));
+    auto *rows = reinterpret_cast<Color *>((start + TEXTURE_PITCH_BYTES - 1) & ~uintptr_t{TEXTURE_PITCH_BYTES - 1});
+    std::memset(rows, 0, bytes);
+    for (int y = 0; y < tile.height; ++y)
+        std::memcpy(rows + static_cast<size_t>(y) * PADDED_ROW_PIXELS,
+                    video::texelAddress(image->pixels, image->textureWidth, false, tile.x, tile.y + y),
+                    static_cast<size_t>(tile.width) * sizeof(Color));
+    geSetTexture(0, tile.width, tile.height, PADDED_ROW_PIXELS, rows);
+}
+
 }  // namespace
 
 bool drawableImage(const Image *image) {
@@ -112,9 +140,13 @@ Tile tileAt(const Image *image, int x, int y) {
 
 void appendTileTexture(const Image *image, const Tile &tile, bool withScale) {
     bool swizzled = video::placementOf(image->pixels).swizzled;
-    ensureRoom(TEXTURE_WORDS);
-    geSetTexture(0, tile.width, tile.height, image->textureWidth,
-                 video::texelAddress(image->pixels, image->textureWidth, swizzled, tile.x, tile.y));
+    if (needsPaddedRows(image, swizzled)) {
+        appendPaddedTexture(image, tile);
+    } else {
+        ensureRoom(TEXTURE_WORDS);
+        geSetTexture(0, tile.width, tile.height, image->textureWidth,
+                     video::texelAddress(image->pixels, image->textureWidth, swizzled, tile.x, tile.y));
+    }
     if (withScale)
         geSetTextureScale(1.0f / static_cast<float>(tile.width), 1.0f / static_cast<float>(tile.height));
 }

@@ -15,6 +15,10 @@ constexpr int MAX_TEXTURE_BLOCK_WIDTH = 1024;  // the texture buffer width field
 constexpr int MAX_TARGET_SIDE = 1024;          // region and scissor hold 10-bit coordinates
 // The texture words of a tile: address, buffer width, size, flush, and the scale.
 constexpr size_t TEXTURE_WORDS = 6;
+// The engine reads texture rows a multiple of 16 bytes apart; narrower rows
+// are padded to one such unit, four pixels.
+constexpr size_t TEXTURE_PITCH_BYTES = 16;
+constexpr int PADDED_ROW_PIXELS = static_cast<int>(TEXTURE_PITCH_BYTES / sizeof(Color));
 
 // A tile of an image block: its corner and size in texels (powers of two).
 struct Tile {
@@ -37,7 +41,9 @@ void forEachTile(const Image *image, int sx, int sy, int width, int height, F f)
 }
 
 // The texture words of a tile, with the texture scale when asked for (the
-// 1:1 sprites have always sent it).
+// 1:1 sprites have always sent it). A tile of rows narrower than 16 bytes is
+// textured from a padded copy in the list, with room left for the one sprite
+// or four-cornered polygon that draws it.
 void appendTileTexture(const Image *image, const Tile &tile, bool withScale);
 
 // Where a source rectangle lands: the destination rectangle, turned by

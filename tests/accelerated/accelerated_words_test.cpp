@@ -470,4 +470,48 @@ TEST_F(Accelerated, WideSourcesMoveThePositionIntoTheAddress) {
     imageFree(wide);
 }
 
+// An image two pixels wide is textured from a copy in the list with rows of
+// 16 bytes. Wherever the frame's list buffer runs out, the copy, its
+// texture words and the draw that reads them stay in one list: a list
+// started between them would be written over the copy.
+TEST_F(Accelerated, NarrowImageCopiesStayInTheListOfTheirDraw) {
+    constexpr size_t LIST_WORDS = 1 << 18, CLOSING_WORDS = 2;
+    constexpr uint32_t ADDRESS_MASK = 0x0FFFFFFF;
+    Image *narrow = imageCreate(2, 20);  // a 2 x 32 block: a copy of 512 bytes
+    ASSERT_NE(narrow, nullptr);
+    for (int i = 0; i < 2 * 32; ++i) narrow->pixels[i] = 0xFF000000u | static_cast<Color>(i * 2654435761u >> 8);
+    enum Draw { OneToOne, Scaled, RotatedAcrossTheEdge };
+    for (Draw draw : {OneToOne, Scaled, RotatedAcrossTheEdge})
+        for (size_t room = 0; room < 300; ++room) {
+            gfxBeginFrame();
+            size_t used = static_cast<size_t>(immediate().listCursor - immediate().listStart);
+            ASSERT_LT(used + room + CLOSING_WORDS, LIST_WORDS);
+            for (size_t i = used + room + CLOSING_WORDS; i < LIST_WORDS; ++i) geEmit(GE_CMD_NOP, 0);
+            if (draw == OneToOne) gfxFrameDrawImage(0, 0, 2, 20, narrow, 100, 100);
+            if (draw == Scaled) gfxFrameDrawImageScaled(0, 0, 2, 20, narrow, 100, 100, 7, 45);
+            if (draw == RotatedAcrossTheEdge) gfxFrameDrawImageRotated(0, 0, 2, 20, narrow, -5, 250, 30, 60, 0.7f, 0, 260);
+            Words words = listWords();
+            // The last texture words and the draw after them, in the open list.
+            size_t address = words.size(), width = words.size(), drawn = words.size();
+            for (size_t i = 0; i < words.size(); ++i) {
+                if (words[i] >> 24 == GE_CMD_TEXTURE_ADDRESS0) address = i, drawn = words.size();
+                if (words[i] >> 24 == 0xA8) width = i;
+                if (words[i] >> 24 == 0x04 && address < words.size()) drawn = i;
+            }
+            ASSERT_LT(address, words.size()) << "room " << room << " draw " << draw;
+            ASSERT_LT(drawn, words.size()) << "room " << room << " draw " << draw;
+            ASSERT_EQ(words[width] & 0x7FF, 4u) << "rows of four texels";
+            uint32_t texture = ((words[address] & 0xFFFFFF) | (words[width] >> 16 & 0xF) << 24) & ADDRESS_MASK;
+            uint32_t start = static_cast<uint32_t>(word(immediate().listStart)) & ADDRESS_MASK;
+            ASSERT_EQ(texture % 16, 0u);
+            ASSERT_GE(texture, start);
+            ASSERT_LE(texture + 32 * 16, start + 4 * address) << "the copy lies before its texture words";
+            const Color *copy = reinterpret_cast<const Color *>(immediate().listStart + (texture - start) / 4);
+            for (int y = 0; y < 32; ++y)
+                for (int x = 0; x < 2; ++x) ASSERT_EQ(copy[4 * y + x], narrow->pixels[2 * y + x]) << x << "," << y;
+            gfxEndFrame();
+        }
+    imageFree(narrow);
+}
+
 }  // namespace

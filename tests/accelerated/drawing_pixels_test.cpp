@@ -12,6 +12,8 @@
 #include <cmath>
 #include <cstdint>
 #include <random>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "drawing_reference.h"
@@ -274,17 +276,32 @@ int side(double px, double py, const std::vector<GfxPoint> &polygon, double marg
     return 0;
 }
 
+// A destination rectangle turned by angle about the pivot: its corners on
+// the screen, and the unturned point a pixel centre comes from.
+struct Turn {
+    float dx, dy, dw, dh, angle, pivotX, pivotY;
+
+    std::vector<GfxPoint> quad() const {
+        std::vector<GfxPoint> corners;
+        for (auto [lx, ly] : {std::pair{dx, dy}, {dx + dw, dy}, {dx + dw, dy + dh}, {dx, dy + dh}}) {
+            double rx = lx - pivotX, ry = ly - pivotY;
+            corners.push_back(GfxPoint{float(pivotX + rx * std::cos(angle) - ry * std::sin(angle)),
+                                       float(pivotY + rx * std::sin(angle) + ry * std::cos(angle))});
+        }
+        return corners;
+    }
+    std::pair<double, double> back(int x, int y) const {
+        double rx = x + 0.5 - pivotX, ry = y + 0.5 - pivotY;
+        return {pivotX + rx * std::cos(angle) + ry * std::sin(angle), pivotY - rx * std::sin(angle) + ry * std::cos(angle)};
+    }
+};
+
 TEST_F(DrawingPixels, RotatedImagesSampleTheTurnedTexel) {
     setAlpha(image_, 255);
-    const float dx = 180, dy = 100, dw = 80, dh = 48, angle = 0.6f, pivotX = 220, pivotY = 124;
+    const Turn turn{180, 100, 80, 48, 0.6f, 220, 124};
     gfxSetTint(0xFFC0E0FF);
-    gfxDrawImageRotated(0, 0, 40, 24, image_, dx, dy, dw, dh, angle, pivotX, pivotY);
-    std::vector<GfxPoint> quad;
-    for (auto [lx, ly] : {std::pair{dx, dy}, {dx + dw, dy}, {dx + dw, dy + dh}, {dx, dy + dh}}) {
-        double rx = lx - pivotX, ry = ly - pivotY;
-        quad.push_back(GfxPoint{float(pivotX + rx * std::cos(angle) - ry * std::sin(angle)),
-                                float(pivotY + rx * std::sin(angle) + ry * std::cos(angle))});
-    }
+    gfxDrawImageRotated(0, 0, 40, 24, image_, turn.dx, turn.dy, turn.dw, turn.dh, turn.angle, turn.pivotX, turn.pivotY);
+    std::vector<GfxPoint> quad = turn.quad();
     int checked = 0;
     for (int y = 0; y < SCREEN_HEIGHT; ++y)
         for (int x = 0; x < SCREEN_WIDTH; ++x) {
@@ -294,10 +311,8 @@ TEST_F(DrawingPixels, RotatedImagesSampleTheTurnedTexel) {
             }
             if (where <= 0) continue;
             // Back to the source: turn the pixel centre back about the pivot.
-            double rx = x + 0.5 - pivotX, ry = y + 0.5 - pivotY;
-            double lx = pivotX + rx * std::cos(angle) + ry * std::sin(angle);
-            double ly = pivotY - rx * std::sin(angle) + ry * std::cos(angle);
-            double u = (lx - dx) * 40 / dw, v = (ly - dy) * 24 / dh;
+            auto [lx, ly] = turn.back(x, y);
+            double u = (lx - turn.dx) * 40 / turn.dw, v = (ly - turn.dy) * 24 / turn.dh;
             // Texture coordinates interpolated across a triangle round: leave
             // out centres within 1/16 texel of a texel's edge.
             if (std::fabs(u - std::round(u)) < 0.0625 || std::fabs(v - std::round(v)) < 0.0625) continue;
@@ -392,6 +407,106 @@ TEST_F(DrawingPixels, PolygonsAndTrianglesCoverTheirInside) {
     EXPECT_LE(ref::distance(at(100, 100), 0xFF0000FF), 3);
     EXPECT_LE(ref::distance(at(199, 101), 0xFF00FF00), 6);
     EXPECT_LE(ref::distance(at(199, 199), 0xFFFF0000), 6);
+}
+
+// ---- images one or two pixels wide ----
+
+// The engine reads texture rows at least 16 bytes apart; rows of one or two
+// pixels must still give their own texels all the way down, in every image
+// draw and across the 512-row tiles.
+TEST_F(DrawingPixels, NarrowImagesDrawEveryRowFromTheirOwnTexels) {
+    struct Size {
+        int width, height;
+    };
+    for (Size size : {Size{1, 100}, Size{2, 100}, Size{1, 600}, Size{2, 600}}) {
+        Image *narrow = imageCreate(size.width, size.height);
+        ASSERT_NE(narrow, nullptr);
+        std::mt19937 random(size.width * 1000 + size.height);
+        for (int i = 0; i < narrow->textureWidth * narrow->textureHeight; ++i) narrow->pixels[i] = random() | 0xFF000000;
+        // Rows crossing the tile boundary at 512 in the tall ones.
+        int sy = size.height > 512 ? 400 : 0, rows = size.height > 512 ? 200 : 100;
+        std::string name = std::to_string(size.width) + "x" + std::to_string(size.height);
+
+        restoreBackground();
+        gfxDrawImage(0, sy, size.width, rows, narrow, 10, 20);
+        for (int y = 19; y <= 20 + rows; ++y)
+            for (int x = 9; x <= 10 + size.width; ++x) {
+                bool inside = x >= 10 && x < 10 + size.width && y >= 20 && y < 20 + rows;
+                Color expected = inside ? (ref::texel(narrow, x - 10, sy + y - 20) & RGB) | (before(x, y) & ~RGB) : before(x, y);
+                ASSERT_EQ(at(x, y), expected) << name << " 1:1 at " << x << "," << y;
+            }
+
+        restoreBackground();
+        const int dw = 12, dh = 2 * rows > 250 ? rows : 2 * rows;
+        gfxDrawImageScaled(0, sy, size.width, rows, narrow, 30, 10, dw, dh);
+        for (int y = 9; y <= 10 + dh; ++y)
+            for (int x = 29; x <= 30 + dw; ++x) {
+                bool inside = x >= 30 && x < 30 + dw && y >= 10 && y < 10 + dh;
+                Color sampled = ref::nearest(narrow, ref::along(x, 30, 30 + dw, 0, size.width),
+                                             ref::along(y, 10, 10 + dh, sy, sy + rows));
+                Color expected = inside ? (sampled & RGB) | (before(x, y) & ~RGB) : before(x, y);
+                ASSERT_EQ(at(x, y), expected) << name << " scaled at " << x << "," << y;
+            }
+
+        restoreBackground();
+        const Turn turn{200, 60, 40, 150, 0.4f, 220, 135};
+        gfxDrawImageRotated(0, sy, size.width, rows, narrow, turn.dx, turn.dy, turn.dw, turn.dh, turn.angle, turn.pivotX,
+                            turn.pivotY);
+        std::vector<GfxPoint> quad = turn.quad();
+        int checked = 0;
+        for (int y = 0; y < SCREEN_HEIGHT; ++y)
+            for (int x = 100; x < 340; ++x) {
+                int where = side(x + 0.5, y + 0.5, quad, 1.0);
+                if (where < 0) {
+                    ASSERT_EQ(at(x, y), before(x, y)) << name << " rotated at " << x << "," << y;
+                }
+                if (where <= 0) continue;
+                auto [lx, ly] = turn.back(x, y);
+                double u = (lx - turn.dx) * size.width / turn.dw, v = sy + (ly - turn.dy) * rows / turn.dh;
+                if (std::fabs(u - std::round(u)) < 0.0625 || std::fabs(v - std::round(v)) < 0.0625) continue;
+                ASSERT_EQ(at(x, y) & RGB, ref::nearest(narrow, u, v) & RGB) << name << " rotated at " << x << "," << y;
+                ++checked;
+            }
+        EXPECT_GT(checked, 3000) << name;
+        imageFree(narrow);
+    }
+}
+
+// A frame of many narrow draws spans several list buffers: each padded copy
+// must still be in place when the engine reads it, into the screen and into
+// an image.
+TEST_F(DrawingPixels, NarrowImagesInAFrameThatFillsSeveralLists) {
+    Image *narrow = imageCreate(1, 600);  // 1 x 1024: two tiles down
+    Image *target = imageCreate(64, 64);
+    ASSERT_NE(narrow, nullptr);
+    ASSERT_NE(target, nullptr);
+    ASSERT_EQ(gfxImageToVideoMemory(target, GFX_LAYOUT_LINEAR), 1);
+    std::mt19937 random(11);
+    for (int i = 0; i < narrow->textureWidth * narrow->textureHeight; ++i) narrow->pixels[i] = random() | 0xFF000000;
+    const int passes = 3;  // 8 or 16 KiB of copies per draw: some 17 lists of 1 MiB
+    gfxBeginFrame();
+    ASSERT_EQ(gfxSetTarget(target), 1);
+    for (int x = 0; x < 64; ++x) gfxFrameDrawImage(0, 500 + x, 1, 64, narrow, x, 0);
+    ASSERT_EQ(gfxSetTarget(nullptr), 1);
+    for (int pass = 0; pass < passes; ++pass)
+        for (int x = 0; x < SCREEN_WIDTH; ++x) {
+            if (x % 2)
+                gfxFrameDrawImage(0, 300 + x % 7, 1, SCREEN_HEIGHT, narrow, x, 0);
+            else
+                gfxFrameDrawImageScaled(0, x % 5, 1, SCREEN_HEIGHT / 2, narrow, x, 0, 1, SCREEN_HEIGHT);
+        }
+    gfxEndFrame();
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x)
+            // Drawing keeps the target's alpha, 0 in a new image.
+            ASSERT_EQ(target->pixels[y * target->textureWidth + x], ref::texel(narrow, 0, 500 + x + y) & RGB) << x << "," << y;
+    for (int y = 0; y < SCREEN_HEIGHT; ++y)
+        for (int x = 0; x < SCREEN_WIDTH; ++x) {
+            Color texel = x % 2 ? ref::texel(narrow, 0, 300 + x % 7 + y) : ref::texel(narrow, 0, x % 5 + y / 2);
+            ASSERT_EQ(at(x, y), (texel & RGB) | (before(x, y) & ~RGB)) << x << "," << y;
+        }
+    imageFree(target);
+    imageFree(narrow);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "command.h"
+#include "temporary_folder.h"
 
 namespace {
 
@@ -73,9 +74,9 @@ TEST(Window, ShowsTheLcdScaledAndTakesTheKeyboardAsThePad) {
 #endif
     if (!windowSupported()) GTEST_SKIP() << "built without window support";
     if (!have("xvfb-run") || !have("xdotool") || !have("xwd")) GTEST_SKIP() << "needs xvfb-run, xdotool and xwd";
-    fs::path work = fs::temp_directory_path() / "mirl-window-test";
-    fs::remove_all(work);
-    fs::create_directories(work);
+    mirl::test::TemporaryFolder folder("mirl-window-test-");
+    const fs::path &work = folder.path();
+    ASSERT_FALSE(work.empty()) << "cannot make a temporary folder";
     std::string command = "xvfb-run -a -s '-screen 0 1280x800x24' bash '" + std::string(MIRL_SOURCE_DIR) +
                           "/tests/window/show_and_press.sh' '" + MIRL_DEMO_COMMAND + "' '" + work.string() +
                           "' >'" + (work / "xvfb.txt").string() + "' 2>&1";
@@ -101,7 +102,6 @@ TEST(Window, ShowsTheLcdScaledAndTakesTheKeyboardAsThePad) {
                 for (int sx = 0; sx < 2; ++sx)
                     ASSERT_EQ(window.at((340 + x) * 2 + sx, (8 + y) * 2 + sy), expected) << x << "," << y;
         }
-    fs::remove_all(work);
 }
 
 }  // namespace
