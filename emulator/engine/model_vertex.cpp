@@ -40,7 +40,7 @@ uint32_t colourAt(ColourFormat format, const uint8_t *at) {
 
 }  // namespace
 
-ModelVertexReader::ModelVertexReader(const RegisterFile &registers, const VertexLayout &layout, ModelVertex &last)
+ModelVertexReader::ModelVertexReader(const RegisterFile &registers, const VertexLayout &layout, LastAttributes &last)
     : type_(registers.vertexType()), layout_(layout), last_(last) {
     morphs_ = static_cast<int>(type_.morphCount());
     targetSize_ = layout.recordSize;

@@ -3,7 +3,8 @@
 // coordinates and weights of 8 or 16 bits to 0..2 (v/128, v/32768), colours
 // widened to 8 bits a channel, morph targets summed with the morph weights
 // (colours per channel, floored), and a missing texture coordinate or
-// normal repeating the last one read (by this draw or an earlier one).
+// normal repeating the last one read (by this draw or an earlier one, in
+// either mode).
 #pragma once
 
 #include <array>
@@ -19,9 +20,9 @@ constexpr int MAX_MORPHS = 8;
 
 class ModelVertexReader {
 public:
-    // `last` holds the last texture coordinates and normal read; the engine
-    // keeps it from draw to draw.
-    ModelVertexReader(const RegisterFile &registers, const VertexLayout &layout, ModelVertex &last);
+    // `last` is the engine's last texture coordinates and normal
+    // (vertex_reader.h), read and updated by each vertex.
+    ModelVertexReader(const RegisterFile &registers, const VertexLayout &layout, LastAttributes &last);
 
     // The vertex whose record (all its morph targets) starts at `vertex`.
     ModelVertex read(const uint8_t *vertex);
@@ -38,7 +39,7 @@ private:
     uint32_t targetSize_ = 0;  // bytes per morph target
     int morphs_ = 1;
     std::array<float, MAX_MORPHS> morphWeights_{};
-    ModelVertex &last_;
+    LastAttributes &last_;
 };
 
 }  // namespace mirl::emu::engine

@@ -330,7 +330,7 @@ DrawOutcome Rasteriser::drawSurface(const RegisterFile &registers, const Palette
     RasterSetup setup;
     if (!prepareDraw(registers, palette, sampler, pipeline, setup, outcome)) return outcome;
     PipelineSink sink(registers, setup, outcome);
-    engine::drawSurface(registers, transform, vertices, indices, command, sink, outcome);
+    engine::drawSurface(registers, transform, last_, vertices, indices, command, sink, outcome);
     outcome.pixels += pipeline.pixels();
     return outcome;
 }
@@ -377,11 +377,11 @@ DrawOutcome Rasteriser::drawPrimitive(const RegisterFile &registers, const Palet
         // Transformed, lit, clipped and projected primitive by primitive.
         if (!prepareDraw(registers, palette, sampler, pipeline, setup, outcome)) return outcome;
         PipelineSink sink(registers, setup, outcome);
-        drawTransformed(registers, transform, data, numbers_, outcome.type, sink);
+        drawTransformed(registers, transform, last_, data, numbers_, outcome.type, sink);
         outcome.pixels += pipeline.pixels();
         return outcome;
     }
-    reader_.prepare(layout, registers);
+    reader_.prepare(layout, registers, last_);
     screen_.resize(count);
     for (uint32_t i = 0; i < count; ++i) screen_[i] = reader_.read(data + size_t(numbers_[i]) * layout.size);
 

@@ -68,7 +68,8 @@ public:
 
 private:
     PrimitiveType previousType_ = PrimitiveType::Points;
-    ThroughVertexReader reader_;            // keeps the last texture coordinates from draw to draw
+    LastAttributes last_;                   // the last texture coordinates and normal, for both modes
+    ThroughVertexReader reader_;
     std::vector<uint32_t> numbers_;         // reused from draw to draw
     std::vector<ScreenVertex> screen_;
 };

@@ -9,11 +9,11 @@
 
 namespace mirl::emu::engine {
 
-void drawTransformed(const RegisterFile &registers, TransformState &state, const uint8_t *records,
+void drawTransformed(const RegisterFile &registers, TransformState &state, LastAttributes &last, const uint8_t *records,
                      std::span<const uint32_t> numbers, PrimitiveType type, PrimitiveSink &sink) {
     const VertexLayout layout = vertexLayout(registers.vertexType());
     TransformPath path(registers, state.matrices.matrices());
-    ModelVertexReader reader(registers, layout, state.last);
+    ModelVertexReader reader(registers, layout, last);
     const size_t count = numbers.size();
     std::vector<ClipVertex> clip(count);
     for (size_t i = 0; i < count; ++i) clip[i] = path.transform(reader.read(records + size_t(numbers[i]) * layout.size));
@@ -44,7 +44,7 @@ void drawTransformed(const RegisterFile &registers, TransformState &state, const
     }
 }
 
-void drawSurface(const RegisterFile &registers, TransformState &state, uint32_t vertices, uint32_t indices,
+void drawSurface(const RegisterFile &registers, TransformState &state, LastAttributes &last, uint32_t vertices, uint32_t indices,
                  Command command, PrimitiveSink &sink, DrawOutcome &outcome) {
     const VertexTypeWord vertexType = registers.vertexType();
     const VertexLayout layout = vertexLayout(vertexType);
@@ -73,7 +73,7 @@ void drawSurface(const RegisterFile &registers, TransformState &state, uint32_t 
         outcome.fault = true;
         return;
     }
-    ModelVertexReader reader(registers, layout, state.last);
+    ModelVertexReader reader(registers, layout, last);
     std::vector<ModelVertex> points(count);
     for (uint32_t i = 0; i < count; ++i) points[i] = reader.read(data + size_t(numbers[i]) * layout.size);
 

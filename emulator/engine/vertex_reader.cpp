@@ -131,8 +131,9 @@ VertexLayout vertexLayout(VertexTypeWord type) {
     return layout;
 }
 
-void ThroughVertexReader::prepare(const VertexLayout &layout, const RegisterFile &registers) {
+void ThroughVertexReader::prepare(const VertexLayout &layout, const RegisterFile &registers, LastAttributes &last) {
     layout_ = layout;
+    last_ = &last;
     material_ = registers.materialAmbient().colour() | registers.materialAlpha().alpha() << 24;
     for (uint32_t k = 0; k < 8; ++k) weights_[k] = registers.morphWeight(k).value();
 }
@@ -164,11 +165,11 @@ ScreenVertex ThroughVertexReader::read(const uint8_t *vertex) {
     out.y = subpixels(sum.y);
     out.z = std::isnan(sum.z) ? 0 : std::trunc(std::clamp(sum.z, 0.0f, MAX_DEPTH));
     if (layout_.textureOffset >= 0) {
-        lastU_ = sum.u;
-        lastV_ = sum.v;
+        last_->u = sum.u;
+        last_->v = sum.v;
     }
-    out.u = lastU_;
-    out.v = lastV_;
+    out.u = last_->u;
+    out.v = last_->v;
     out.primary = layout_.colourOffset >= 0 ? sum.colour : material_;
     return out;
 }

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/matrices.h"
 #include "engine/registers.h"
 #include "engine/screen_vertex.h"
 
@@ -35,20 +36,30 @@ struct VertexLayout {
 
 VertexLayout vertexLayout(VertexTypeWord type);
 
-// Reads through-mode vertices. It keeps the last texture coordinates it
-// read, from draw to draw: a vertex without them takes those.
+// The last texture coordinates and normal a vertex record gave. The engine
+// keeps one set for both modes: a vertex without texture coordinates or a
+// normal takes these, whether an earlier vertex of this draw or of an
+// earlier draw, in through mode or transform mode, set them. (Through mode
+// reads past normals, so only transform-mode records change the normal.)
+struct LastAttributes {
+    float u = 0, v = 0;
+    Vec3 normal;
+};
+
+// Reads through-mode vertices.
 class ThroughVertexReader {
 public:
     // The registers a draw's vertices depend on: material colour (for
-    // vertices without colour) and morph weights.
-    void prepare(const VertexLayout &layout, const RegisterFile &registers);
+    // vertices without colour) and morph weights; `last` is the engine's
+    // last texture coordinates, read and updated by this draw's vertices.
+    void prepare(const VertexLayout &layout, const RegisterFile &registers, LastAttributes &last);
     ScreenVertex read(const uint8_t *vertex);
 
 private:
     VertexLayout layout_;
     uint32_t material_ = 0;
     float weights_[8] = {};
-    float lastU_ = 0, lastV_ = 0;
+    LastAttributes *last_ = nullptr;
 };
 
 // The vertex numbers of a draw of `count` vertices: 0..count-1, or the

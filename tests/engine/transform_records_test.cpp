@@ -34,7 +34,7 @@ TEST(TransformRecords, NumberFormatsAreScaledAsTheEngineScalesThem) {
     record[4] = 0x80, record[5] = 0x7F, record[6] = 0;  // -1, 127/128, 0
     int16_t position[3] = {-32768, 16384, 1};
     std::memcpy(record + 8, position, sizeof position);
-    ModelVertex last;
+    LastAttributes last;
     ModelVertexReader reader(r, layout, last);
     ModelVertex v = reader.read(record);
     EXPECT_FLOAT_EQ(v.u, 0.5f);
@@ -61,7 +61,7 @@ TEST(TransformRecords, MorphTargetsAreWeightedAndMissingAttributesRepeat) {
         uint32_t colour;
         float x, y, z;
     } targets[2] = {{0xFF000001, 4, 0, 8}, {0x00FF0002, 0, 4, 0}};
-    ModelVertex last;
+    LastAttributes last;
     ModelVertexReader reader(r, layout, last);
     ModelVertex v = reader.read(reinterpret_cast<const uint8_t *>(targets));
     EXPECT_FLOAT_EQ(v.position.x, 1);
@@ -76,7 +76,7 @@ TEST(TransformRecords, MorphTargetsAreWeightedAndMissingAttributesRepeat) {
     VertexTypeWord bare = VertexTypeWord{}.position(NumberFormat::Float);
     float first[8] = {0.5f, 0.25f, 0, 0, 1, 0, 0, 0};
     float second[3] = {1, 1, 1};
-    ModelVertex kept;
+    LastAttributes kept;
     RegisterFile a = withVertexType(full);
     ModelVertexReader(a, vertexLayout(full), kept).read(reinterpret_cast<const uint8_t *>(first));
     RegisterFile b = withVertexType(bare);
@@ -86,6 +86,36 @@ TEST(TransformRecords, MorphTargetsAreWeightedAndMissingAttributesRepeat) {
     EXPECT_FLOAT_EQ(repeated.normal.z, 1);
     EXPECT_FLOAT_EQ(repeated.position.x, 1);
     EXPECT_FALSE(repeated.hasColour);
+}
+
+TEST(TransformRecords, BothModesShareTheLastTextureCoordinates) {
+    // The engine keeps one set of last coordinates: a through-mode vertex
+    // without them takes what a transform-mode vertex read, and the other way.
+    VertexTypeWord model = VertexTypeWord{}.texcoord(NumberFormat::Float).position(NumberFormat::Float);
+    VertexTypeWord modelBare = VertexTypeWord{}.position(NumberFormat::Float);
+    VertexTypeWord through = VertexTypeWord{}.texcoord(NumberFormat::Float).position(NumberFormat::Float).through(true);
+    VertexTypeWord throughBare = VertexTypeWord{}.position(NumberFormat::Float).through(true);
+    const float withCoordinates[5] = {0.5f, 0.25f, 1, 2, 3}, withoutCoordinates[3] = {1, 2, 3};
+    const float throughCoordinates[5] = {6, 7, 1, 2, 3};
+    auto bytes = [](const float *f) { return reinterpret_cast<const uint8_t *>(f); };
+    LastAttributes last;
+
+    RegisterFile r = withVertexType(model);
+    ModelVertexReader(r, vertexLayout(model), last).read(bytes(withCoordinates));
+    ThroughVertexReader reader;
+    r = withVertexType(throughBare);
+    reader.prepare(vertexLayout(throughBare), r, last);
+    ScreenVertex screen = reader.read(bytes(withoutCoordinates));
+    EXPECT_FLOAT_EQ(screen.u, 0.5f);
+    EXPECT_FLOAT_EQ(screen.v, 0.25f);
+
+    r = withVertexType(through);
+    reader.prepare(vertexLayout(through), r, last);
+    reader.read(bytes(throughCoordinates));
+    r = withVertexType(modelBare);
+    ModelVertex taken = ModelVertexReader(r, vertexLayout(modelBare), last).read(bytes(withoutCoordinates));
+    EXPECT_FLOAT_EQ(taken.u, 6);
+    EXPECT_FLOAT_EQ(taken.v, 7);
 }
 
 struct Counter : PrimitiveSink {
@@ -114,6 +144,7 @@ TEST(TransformRecords, PrimitivesAssembledFromADraw) {
     const auto *records = reinterpret_cast<const uint8_t *>(zigzag);
     const uint32_t numbers[6] = {0, 1, 2, 3, 4, 5};
     TransformState state;
+    LastAttributes last;
     struct Case {
         PrimitiveType type;
         bool cull, clockwiseFront;
@@ -134,7 +165,7 @@ TEST(TransformRecords, PrimitivesAssembledFromADraw) {
         r.set(opcode(Command::FACE_CULLING), c.cull);
         r.set(opcode(Command::FRONT_FACE), c.clockwiseFront);
         Counter sink;
-        drawTransformed(r, state, records, numbers, c.type, sink);
+        drawTransformed(r, state, last, records, numbers, c.type, sink);
         EXPECT_EQ(sink.points, c.points);
         EXPECT_EQ(sink.lines, c.lines);
         EXPECT_EQ(sink.triangles, c.triangles);
