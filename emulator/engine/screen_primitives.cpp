@@ -1,11 +1,14 @@
 #include "engine/screen_primitives.h"
 
+#include "engine/texture_sampler.h"
+
 namespace mirl::emu::engine {
 
 PipelineSink::PipelineSink(const RegisterFile &registers, const RasterSetup &setup, DrawOutcome &outcome)
     : setup_(setup), outcome_(outcome) {
-    textureWidth_ = static_cast<float>(1u << registers.textureSize(0).widthLog2());
-    textureHeight_ = static_cast<float>(1u << registers.textureSize(0).heightLog2());
+    // Level 0's size as sampling reads it.
+    textureWidth_ = static_cast<float>(1u << textureSizeLog2(registers.textureSize(0).widthLog2()));
+    textureHeight_ = static_cast<float>(1u << textureSizeLog2(registers.textureSize(0).heightLog2()));
 }
 
 ScreenVertex PipelineSink::inTexels(ScreenVertex v) const {

@@ -41,8 +41,6 @@ uint32_t lerp16(uint32_t a, uint32_t b, uint32_t f) {
     return even | odd << 8;
 }
 
-uint32_t clampLog2(uint32_t log2) { return std::min(log2, MAX_TEXTURE_SIZE_LOG2); }
-
 }  // namespace
 
 template <TexelFormat F, bool Swizzled>
@@ -145,12 +143,12 @@ TextureSampler::Status TextureSampler::prepare(const TextureSettings &s, const P
         }
     }
 
-    const uint32_t widthLog2 = clampLog2(s.levels[0].widthLog2), heightLog2 = clampLog2(s.levels[0].heightLog2);
+    const uint32_t widthLog2 = textureSizeLog2(s.levels[0].widthLog2), heightLog2 = textureSizeLog2(s.levels[0].heightLog2);
     for (uint32_t n = 0; n < TEXTURE_LEVELS; ++n) {
         Level &level = out.levels_[n];
         const TextureSettings::Level &given = s.levels[n];
-        level.widthLog2 = clampLog2(given.widthLog2);
-        level.heightLog2 = clampLog2(given.heightLog2);
+        level.widthLog2 = textureSizeLog2(given.widthLog2);
+        level.heightLog2 = textureSizeLog2(given.heightLog2);
         level.uShift = static_cast<int32_t>(level.widthLog2) - static_cast<int32_t>(widthLog2);
         level.vShift = static_cast<int32_t>(level.heightLog2) - static_cast<int32_t>(heightLog2);
         level.pitch = isCompressed(s.format) ? blocksPerRow(given.bufferWidth) : texelPitch(given.bufferWidth, s.format);

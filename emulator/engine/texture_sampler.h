@@ -25,6 +25,12 @@ namespace mirl::emu::engine {
 constexpr uint32_t TEXTURE_LEVELS = 8;
 constexpr uint32_t MAX_TEXTURE_SIZE_LOG2 = 9;  // 512 x 512 texels
 
+// A level's size exponent (0xB8+n) as the engine reads it: above 9 it is 9.
+// Sampling and the transform path's texture units both use this.
+constexpr uint32_t textureSizeLog2(uint32_t exponent) {
+    return exponent < MAX_TEXTURE_SIZE_LOG2 ? exponent : MAX_TEXTURE_SIZE_LOG2;
+}
+
 // One filter as sampling uses it: nearest or bilinear within a level, and
 // how levels are used.
 enum class MipMode : uint32_t { None, Nearest, Linear };

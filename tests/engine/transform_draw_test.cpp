@@ -122,6 +122,29 @@ TEST_F(TransformDraws, AKnownMatrixPutsAVertexOnAKnownPixel) {
     EXPECT_EQ(drawnPixels(), 1);
 }
 
+alignas(16) uint32_t wideTexture[512];
+
+TEST_F(TransformDraws, TextureUnitsSpanTheSizeTheSamplerReads) {
+    // A texture said to be 1024 texels wide is read as 512 wide, and one
+    // texture unit spans those 512: u = 0.75 is texel 384 (scaled by 1024 it
+    // would be texel 768, beyond the 512 the sampler reads).
+    for (uint32_t i = 0; i < 512; ++i) wideTexture[i] = 0xFF000000u | i;
+    geEnableState(GE_STATE_TEXTURE_2D);
+    geSetTexture(0, 1024, 1, 512, wideTexture);
+    geSetTextureFormat(GE_PIXEL_8888, 0, 0, 0);
+    geSetTextureFilter(GE_FILTER_NEAREST, GE_FILTER_NEAREST);
+    geSetTextureFunction(GE_TEXTURE_REPLACE, GE_TEXTURE_RGBA);
+    geSetTextureScale(1, 1);
+    struct TexturedVertex {
+        float u, v;
+        float x, y, z;
+    };
+    constexpr int TEXCOORD_FLOAT = 3;
+    draw(POINTS, TEXCOORD_FLOAT | POSITION_FLOAT, std::vector<TexturedVertex>{{0.75f, 0, 0, 0, 0}});
+    run();
+    EXPECT_EQ(pixel(240, 136), 0xFF000000u | 384);
+}
+
 TEST_F(TransformDraws, LitSphereIsBrightestFacingTheLight) {
     // A sphere of radius 0.5 (68 pixels on the screen: x scaled by 136/240),
     // lit from the viewer's side by a white directional light over a grey
