@@ -25,10 +25,8 @@ constexpr Noun KIND_NOUNS[WORK_KINDS] = {
 
 constexpr const char *REASON_PHRASES[SKIP_REASONS] = {
     "",
-    " in transform mode",
     " with a vertex format it cannot read",
     " with a texture it cannot sample",
-    " with a fragment stage it cannot do",
     "",
 };
 

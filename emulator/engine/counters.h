@@ -33,8 +33,9 @@ struct EngineCounters {
 };
 
 // One line for the end of a run, empty when nothing was skipped:
-// "the graphics engine skipped 12 draws it cannot do: 12 triangle draws in
-// transform mode", kinds and reasons in the order of their enumerations.
+// "the graphics engine skipped 12 draws it cannot do: 12 triangle draws with
+// a texture it cannot sample", kinds and reasons in the order of their
+// enumerations.
 std::string skippedSummary(const EngineCounters &counters);
 // Every counter, one "name value" per line (for --stats).
 std::string describeCounters(const EngineCounters &counters);

@@ -2,7 +2,7 @@
 // interpreter adds it to the engine's counters (counters.h). Skipped work is
 // reported by kind (what) and reason (why), so that a run can end with one
 // line such as "the graphics engine skipped 12 draws it cannot do: 12
-// triangle draws in transform mode".
+// triangle draws with a texture it cannot sample".
 #pragma once
 
 #include <cstdint>
@@ -30,10 +30,8 @@ enum class WorkKind : uint8_t {
 // Why it was skipped (or drawn without some of what it asked for).
 enum class SkipReason : uint8_t {
     None,
-    TransformMode,   // vertex type without the through bit
     VertexFormat,    // a vertex record the engine cannot read
     TextureFormat,   // a texture the engine cannot sample
-    FragmentStage,   // a fragment stage the engine does not carry out
     NotImplemented,  // the command as a whole
     Count
 };

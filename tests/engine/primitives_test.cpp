@@ -384,16 +384,18 @@ TEST_F(Primitives, SkippedDrawsAreCountedByKindAndSummedUp) {
 
     EngineCounters counters;
     EXPECT_EQ(skippedSummary(counters), "");
-    counters.skipped[size_t(WorkKind::Triangles)][size_t(SkipReason::TransformMode)] = 12;
+    counters.skipped[size_t(WorkKind::Triangles)][size_t(SkipReason::TextureFormat)] = 12;
     EXPECT_EQ(skippedSummary(counters),
-              "the graphics engine skipped 12 draws it cannot do: 12 triangle draws in transform mode");
-    counters.skipped[size_t(WorkKind::Sprites)][size_t(SkipReason::TransformMode)] = 1;
+              "the graphics engine skipped 12 draws it cannot do: 12 triangle draws with a texture it cannot sample");
+    counters.skipped[size_t(WorkKind::Sprites)][size_t(SkipReason::VertexFormat)] = 1;
+    counters.skipped[size_t(WorkKind::Sprites)][size_t(SkipReason::TextureFormat)] = 3;
     counters.skipped[size_t(WorkKind::BezierPatches)][size_t(SkipReason::NotImplemented)] = 2;
     EXPECT_EQ(skippedSummary(counters),
-              "the graphics engine skipped 15 draws it cannot do: 12 triangle draws in transform mode, 1 sprite "
-              "draw in transform mode, 2 Bezier patches");
+              "the graphics engine skipped 18 draws it cannot do: 12 triangle draws with a texture it cannot sample, "
+              "1 sprite draw with a vertex format it cannot read, 3 sprite draws with a texture it cannot sample, "
+              "2 Bezier patches");
     counters.skipped[size_t(WorkKind::ConditionalJumps)][size_t(SkipReason::NotImplemented)] = 1;
-    EXPECT_EQ(skippedSummary(counters).substr(0, 46), "the graphics engine skipped 16 commands it can");
+    EXPECT_EQ(skippedSummary(counters).substr(0, 46), "the graphics engine skipped 19 commands it can");
 }
 
 }  // namespace
