@@ -7,7 +7,38 @@ namespace {
 
 enum Kind : size_t { BONES, WORLD, VIEW, PROJECTION, TEXTURE_GENERATION };
 
+// a0·b0 + a1·b1 + a2·b2 (+ c), in float24: each product and each running sum cut.
+float dotFloat24(float a0, float b0, float a1, float b1, float a2, float b2, float c) {
+    float sum = float24(double{a0} * b0);
+    sum = float24(double{sum} + float24(double{a1} * b1));
+    sum = float24(double{sum} + float24(double{a2} * b2));
+    return float24(double{sum} + c);
+}
+
 }  // namespace
+
+Vec4 Matrix44::pointFloat24(const Vec3 &p) const {
+    auto row = [&](size_t j) { return dotFloat24(p.x, m[j], p.y, m[4 + j], p.z, m[8 + j], m[12 + j]); };
+    return {row(0), row(1), row(2), row(3)};
+}
+
+Matrix44 worldViewProjection(const Matrices &matrices) {
+    // World and view are 4 x 3: their fourth column is (0, 0, 0, 1), so only
+    // the translation row picks up the next matrix's translation.
+    const std::array<float, 12> &w = matrices.world.m, &v = matrices.view.m;
+    const std::array<float, 16> &p = matrices.projection.m;
+    std::array<float, 12> worldView{};
+    for (size_t r = 0; r < 4; ++r)
+        for (size_t c = 0; c < 3; ++c)
+            worldView[r * 3 + c] = dotFloat24(w[r * 3], v[c], w[r * 3 + 1], v[3 + c], w[r * 3 + 2], v[6 + c],
+                                              r == 3 ? v[9 + c] : 0.0f);
+    Matrix44 out;
+    for (size_t r = 0; r < 4; ++r)
+        for (size_t j = 0; j < 4; ++j)
+            out.m[r * 4 + j] = dotFloat24(worldView[r * 3], p[j], worldView[r * 3 + 1], p[4 + j], worldView[r * 3 + 2],
+                                          p[8 + j], r == 3 ? p[12 + j] : 0.0f);
+    return out;
+}
 
 bool MatrixLoader::execute(Command command, uint32_t argument) {
     Kind kind;

@@ -3,6 +3,11 @@
 // sets the write index, each "data" command stores one value and moves the
 // index on. They are engine state, not registers: a register holds only the
 // last word written, a matrix holds every value sent.
+//
+// The engine takes a vertex to clip space through one matrix, world x view
+// x projection, combined first; it computes that product and the vertex's
+// in float24 (float32 without the low 8 bits of its mantissa), each product
+// and each sum cut toward zero, with no guard bits.
 #pragma once
 
 #include <array>
@@ -32,6 +37,14 @@ struct Vec4 {
     float x = 0, y = 0, z = 0, w = 0;
 };
 
+// `value` as a float24: the low 8 bits of a float's mantissa cleared, toward
+// zero. Taken from the double, in which a product of two floats and a sum of
+// two float24s are exact, so the value is cut once.
+inline float float24(double value) {
+    constexpr uint64_t DROPPED = (uint64_t{1} << (52 - 15)) - 1;  // a float24 keeps 15 mantissa bits
+    return static_cast<float>(std::bit_cast<double>(std::bit_cast<uint64_t>(value) & ~DROPPED));
+}
+
 // 4 rows x 3 columns applied to the row vector (x, y, z, 1):
 // out.x = x*m[0] + y*m[3] + z*m[6] + m[9], and so on.
 struct Matrix43 {
@@ -55,6 +68,9 @@ struct Matrix44 {
         return {p.x * m[0] + p.y * m[4] + p.z * m[8] + m[12], p.x * m[1] + p.y * m[5] + p.z * m[9] + m[13],
                 p.x * m[2] + p.y * m[6] + p.z * m[10] + m[14], p.x * m[3] + p.y * m[7] + p.z * m[11] + m[15]};
     }
+    // The same in float24, as the engine takes a vertex to clip space: x, y
+    // and z products summed in that order, then the translation.
+    Vec4 pointFloat24(const Vec3 &p) const;
 };
 
 constexpr int BONE_COUNT = 8;
@@ -64,6 +80,10 @@ struct Matrices {
     Matrix44 projection;
     std::array<Matrix43, BONE_COUNT> bones;
 };
+
+// (W·V)·P, the matrix the engine takes a vertex to clip space with, in
+// float24 arithmetic.
+Matrix44 worldViewProjection(const Matrices &matrices);
 
 // Receives the number and data commands. The index keeps counting past the
 // end of a matrix; values written there are dropped.

@@ -75,7 +75,9 @@ ClipVertex transformVertex(const TransformSetup &setup, const ModelVertex &verte
     Vec3 view = matrices.view.point(world);
 
     ClipVertex out;
-    out.clip = matrices.projection.point(view);
+    // The position goes to clip space through the combined matrix, in
+    // float24; lighting and fog take the world and view positions above.
+    out.clip = setup.worldViewProjection.pointFloat24(position);
     if (setup.lighting.enabled) {
         LitColours lit = lightVertex(setup.lighting, world, worldNormal, vertex.hasColour, vertex.colour);
         out.primary = lit.primary;

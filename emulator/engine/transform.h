@@ -45,6 +45,11 @@ struct TextureGeneration {
 
 struct TransformSetup {
     Matrices matrices;
+    Matrix44 worldViewProjection;  // of `matrices`: set both with setMatrices
+    void setMatrices(const Matrices &loaded) {
+        matrices = loaded;
+        worldViewProjection = engine::worldViewProjection(loaded);
+    }
     int weightCount = 0;  // 0 = no skinning
     bool reverseNormals = false;
     LightingSetup lighting;

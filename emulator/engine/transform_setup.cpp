@@ -37,7 +37,7 @@ Light lightAt(const RegisterFile &r, uint32_t i) {
 
 TransformSetup transformSetup(const RegisterFile &r, const Matrices &matrices) {
     TransformSetup setup;
-    setup.matrices = matrices;
+    setup.setMatrices(matrices);
     VertexTypeWord type = r.vertexType();
     if (type.weight() != NumberFormat::None) setup.weightCount = static_cast<int>(type.weightCount());
     setup.reverseNormals = r.normalReverse().enable();

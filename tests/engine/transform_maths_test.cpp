@@ -57,9 +57,11 @@ ClipSetup screenSetup() {
 
 TransformSetup cameraSetup() {
     TransformSetup setup;
-    setup.matrices.projection = perspective();
-    setup.matrices.world.m[9] = 1;   // world moves everything 1 to the right
-    setup.matrices.view.m[11] = -4;  // and the camera stands 4 back
+    Matrices matrices;
+    matrices.projection = perspective();
+    matrices.world.m[9] = 1;   // world moves everything 1 to the right
+    matrices.view.m[11] = -4;  // and the camera stands 4 back
+    setup.setMatrices(matrices);
     setup.materialColour = 0xFF102030;
     return setup;
 }
@@ -79,6 +81,44 @@ TEST(VertexPath, AKnownMatrixPutsAVertexOnAKnownPixel) {
     float zOverW = (-4.0f * (101.0f / -99.0f) + 200.0f / -99.0f) / 4;
     EXPECT_EQ(out.z, std::trunc(zOverW * -10000 + 40000));
     EXPECT_EQ(out.primary, 0xFF102030u);  // unlit, no vertex colour: the material colour
+}
+
+TEST(VertexPath, Float24CutsEveryProductAndSumTowardZero) {
+    const float below = std::ldexp(1.0f, -16);  // under a float24's last place at 1
+    struct Case {
+        double value;
+        float cut;
+    } cases[] = {
+        {1 + std::ldexp(1.0, -15), 1 + std::ldexp(1.0f, -15)},  // kept: 15 mantissa bits
+        {1 + double{below}, 1},
+        {-(1 + double{below}), -1},                             // toward zero, not down
+        {1 - std::ldexp(1.0, -40), 1 - std::ldexp(1.0f, -16)},  // no rounding up to 1
+        {0, 0},
+    };
+    for (const Case &c : cases) EXPECT_EQ(float24(c.value), c.cut) << c.value;
+
+    // The matrices combine first, in float24: a world scale of 3 (exact) and
+    // a view scale of 1/3 (cut to 0.333328...) make 0.99998474, not 1.
+    Matrices matrices;
+    matrices.world.m[0] = 3;
+    matrices.view.m[0] = FloatWord{}.value(1.0f / 3).value();
+    EXPECT_EQ(worldViewProjection(matrices).m[0], 1 - std::ldexp(1.0f, -16));
+}
+
+TEST(VertexPath, Float24ArithmeticMovesTheDepthByAKnownStep) {
+    // z = 0.5 + 3/2^18 is cut to 0.5 on its way to clip space (a float24's
+    // last place there is 2^-16). At a depth scale of 65536 and centre 0.5 the
+    // depth is 32768.5 -> 32768; single precision would give 32769.25 -> 32769.
+    TransformSetup setup;
+    ModelVertex vertex;
+    vertex.position = {0, 0, 0.5f + std::ldexp(1.0f, -18) * 3};
+    ClipVertex clip = transformVertex(setup, vertex);
+    EXPECT_EQ(clip.clip.z, 0.5f);
+    ClipSetup screen;
+    screen.viewport = {100, 100, 65536, 2048, 2048, 0.5f, 0, 0};
+    ScreenVertex out;
+    ASSERT_TRUE(clipPoint(screen, clip, out));
+    EXPECT_EQ(out.z, 32768);
 }
 
 TEST(VertexPath, SkinningSumsTheWeightedBones) {
