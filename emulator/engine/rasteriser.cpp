@@ -78,6 +78,7 @@ void drawLine(const ScreenVertex &a, const ScreenVertex &b, const RasterSetup &s
     last = std::min<int64_t>(last, (xMajor ? s.clip.x1 : s.clip.y1) - 1);
     const bool gouraud = s.gouraud && !s.clear;
     const ScreenVertex &provoking = b;
+    const double length = std::hypot(double(dx), double(dy));
     for (int64_t c = first; c <= last; ++c) {
         const int64_t centre = c * SUBPIXELS + HALF_PIXEL;
         const double t = double(centre - majorStart) / double(majorDelta);
@@ -102,6 +103,15 @@ void drawLine(const ScreenVertex &a, const ScreenVertex &b, const RasterSetup &s
             in.green.start = lerp(channel(a.primary, 1), channel(b.primary, 1));
             in.blue.start = lerp(channel(a.primary, 2), channel(b.primary, 2));
             in.alpha.start = lerp(channel(a.primary, 3), channel(b.primary, 3));
+        }
+        if (s.lineAntialias) {
+            // Anti-aliased: the alpha is 128 - |o|, o the pixel centre's
+            // distance from the line in 1/16 pixel (truncated).
+            const double o = std::abs(double(x * SUBPIXELS + HALF_PIXEL - a.x) * double(dy) -
+                                      double(y * SUBPIXELS + HALF_PIXEL - a.y) * double(dx)) / length;
+            const uint32_t alpha = static_cast<uint32_t>(std::max(0.0, 128 - std::floor(o)));
+            in.alpha = {static_cast<float>(alpha), 0};
+            in.colour = (in.colour & 0x00FFFFFFu) | alpha << 24;
         }
         s.pipeline->span(in);
     }
@@ -318,6 +328,7 @@ static bool prepareDraw(const RegisterFile &registers, const PaletteMemory &pale
     setup.clip = Clip::of(registers);
     setup.gouraud = registers.shading().model() == ShadeModel::Gouraud;
     setup.clear = clear;
+    setup.lineAntialias = !clear && registers.lineAntialias().enable();
     return true;
 }
 

@@ -46,6 +46,7 @@ struct RasterSetup {
     Clip clip;
     bool gouraud = false;  // screen-linear colour; else flat from the provoking vertex
     bool clear = false;    // clear mode: flat colour whatever the shading
+    bool lineAntialias = false;  // lines' alpha from each pixel's distance to the line (0x25; not in clear mode)
 };
 
 // Assembles `vertices` (in draw order) into primitives of `type` and covers

@@ -206,6 +206,35 @@ TEST_F(Primitives, LinesFarOffTheScreenAreClippedAlongTheirLength) {
     EXPECT_EQ(drawn(), rectangle(0, 14, SIZE, 15));
 }
 
+TEST_F(Primitives, AntialiasedLinesTakeTheirAlphaFromEachPixelsDistance) {
+    // White lines blended by their alpha over black: a pixel's red is its
+    // alpha, 128 less the pixel centre's distance from the line in 1/16 pixel.
+    struct Record {
+        uint32_t colour;
+        float x, y, z;
+    };
+    auto line = [](float x0, float y0, float x1, float y1) {
+        draw<Record>(GE_PRIMITIVE_LINES, GE_VERTEX_COLOR_8888 | GE_VERTEX_POSITION_32BITF | GE_VERTEX_THROUGH,
+                     {{WHITE, x0, y0, 0}, {WHITE, x1, y1, 0}});
+    };
+    geEnableState(GE_STATE_BLEND);
+    geSetBlend(GE_BLEND_ADD, GE_BLEND_SOURCE_ALPHA, GE_BLEND_ONE_MINUS_SOURCE_ALPHA, 0, 0);
+    line(0, 0.25f, 8, 0.25f);  // anti-aliasing off: the vertex alpha
+    geEnableState(GE_STATE_LINE_SMOOTH);
+    line(0, 2.5f, 8, 2.5f);       // through the centres of row 2
+    line(0, 5.25f, 8, 5.25f);     // 4/16 above row 5's centres
+    line(0, 8.9375f, 8, 8.9375f); // 7/16 below row 8's
+    line(0, 11, 8, 11);           // 8/16 above row 11's
+    line(0, 12, 16, 16);          // a slope of 1/4: 1536/263.9 and 512/263.9 from the centres
+    run();
+    struct Case {
+        int x, y;
+        uint32_t alpha;
+    } cases[] = {{3, 0, 255}, {3, 2, 128}, {3, 5, 124}, {3, 8, 121}, {3, 11, 120},
+                 {0, 12, 123}, {1, 12, 127}, {2, 12, 127}, {3, 12, 123}};
+    for (const Case &c : cases) EXPECT_EQ(pixel(c.x, c.y), 0xFF000000u | c.alpha * 0x010101u) << c.x << "," << c.y;
+}
+
 TEST_F(Primitives, SpritesMapAnyTextureRectangleMirroredOrRotated) {
     // A 4 x 4 texture, texel (u, v) = 0xFF000000 | v << 8 | u.
     for (uint32_t v = 0; v < 4; ++v)
