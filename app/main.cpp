@@ -8,13 +8,14 @@
 
 #include "console.h"
 #include "display/display.h"
-#include "kernel/kernel.h"
+#include "kernel/scheduler.h"
+#include "lcd_png.h"
 #include "options.h"
 #include "pad/pad.h"
 #include "services.h"
 #include "storage/storage.h"
 #ifdef MIRL_HAVE_WINDOW
-#include "display/window.h"
+#include "window.h"
 #endif
 
 namespace {
@@ -55,7 +56,7 @@ bool runModule(const mirl::app::Options &options, mirl::emu::RunResult &result, 
         ran = console.run(run, result, error);
         done = true;
     });
-    if (window.run([&] { return done.load(); })) emu::Kernel::instance().endRunNow();
+    if (window.run([&] { return done.load(); })) console.endRun(emu::Console::RunEnd::TimeUp);
     runner.join();
     return ran;
 #else
@@ -111,7 +112,7 @@ int main(int argc, char *argv[]) {
         std::fprintf(stderr, "mirl: %s\n", error.c_str());
         return EXIT_USAGE;
     }
-    emu::Pad::instance().setScript(options.holds, emu::Kernel::instance().now());
+    emu::Pad::instance().setScript(options.holds, emu::Scheduler::instance().now());
     emu::RunResult result;
     int status = EXIT_FAILURE_TO_RUN;
     if (!runModule(options, result, error, status)) {
@@ -123,7 +124,8 @@ int main(int argc, char *argv[]) {
                 result.moduleStopped ? "; it stopped and unloaded itself" : "");
     printCard(emu::Storage::instance().root());
     if (!options.lcdPath.empty()) {
-        if (!emu::Display::instance().saveLcdPng(options.lcdPath, error)) {
+        app::Picture lcd{emu::LCD_WIDTH, emu::LCD_HEIGHT, emu::Display::instance().lcd()};
+        if (!app::writePng(options.lcdPath, lcd, error)) {
             std::fprintf(stderr, "mirl: %s\n", error.c_str());
             return EXIT_FAILURE_TO_RUN;
         }

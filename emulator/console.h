@@ -39,13 +39,28 @@ public:
     // module stopped. Once per process.
     bool run(const RunOptions &options, RunResult &result, std::string &error);
 
+    // ---- the run: what `run` does, in steps ----
+    // Starts the run clock: the run ends `limit` microseconds of console
+    // time from now, or earlier when the module stops.
+    void beginRun(uint64_t limit);
+    enum class RunEnd { TimeUp, ModuleStopped };
+    RunEnd waitForRunEnd();
+    // Ends the run now (the window was closed, the module stopped itself);
+    // console time stands still from then on. Nothing happens outside a run.
+    void endRun(RunEnd end);
+
     // The argument block handed to module_start: NUL-terminated strings.
     static std::vector<uint8_t> argumentBlock(const std::string &modulePath, const std::vector<std::string> &arguments);
 
 private:
     Console() = default;
+    void endRunLocked(RunEnd end);
     bool booted_ = false;
     bool ran_ = false;
+    // Kept under the clock's lock.
+    bool runActive_ = false;
+    bool runEnded_ = false;
+    RunEnd runEnd_ = RunEnd::TimeUp;
     LoadedModule module_;
 };
 

@@ -1,4 +1,4 @@
-#include "display/window.h"
+#include "window.h"
 
 #include <SDL.h>
 #include <mirl/services.h>
