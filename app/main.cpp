@@ -66,6 +66,22 @@ bool runModule(const mirl::app::Options &options, mirl::emu::RunResult &result, 
 #endif
 }
 
+// Error messages may quote what the user or the module gave: control bytes
+// are shown escaped, never sent to the terminal.
+void complain(const std::string &message) {
+    std::string shown;
+    for (unsigned char c : message) {
+        if (c < 0x20 || c == 0x7F) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
+            shown += escaped;
+        } else {
+            shown += static_cast<char>(c);
+        }
+    }
+    std::fprintf(stderr, "mirl: %s\n", shown.c_str());
+}
+
 void printCard(const std::string &root) {
     auto records = mirl::emu::Storage::instance().fileRecords();
     if (records.empty()) {
@@ -96,27 +112,31 @@ int main(int argc, char *argv[]) {
     app::Options options;
     std::string error;
     if (!app::parseOptions(std::vector<std::string>(argv + 1, argv + argc), options, error)) {
-        std::fprintf(stderr, "mirl: %s\n", error.c_str());
+        complain(error);
         return EXIT_USAGE;
     }
     if (options.command == "help") {
         std::fputs(app::usage(windowKeys()).c_str(), stdout);
         return 0;
     }
+    if (!options.lcdPath.empty() && !app::checkPictureTarget(options.lcdPath, error)) {
+        complain("--lcd: " + error);
+        return EXIT_USAGE;
+    }
     emu::Console &console = emu::Console::instance();
     if (!console.boot(error)) {
-        std::fprintf(stderr, "mirl: %s\n", error.c_str());
+        complain(error);
         return EXIT_FAILURE_TO_RUN;
     }
     if (!emu::Storage::instance().setRoot(options.ms0, error)) {
-        std::fprintf(stderr, "mirl: %s\n", error.c_str());
+        complain(error);
         return EXIT_USAGE;
     }
     emu::Pad::instance().setScript(options.holds, emu::Scheduler::instance().now());
     emu::RunResult result;
     int status = EXIT_FAILURE_TO_RUN;
     if (!runModule(options, result, error, status)) {
-        std::fprintf(stderr, "mirl: %s\n", error.c_str());
+        complain(error);
         return status;
     }
     std::printf("Ran the module %s for %.3f console seconds%s.\n",
@@ -126,7 +146,7 @@ int main(int argc, char *argv[]) {
     if (!options.lcdPath.empty()) {
         app::Picture lcd{emu::LCD_WIDTH, emu::LCD_HEIGHT, emu::Display::instance().lcd()};
         if (!app::writePng(options.lcdPath, lcd, error)) {
-            std::fprintf(stderr, "mirl: %s\n", error.c_str());
+            complain(error);
             return EXIT_FAILURE_TO_RUN;
         }
         std::printf("The LCD picture at the end of the run: %s\n", options.lcdPath.c_str());

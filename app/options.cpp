@@ -1,28 +1,82 @@
 #include "options.h"
 
-#include <cmath>
-#include <cstdlib>
-#include <fstream>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <sstream>
 
 namespace mirl::app {
 namespace {
 
-constexpr double MAX_SECONDS = 1e6;
+using emu::parsePlainDecimal;
 
-bool readPadFile(const std::string &path, std::string &script, std::string &error) {
-    std::ifstream file(path);
-    if (!file) {
-        error = "cannot read the pad script file " + path;
+constexpr double MAX_SECONDS = 1e6;
+// A pad script is a few lines; anything bigger is not one.
+constexpr size_t MAX_PAD_FILE_BYTES = 16 * 1024 * 1024;
+
+// Reads a whole regular file of at most `limit` bytes, without blocking on
+// a pipe or a device.
+bool readSmallFile(const std::string &path, size_t limit, std::string &bytes, std::string &error) {
+    int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0) {
+        error = "cannot read " + path + ": " + std::strerror(errno);
         return false;
     }
+    struct stat status;
+    bool good = ::fstat(descriptor, &status) == 0;
+    if (good && !S_ISREG(status.st_mode)) {
+        error = path + " is not a regular file";
+        good = false;
+    }
+    char buffer[65536];
+    while (good) {
+        ssize_t got = ::read(descriptor, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            error = "cannot read " + path + ": " + std::strerror(errno);
+            good = false;
+        } else if (got == 0) {
+            break;
+        } else if (bytes.size() + size_t(got) > limit) {
+            error = path + " is larger than " + std::to_string(limit / (1024 * 1024)) + " MiB";
+            good = false;
+        } else {
+            bytes.append(buffer, size_t(got));
+        }
+    }
+    ::close(descriptor);
+    return good;
+}
+
+bool readPadFile(const std::string &path, std::string &script, std::string &error) {
+    std::string bytes;
+    if (!readSmallFile(path, MAX_PAD_FILE_BYTES, bytes, error)) {
+        error = "pad script file: " + error;
+        return false;
+    }
+    std::istringstream file(bytes);
     std::string line;
-    while (std::getline(file, line)) {
+    for (int number = 1; std::getline(file, line); ++number) {
+        if (line.find('\0') != std::string::npos) {
+            error = "pad script file " + path + ", line " + std::to_string(number) + ": a NUL byte is not text";
+            return false;
+        }
         size_t comment = line.find('#');
         if (comment != std::string::npos) line.erase(comment);
         script += line + ",";
     }
     return true;
+}
+
+// "@1-2" is a hold without a button, not a file name.
+bool looksLikeTimes(const std::string &text) {
+    size_t dash = text.find('-');
+    double ignored;
+    return dash != std::string::npos && parsePlainDecimal(text.substr(0, dash), ignored) &&
+           parsePlainDecimal(text.substr(dash + 1), ignored);
 }
 
 }  // namespace
@@ -44,8 +98,10 @@ std::string usage(const std::string &keys) {
             "  --pad SCRIPT     buttons held over console time, a comma-separated list of\n"
             "                   BUTTON[+BUTTON...]@START-END in seconds, e.g. L@10.5-10.6\n"
             "                   or L+CROSS@11-12; --pad @FILE reads one hold per line\n"
+            "                   (a regular file of at most 16 MiB)\n"
             "  --realtime       run console time at the speed of the host clock\n"
-            "  --lcd FILE.png   write the LCD picture at the end of the run\n"
+            "  --lcd FILE.png   write the LCD picture at the end of the run (whole or not at\n"
+            "                   all: an earlier picture survives a failed write)\n"
             "  --arg TEXT       a further string of the module's argument block after its\n"
             "                   own path (repeatable)\n"
             "  --stats          print how often the module called each console service\n"
@@ -92,9 +148,8 @@ bool parseOptions(const std::vector<std::string> &arguments, Options &options, s
             return true;
         } else if (option == "--seconds") {
             if (!value(text)) return false;
-            char *end = nullptr;
-            double seconds = std::strtod(text.c_str(), &end);
-            if (text.empty() || *end != '\0' || !std::isfinite(seconds) || seconds < 0 || seconds > MAX_SECONDS) {
+            double seconds = 0;
+            if (!emu::parsePlainDecimal(text, seconds) || seconds > MAX_SECONDS) {
                 error = "--seconds wants a number of console seconds from 0 to 1000000, not \"" + text + "\"";
                 return false;
             }
@@ -110,6 +165,11 @@ bool parseOptions(const std::vector<std::string> &arguments, Options &options, s
             if (!value(text)) return false;
             std::string script = text;
             if (!text.empty() && text[0] == '@') {
+                if (looksLikeTimes(text.substr(1))) {
+                    error = "pad hold \"" + text + "\" has no button before @ (for a file of that name, write @./" +
+                            text.substr(1) + ")";
+                    return false;
+                }
                 script.clear();
                 if (!readPadFile(text.substr(1), script, error)) return false;
             }

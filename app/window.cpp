@@ -74,6 +74,16 @@ bool Window::open(int scale, std::string &error) {
         error = std::string(noDisplay) + " (" + SDL_GetError() + ")";
         return false;
     }
+    // When the display named in the environment is not there, SDL falls back
+    // to a driver that shows nothing: that is no window either.
+    const char *driver = SDL_GetCurrentVideoDriver();
+    std::string name = driver ? driver : "";
+    if (!std::getenv("SDL_VIDEODRIVER") && name != "x11" && name != "wayland") {
+        error = std::string(noDisplay) + " (no X or Wayland server answered" +
+                (name.empty() ? std::string(")") : "; only the \"" + name + "\" video driver started)");
+        SDL_Quit();
+        return false;
+    }
     state_ = new State();
     state_->window = SDL_CreateWindow("mirl", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, LCD_WIDTH * scale,
                                       LCD_HEIGHT * scale, 0);

@@ -11,6 +11,8 @@ struct CommandResult {
     std::string output;  // standard output and standard error together
 };
 
-CommandResult runMirl(const std::vector<std::string> &arguments);
+// `shell` is put before the command in the shell that runs it: variables,
+// `ulimit`, `trap` (e.g. "ulimit -f 0; trap '' XFSZ; ").
+CommandResult runMirl(const std::vector<std::string> &arguments, const std::string &shell = "");
 
 }  // namespace mirl::test
