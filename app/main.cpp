@@ -82,19 +82,26 @@ void complain(const std::string &message) {
     std::fprintf(stderr, "mirl: %s\n", shown.c_str());
 }
 
+// What reached the card, and then, per file, what failed: a file that did
+// not reach the card whole is never listed as written.
 void printCard(const std::string &root) {
     auto records = mirl::emu::Storage::instance().fileRecords();
-    if (records.empty()) {
-        std::printf("The module wrote nothing on the memory card (%s).\n", root.c_str());
-        return;
-    }
-    std::printf("The module wrote on the memory card (%s):\n", root.c_str());
+    bool wrote = false;
     for (const auto &record : records) {
+        if (record.failed() || record.writeOpens == 0) continue;
+        if (!wrote) std::printf("The module wrote on the memory card (%s):\n", root.c_str());
+        wrote = true;
         std::string host = root + record.path.substr(4);
         std::printf("  %s  written %llu time%s, %llu bytes in all -> %s\n", record.path.c_str(),
                     static_cast<unsigned long long>(record.writeOpens), record.writeOpens == 1 ? "" : "s",
                     static_cast<unsigned long long>(record.bytesWritten), host.c_str());
     }
+    if (!wrote) std::printf("The module wrote nothing on the memory card (%s).\n", root.c_str());
+    auto failed = mirl::emu::Storage::instance().failedFiles();
+    if (failed.empty()) return;
+    std::printf("The memory card failed the module:\n");
+    for (const auto &record : failed)
+        std::printf("  %s: %s\n", record.path.c_str(), mirl::emu::describeFailures(record).c_str());
 }
 
 void printStats() {

@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <utility>
 
 #include "errors.h"
 
@@ -44,7 +46,89 @@ ScePspDateTime toDateTime(const timespec &time) {
             static_cast<uint32_t>(time.tv_nsec / 1000)};
 }
 
+// A call that failed: the console's error code and why, in words.
+struct Failure {
+    int code = 0;
+    std::string reason;
+};
+
+std::string lowerFirst(std::string text) {
+    if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
+    return text;
+}
+
+Failure hostFailure(int error) {
+    switch (error) {
+    case ELOOP: return {ioError(EACCES), "a symbolic link"};
+    // A FIFO without its other end, a socket or a device without a driver.
+    case ENXIO: return {ioError(EACCES), "not a regular file or folder"};
+    default: return {ioError(error), lowerFirst(std::strerror(error))};
+    }
+}
+
+// Whether what a name leads to may be handed out: a folder (when asked
+// for), or a regular file with no other name, inside or outside the card.
+bool admissible(const struct stat &info, bool folderAllowed, Failure &failure) {
+    if (S_ISDIR(info.st_mode)) {
+        if (folderAllowed) return true;
+        failure = {ioError(EISDIR), "a folder"};
+        return false;
+    }
+    if (S_ISLNK(info.st_mode)) {
+        failure = hostFailure(ELOOP);
+        return false;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        failure = hostFailure(ENXIO);
+        return false;
+    }
+    if (info.st_nlink > 1) {
+        failure = {ioError(EACCES), "a hard link: the file has " + std::to_string(info.st_nlink) + " names"};
+        return false;
+    }
+    return true;
+}
+
+constexpr int WALK_FLAGS = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+
+// Opens the folder holding the last name, from the card's root, without
+// following any link; a host descriptor, or -1 with the failure.
+int openParent(int root, const std::vector<std::string> &names, Failure &failure) {
+    int fd = ::openat(root, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (size_t i = 0; fd >= 0 && i + 1 < names.size(); ++i) {
+        int next = ::openat(fd, names[i].c_str(), WALK_FLAGS);
+        int error = errno;
+        ::close(fd);
+        fd = next;
+        if (fd < 0) errno = error;
+    }
+    if (fd < 0) failure = hostFailure(errno);
+    return fd;
+}
+
 }  // namespace
+
+// A host descriptor that closes itself when the last call using it is done.
+struct Storage::HostDescriptor {
+    int fd;
+    explicit HostDescriptor(int descriptor) : fd(descriptor) {}
+    ~HostDescriptor() {
+        if (fd >= 0) ::close(fd);
+    }
+    HostDescriptor(const HostDescriptor &) = delete;
+    HostDescriptor &operator=(const HostDescriptor &) = delete;
+};
+
+struct Storage::OpenFile {
+    HostDescriptor host;
+    bool directory;
+    bool writable;
+    std::string path;           // console path
+    uint64_t bytesWritten = 0;  // through this open, under the card's lock
+
+    OpenFile(int fd, bool isDirectory, bool isWritable, std::string consolePath)
+        : host(fd), directory(isDirectory), writable(isWritable), path(std::move(consolePath)) {}
+};
 
 Storage &Storage::instance() {
     static Storage *storage = new Storage();
@@ -58,12 +142,16 @@ bool Storage::setRoot(const std::string &folder, std::string &error) {
         for (const char *name : FORMATTED_FOLDERS)
             std::filesystem::create_directories(std::filesystem::path(folder) / name, failure);
     }
-    if (!std::filesystem::is_directory(folder, failure)) {
+    std::string absolute = std::filesystem::absolute(folder, failure).string();
+    int fd = ::open(absolute.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
         error = "the memory-card folder " + folder + " is not a folder that can be used";
         return false;
     }
+    auto root = std::make_shared<const HostDescriptor>(fd);
     std::lock_guard lock(mutex_);
-    root_ = std::filesystem::absolute(folder, failure).string();
+    root_ = absolute;
+    rootFolder_ = std::move(root);
     cwd_.clear();
     return true;
 }
@@ -77,6 +165,14 @@ std::vector<StorageFileRecord> Storage::fileRecords() {
     std::lock_guard lock(mutex_);
     std::vector<StorageFileRecord> records;
     for (const auto &[path, record] : records_) records.push_back(record);
+    return records;
+}
+
+std::vector<StorageFileRecord> Storage::failedFiles() {
+    std::lock_guard lock(mutex_);
+    std::vector<StorageFileRecord> records;
+    for (const auto &[path, record] : records_)
+        if (record.failed()) records.push_back(record);
     return records;
 }
 
@@ -96,8 +192,22 @@ std::string Storage::consolePath(const std::vector<std::string> &names) {
     return path;
 }
 
-int Storage::checkCard() {
-    if (root_.empty() || faults_.cardAbsent) return ioError(ENODEV);
+StorageFileRecord &Storage::record(const std::string &path) {
+    StorageFileRecord &record = records_[path];
+    record.path = path;
+    return record;
+}
+
+int Storage::checkCard(std::string &reason) {
+    if (!rootFolder_ || faults_.cardAbsent) {
+        reason = "no card";
+        return ioError(ENODEV);
+    }
+    struct stat info;
+    if (fstat(rootFolder_->fd, &info) != 0 || info.st_nlink == 0) {
+        reason = "the card's folder is gone";
+        return ioError(ENODEV);
+    }
     return 0;
 }
 
@@ -132,103 +242,187 @@ int Storage::resolve(const char *path, std::vector<std::string> &names) {
     return 0;
 }
 
-int Storage::openParent(const std::vector<std::string> &names) {
-    int fd = ::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return ioError(ENODEV);
-    for (size_t i = 0; i + 1 < names.size(); ++i) {
-        int next = ::openat(fd, names[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        int error = errno;
-        ::close(fd);
-        if (next < 0) return ioError(error == ELOOP ? EACCES : error);
-        fd = next;
+int Storage::lookUp(const char *path, Lookup &lookup, bool recordRefusal) {
+    if (int failed = resolve(path, lookup.names)) {
+        // Paths that would leave the card are worth a word; malformed ones
+        // are the caller's mistake and get their error code only.
+        if (recordRefusal && (failed == ioError(ENODEV) || failed == ioError(EACCES)))
+            record(path).refusedOpens.add(failed == ioError(ENODEV) ? "not a path on ms0:" : "outside the card");
+        return failed;
     }
-    return fd;
+    lookup.path = consolePath(lookup.names);
+    std::string reason;
+    if (int failed = checkCard(reason)) {
+        if (recordRefusal) record(lookup.path).refusedOpens.add(reason);
+        return failed;
+    }
+    lookup.root = rootFolder_;
+    return 0;
+}
+
+std::shared_ptr<Storage::OpenFile> Storage::findFile(int fd, bool directory) {
+    auto found = files_.find(fd);
+    if (found == files_.end() || found->second->directory != directory) return nullptr;
+    return found->second;
 }
 
 int Storage::open(const char *path, int flags, int mode) {
-    std::vector<std::string> names;
-    std::lock_guard lock(mutex_);
-    if (int failed = resolve(path, names)) return failed;
-    if (int failed = checkCard()) return failed;
-    int access = flags & SCE_O_RDWR;
-    if (access == 0) return ioError(EINVAL);
-    bool writing = (access & SCE_O_WRONLY) != 0;
-    if (writing && faults_.writeProtected) return ioError(EROFS);
-    if (names.empty()) return ioError(EISDIR);
-    int hostFlags = (access == SCE_O_RDWR ? O_RDWR : writing ? O_WRONLY : O_RDONLY) | O_NOFOLLOW | O_CLOEXEC;
+    const int access = flags & SCE_O_RDWR;
+    const bool writing = (access & SCE_O_WRONLY) != 0;
+    const bool truncating = (flags & SCE_O_TRUNC) != 0;
+    // Any of these may change the card, even without write access.
+    const bool changing = writing || truncating || (flags & SCE_O_CREAT) != 0;
+    Lookup lookup;
+    {
+        std::lock_guard lock(mutex_);
+        if (int failed = lookUp(path, lookup, true)) {
+            if (changing && !lookup.path.empty()) record(lookup.path).lastWriteOpenRefused = true;
+            return failed;
+        }
+        if (access == 0) return ioError(EINVAL);
+        if (lookup.names.empty()) return ioError(EISDIR);
+        if (changing && faults_.writeProtected) {
+            StorageFileRecord &refused = record(lookup.path);
+            refused.refusedOpens.add("the card is write-protected");
+            refused.lastWriteOpenRefused = true;
+            return ioError(EROFS);
+        }
+    }
+
+    // On the host, without the lock. Truncation waits until the file is
+    // known to be one the card may change: O_TRUNC would empty a hard-linked
+    // file before it could be looked at.
+    int hostAccess = access == SCE_O_RDWR || (truncating && !writing) ? O_RDWR : writing ? O_WRONLY : O_RDONLY;
+    int hostFlags = hostAccess | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
     if (flags & SCE_O_CREAT) hostFlags |= O_CREAT;
-    if (flags & SCE_O_TRUNC) hostFlags |= O_TRUNC;
     if (flags & SCE_O_APPEND) hostFlags |= O_APPEND;
     if (flags & SCE_O_EXCL) hostFlags |= O_EXCL;
-    int parent = openParent(names);
-    if (parent < 0) return parent;
-    int fd = ::openat(parent, names.back().c_str(), hostFlags, (mode & 0666) | 0600);
-    int error = errno;
-    ::close(parent);
-    if (fd < 0) return ioError(error == ELOOP ? EACCES : error);
+    Failure failure;
+    int fd = openParent(lookup.root->fd, lookup.names, failure);
+    if (fd >= 0) {
+        int parent = fd;
+        fd = ::openat(parent, lookup.names.back().c_str(), hostFlags, (mode & 0666) | 0600);
+        if (fd < 0) failure = hostFailure(errno);
+        ::close(parent);
+    }
     struct stat info;
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (fd >= 0 && fstat(fd, &info) != 0) failure = hostFailure(errno);
+    else if (fd >= 0 && admissible(info, false, failure) && truncating && ftruncate(fd, 0) != 0)
+        failure = hostFailure(errno);
+    if (fd >= 0 && failure.code) {
         ::close(fd);
-        return ioError(EISDIR);
+        fd = -1;
+    }
+
+    std::lock_guard lock(mutex_);
+    if (fd < 0) {
+        // A missing file is an ordinary answer to a read; anything else is
+        // a failure the module met.
+        if (changing || failure.code != ioError(ENOENT)) {
+            StorageFileRecord &refused = record(lookup.path);
+            refused.refusedOpens.add(failure.reason);
+            if (changing) refused.lastWriteOpenRefused = true;
+        }
+        return failure.code;
     }
     int id = nextFd_++;
-    std::string console = consolePath(names);
-    files_[id] = {fd, false, writing, console};
+    files_[id] = std::make_shared<OpenFile>(fd, false, writing, lookup.path);
     ++opens_;
     if (writing) {
-        auto &record = records_[console];
-        record.path = console;
-        record.writeOpens++;
+        StorageFileRecord &written = record(lookup.path);
+        written.writeOpens++;
+        written.incomplete = false;
+        written.lastWriteOpenRefused = false;
     }
     return id;
 }
 
 int Storage::close(int fd) {
-    std::lock_guard lock(mutex_);
     if (fd >= STDIN_HANDLE && fd <= STDERR_HANDLE) return 0;
-    auto found = files_.find(fd);
-    if (found == files_.end() || found->second.directory) return ioError(EBADF);
-    ::close(found->second.hostFd);
-    files_.erase(found);
+    std::shared_ptr<OpenFile> file;  // the host file closes once no call uses it
+    std::lock_guard lock(mutex_);
+    file = findFile(fd, false);
+    if (!file) return ioError(EBADF);
+    files_.erase(fd);
     return 0;
 }
 
 int Storage::read(int fd, void *data, unsigned int size) {
     if (size > 0x7FFFFFFF) return ioError(EINVAL);
     if (!data && size > 0) return ERROR_ILLEGAL_ADDRESS;
-    std::lock_guard lock(mutex_);
     if (fd == STDIN_HANDLE) return 0;
-    auto found = files_.find(fd);
-    if (found == files_.end() || found->second.directory) return ioError(EBADF);
-    if (int failed = checkCard()) return failed;
-    if (faults_.readError) return ioError(EIO);
-    ssize_t n = ::read(found->second.hostFd, data, size);
-    return n < 0 ? ioError(errno) : static_cast<int>(n);
+    std::shared_ptr<OpenFile> file;
+    {
+        std::lock_guard lock(mutex_);
+        file = findFile(fd, false);
+        if (!file) return ioError(EBADF);
+        std::string reason;
+        int failed = checkCard(reason);
+        if (!failed && faults_.readError) {
+            reason = "read error";
+            failed = ioError(EIO);
+        }
+        if (failed) {
+            record(file->path).failedReads.add(reason);
+            return failed;
+        }
+    }
+    ssize_t n = ::read(file->host.fd, data, size);
+    if (n >= 0) return static_cast<int>(n);
+    Failure failure = hostFailure(errno);
+    std::lock_guard lock(mutex_);
+    record(file->path).failedReads.add(failure.reason);
+    return failure.code;
 }
 
 int Storage::write(int fd, const void *data, unsigned int size) {
     if (size > 0x7FFFFFFF) return ioError(EINVAL);
     if (!data && size > 0) return ERROR_ILLEGAL_ADDRESS;
-    std::lock_guard lock(mutex_);
     if (fd == STDOUT_HANDLE || fd == STDERR_HANDLE) {
+        // Not under the card's lock: the host's output may be a slow pipe.
         FILE *stream = fd == STDOUT_HANDLE ? stdout : stderr;
         size_t n = std::fwrite(data, 1, size, stream);
         std::fflush(stream);
         return static_cast<int>(n);
     }
-    auto found = files_.find(fd);
-    if (found == files_.end() || found->second.directory) return ioError(EBADF);
-    if (!found->second.writable) return ioError(EBADF);
-    if (int failed = checkCard()) return failed;
+    std::shared_ptr<OpenFile> file;
     size_t allowed = size;
-    if (faults_.capacity >= 0) {
-        allowed = std::min<size_t>(size, static_cast<size_t>(faults_.capacity));
-        if (allowed == 0 && size > 0) return ioError(ENOSPC);
+    auto failWrite = [this, &file](const std::string &reason) {
+        StorageFileRecord &failed = record(file->path);
+        failed.failedWrites.add(reason);
+        failed.incomplete = true;
+    };
+    auto cardFull = [&file] { return "card full after " + std::to_string(file->bytesWritten) + " bytes"; };
+    {
+        std::lock_guard lock(mutex_);
+        file = findFile(fd, false);
+        if (!file || !file->writable) return ioError(EBADF);
+        std::string reason;
+        if (int failed = checkCard(reason)) {
+            failWrite(reason);
+            return failed;
+        }
+        if (faults_.capacity >= 0) {
+            allowed = std::min<size_t>(size, static_cast<size_t>(faults_.capacity));
+            if (allowed == 0 && size > 0) {
+                failWrite(cardFull());
+                return ioError(ENOSPC);
+            }
+            faults_.capacity -= static_cast<int64_t>(allowed);  // held until the write is done
+        }
     }
-    ssize_t n = ::write(found->second.hostFd, data, allowed);
-    if (n < 0) return ioError(errno);
-    if (faults_.capacity >= 0) faults_.capacity -= n;
-    records_[found->second.path].bytesWritten += static_cast<uint64_t>(n);
+    ssize_t n = ::write(file->host.fd, data, allowed);
+    int error = errno;
+    std::lock_guard lock(mutex_);
+    if (faults_.capacity >= 0) faults_.capacity += static_cast<int64_t>(allowed) - std::max<ssize_t>(n, 0);
+    if (n < 0) {
+        failWrite(error == ENOSPC || error == EDQUOT ? cardFull() : hostFailure(error).reason);
+        return ioError(error);
+    }
+    file->bytesWritten += static_cast<uint64_t>(n);
+    record(file->path).bytesWritten += static_cast<uint64_t>(n);
+    // What did not fit is lost: the card (or the host's disk) is full.
+    if (static_cast<size_t>(n) < size) failWrite(cardFull());
     return static_cast<int>(n);
 }
 
@@ -236,41 +430,45 @@ int64_t Storage::seek(int fd, int64_t offset, int whence) {
     int hostWhence = whence == SCE_SEEK_SET ? SEEK_SET : whence == SCE_SEEK_CUR ? SEEK_CUR
                                                        : whence == SCE_SEEK_END ? SEEK_END : -1;
     if (hostWhence < 0) return ioError(EINVAL);
-    std::lock_guard lock(mutex_);
-    auto found = files_.find(fd);
-    if (found == files_.end() || found->second.directory) return ioError(EBADF);
-    off_t position = ::lseek(found->second.hostFd, offset, hostWhence);
+    std::shared_ptr<OpenFile> file;
+    {
+        std::lock_guard lock(mutex_);
+        file = findFile(fd, false);
+        if (!file) return ioError(EBADF);
+    }
+    off_t position = ::lseek(file->host.fd, offset, hostWhence);
     return position < 0 ? ioError(errno) : position;
 }
 
 int Storage::openDirectory(const char *path) {
-    std::vector<std::string> names;
-    std::lock_guard lock(mutex_);
-    if (int failed = resolve(path, names)) return failed;
-    if (int failed = checkCard()) return failed;
-    int fd;
-    if (names.empty()) {
-        fd = ::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0) return ioError(ENODEV);
-    } else {
-        int parent = openParent(names);
-        if (parent < 0) return parent;
-        fd = ::openat(parent, names.back().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        int error = errno;
-        ::close(parent);
-        if (fd < 0) return ioError(error == ELOOP ? EACCES : error);
+    Lookup lookup;
+    {
+        std::lock_guard lock(mutex_);
+        if (int failed = lookUp(path, lookup, false)) return failed;
     }
+    Failure failure;
+    int fd = -1;
+    if (lookup.names.empty()) {
+        fd = ::openat(lookup.root->fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) failure = hostFailure(errno);
+    } else if (int parent = openParent(lookup.root->fd, lookup.names, failure); parent >= 0) {
+        fd = ::openat(parent, lookup.names.back().c_str(), WALK_FLAGS);
+        if (fd < 0) failure = hostFailure(errno);
+        ::close(parent);
+    }
+    if (fd < 0) return failure.code;
+    std::lock_guard lock(mutex_);
     int id = nextFd_++;
-    files_[id] = {fd, true, false, consolePath(names)};
+    files_[id] = std::make_shared<OpenFile>(fd, true, false, lookup.path);
     return id;
 }
 
 int Storage::closeDirectory(int fd) {
+    std::shared_ptr<OpenFile> folder;
     std::lock_guard lock(mutex_);
-    auto found = files_.find(fd);
-    if (found == files_.end() || !found->second.directory) return ioError(EBADF);
-    ::close(found->second.hostFd);
-    files_.erase(found);
+    folder = findFile(fd, true);
+    if (!folder) return ioError(EBADF);
+    files_.erase(fd);
     return 0;
 }
 
@@ -284,21 +482,23 @@ int Storage::changeDirectory(const char *path) {
 
 int Storage::status(const char *path, SceIoStat *stat) {
     if (!stat) return ERROR_ILLEGAL_ADDRESS;
-    std::vector<std::string> names;
-    std::lock_guard lock(mutex_);
-    if (int failed = resolve(path, names)) return failed;
-    if (int failed = checkCard()) return failed;
+    Lookup lookup;
+    {
+        std::lock_guard lock(mutex_);
+        if (int failed = lookUp(path, lookup, false)) return failed;
+    }
     struct stat info;
-    if (names.empty()) {
-        if (::stat(root_.c_str(), &info) != 0) return ioError(ENODEV);
+    Failure failure;
+    if (lookup.names.empty()) {
+        if (fstat(lookup.root->fd, &info) != 0) return ioError(ENODEV);
     } else {
-        int parent = openParent(names);
-        if (parent < 0) return parent;
-        int result = fstatat(parent, names.back().c_str(), &info, AT_SYMLINK_NOFOLLOW);
+        int parent = openParent(lookup.root->fd, lookup.names, failure);
+        if (parent < 0) return failure.code;
+        int result = fstatat(parent, lookup.names.back().c_str(), &info, AT_SYMLINK_NOFOLLOW);
         int error = errno;
         ::close(parent);
         if (result != 0) return ioError(error);
-        if (S_ISLNK(info.st_mode)) return ioError(EACCES);
+        if (!admissible(info, true, failure)) return failure.code;
     }
     std::memset(stat, 0, sizeof *stat);
     stat->mode = (S_ISDIR(info.st_mode) ? SCE_STM_FDIR : SCE_STM_FREG) | (info.st_mode & 0777);

@@ -3,20 +3,29 @@
 //
 // Paths are resolved by the console's rules (device prefix, current
 // directory for relative paths, '/' or '\' between names) into a list of
-// names under the card's root; ".." may not climb above "ms0:/", and every
-// name is opened relative to its folder without following symbolic links,
-// so no link can lead out of the card. Other devices are refused. Faults can
-// be injected for tests: no card, write-protected, full after N bytes, read
-// errors.
+// names under the card's root; ".." may not climb above "ms0:/". The root is
+// opened once, when it is set, and every name is opened relative to its
+// folder without following symbolic links, so neither a link nor a folder
+// swapped for one can lead out of the card. Only regular files with a single
+// name and folders are handed out: FIFOs, devices and hard-linked files are
+// refused, and nothing is opened in a way that could block. Other devices are
+// refused. The card's lock guards its tables only: no host call that could
+// wait is made while it is held.
+//
+// Faults can be injected for tests: no card, write-protected, full after N
+// bytes, read errors. Every failure is recorded per file (file_records.h).
 #pragma once
 
 #include <mirl/services.h>
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include "storage/file_records.h"
 
 namespace mirl::emu {
 
@@ -25,12 +34,6 @@ struct StorageFaults {
     bool writeProtected = false;
     int64_t capacity = -1;  // bytes that may still be written; -1 unlimited
     bool readError = false;
-};
-
-struct StorageFileRecord {
-    std::string path;           // console path, "ms0:/..."
-    uint64_t writeOpens = 0;    // times opened for writing
-    uint64_t bytesWritten = 0;  // over all those opens
 };
 
 class Storage {
@@ -42,7 +45,10 @@ public:
     bool setRoot(const std::string &folder, std::string &error);
     const std::string &root() const { return root_; }
     void setFaults(const StorageFaults &faults);
+    // Every file the module opened for writing or on which a call failed.
     std::vector<StorageFileRecord> fileRecords();
+    // Only the files on which a call failed (describeFailures says what).
+    std::vector<StorageFileRecord> failedFiles();
     uint64_t opens();
     std::string currentDirectory();
 
@@ -65,23 +71,29 @@ public:
 
 private:
     Storage() = default;
-    struct OpenFile {
-        int hostFd;
-        bool directory;
-        bool writable;
-        std::string path;
+    struct HostDescriptor;
+    struct OpenFile;
+    // A path resolved under the lock, to be opened on the host without it.
+    struct Lookup {
+        std::vector<std::string> names;
+        std::string path;  // console path
+        std::shared_ptr<const HostDescriptor> root;
     };
-    // Opens the folder holding the last name (no links followed); returns
-    // a host descriptor or an error code.
-    int openParent(const std::vector<std::string> &names);
-    int checkCard();
+    // Resolves `path` and checks the card; 0 or an error code, the failure
+    // recorded against the path as a refused open when `recordRefusal`.
+    int lookUp(const char *path, Lookup &lookup, bool recordRefusal);
+    int checkCard(std::string &reason);
+    // Records a failure against a console path; call with the lock held.
+    StorageFileRecord &record(const std::string &path);
+    std::shared_ptr<OpenFile> findFile(int fd, bool directory);
     static std::string consolePath(const std::vector<std::string> &names);
 
     std::mutex mutex_;
     std::string root_;
+    std::shared_ptr<const HostDescriptor> rootFolder_;
     std::vector<std::string> cwd_;  // names under the root
     StorageFaults faults_;
-    std::map<int, OpenFile> files_;
+    std::map<int, std::shared_ptr<OpenFile>> files_;
     int nextFd_ = 3;
     std::map<std::string, StorageFileRecord> records_;
     uint64_t opens_ = 0;

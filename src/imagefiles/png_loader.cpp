@@ -1,5 +1,16 @@
 // The PNG loader: a PNG file of any colour type and bit depth into a new
 // image, decoded one row at a time straight into the power-of-two block.
+//
+// Damaged files are refused (null, with libpng's message) where libpng
+// would otherwise give, without a word, a picture other than the one that
+// was saved: a CRC error in any chunk, and a transparency chunk it cannot
+// use on a picture without an alpha channel of its own. Pixels whose palette
+// index lies beyond the palette have no colour in the file at all: they
+// come out opaque black, as libpng documents.
+//
+// Everything a load holds lives in one plain record in the outer frame, and
+// every way out, early, jumped back from libpng or successful, goes through
+// one release.
 #include <mirl/imagefiles.h>
 #include <mirl/runtime.h>
 
@@ -12,6 +23,26 @@ namespace {
 
 constexpr int PNG_ROW_BYTES_PER_PIXEL = 4;  // red, green, blue, alpha
 constexpr png_uint_32 PNG_FILLER_OPAQUE = 0xFF;
+constexpr png_uint_32 TRANSPARENCY_CHUNK = 0x74524E53;  // "tRNS"
+
+// What one load holds. Plain data, kept in imageLoadPng's frame while
+// readPng (which sets the recovery point) fills it: a jump back from libpng
+// leaves it as it was last written.
+struct PngLoad {
+    FILE *file;
+    png_structp png;
+    png_infop info;
+    Image *image;
+    unsigned char *rowBuffer;
+};
+
+void releasePngLoad(PngLoad *load) {
+    rtFree(load->rowBuffer);
+    if (load->image) rtFree(load->image->pixels);
+    rtFree(load->image);
+    if (load->png) png_destroy_read_struct(&load->png, load->info ? &load->info : nullptr, nullptr);
+    if (load->file) rtFclose(load->file);
+}
 
 // Fills a row of red, green, blue, alpha bytes from the block's pixels.
 void pixelsToRow(const Color *pixels, png_uint_32 width, unsigned char *row) {
@@ -34,44 +65,40 @@ void rowToPixels(const unsigned char *row, png_uint_32 width, Color *pixels) {
 
 extern "C" void imagePngIgnoreWarning(png_structp, png_const_charp) {}
 
-// No object with a destructor lives here: libpng's errors longjmp back into
-// this frame.
-extern "C" Image *imageLoadPng(const char *path) {
-    Image *image = static_cast<Image *>(rtMalloc(sizeof(Image)));
-    if (!image) return nullptr;
-    image->pixels = nullptr;
-    FILE *file = rtFopen(path, "rb");
-    if (!file) {
-        rtFree(image);
-        return nullptr;
-    }
-    png_structp png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr, nullptr,
-                                               mirl::imagefiles::pngAllocate, mirl::imagefiles::pngRelease);
-    if (!png) {
-        rtFree(image);
-        rtFclose(file);
-        return nullptr;
-    }
+namespace {
+
+// Warnings are dropped, but for one: libpng could not use the transparency
+// chunk of a picture that has no alpha channel of its own, so the picture
+// would come out opaque where it should not.
+void refuseUnusableTransparency(png_structp png, png_const_charp message) {
+    const PngLoad *load = static_cast<const PngLoad *>(png_get_error_ptr(png));
+    const bool ownAlpha = (png_get_color_type(png, load->info) & PNG_COLOR_MASK_ALPHA) != 0;
+    if (png_get_io_chunk_type(png) == TRANSPARENCY_CHUNK && !ownAlpha) png_error(png, message);
+    imagePngIgnoreWarning(png, message);
+}
+
+// Fills `load` step by step; false on any failure, with whatever it holds
+// left there for the caller to release. No object with a destructor lives
+// here: libpng's errors longjmp back into this frame.
+bool readPng(PngLoad *load, const char *path) {
+    load->image = static_cast<Image *>(rtMalloc(sizeof(Image)));
+    if (!load->image) return false;
+    load->image->pixels = nullptr;
+    load->file = rtFopen(path, "rb");
+    if (!load->file) return false;
+    load->png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr, nullptr,
+                                         mirl::imagefiles::pngAllocate, mirl::imagefiles::pngRelease);
+    if (!load->png) return false;
+    png_structp png = load->png;
     // Fatal errors keep libpng's own handler (message, then our recovery point).
-    png_set_error_fn(png, nullptr, nullptr, imagePngIgnoreWarning);
-    png_infop info = png_create_info_struct(png);
-    if (!info) {
-        rtFree(image);
-        rtFclose(file);
-        png_destroy_read_struct(&png, nullptr, nullptr);
-        return nullptr;
-    }
-    unsigned char *volatile rowBuffer = nullptr;
-    if (setjmp(png_jmpbuf(png))) {
-        // Not a PNG, corrupt, truncated or out of memory: the message is out.
-        rtFree(rowBuffer);
-        rtFree(image->pixels);
-        rtFree(image);
-        rtFclose(file);
-        png_destroy_read_struct(&png, &info, nullptr);
-        return nullptr;
-    }
-    png_init_io(png, file);
+    png_set_error_fn(png, load, nullptr, refuseUnusableTransparency);
+    load->info = png_create_info_struct(png);
+    if (!load->info) return false;
+    png_infop info = load->info;
+    // Not a PNG, corrupt, truncated or out of memory: the message is out.
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_set_crc_action(png, PNG_CRC_DEFAULT, PNG_CRC_ERROR_QUIT);
+    png_init_io(png, load->file);
     png_set_sig_bytes(png, 0);
     png_read_info(png, info);
 
@@ -81,12 +108,8 @@ extern "C" Image *imageLoadPng(const char *path) {
     int colorType = 0;
     int interlaceType = 0;
     png_get_IHDR(png, info, &width, &height, &bitDepth, &colorType, &interlaceType, nullptr, nullptr);
-    if (width > IMAGE_PNG_MAX_SIDE || height > IMAGE_PNG_MAX_SIDE) {
-        rtFree(image);
-        rtFclose(file);
-        png_destroy_read_struct(&png, &info, nullptr);
-        return nullptr;
-    }
+    if (width > IMAGE_PNG_MAX_SIDE || height > IMAGE_PNG_MAX_SIDE) return false;
+    Image *image = load->image;
     image->width = static_cast<int>(width);
     image->height = static_cast<int>(height);
     image->textureWidth = imageNextPow2(image->width);
@@ -104,32 +127,16 @@ extern "C" Image *imageLoadPng(const char *path) {
     const int passes = png_set_interlace_handling(png);
     png_read_update_info(png, info);
     // Every file must now give four bytes per pixel; anything else is refused.
-    if (png_get_rowbytes(png, info) != static_cast<size_t>(width) * PNG_ROW_BYTES_PER_PIXEL) {
-        rtFree(image);
-        rtFclose(file);
-        png_destroy_read_struct(&png, &info, nullptr);
-        return nullptr;
-    }
+    if (png_get_rowbytes(png, info) != static_cast<size_t>(width) * PNG_ROW_BYTES_PER_PIXEL) return false;
 
     // At most 1024 x 1024 pixels here, so the size cannot wrap.
     const size_t blockBytes = mirl::imagefiles::imagePixelBlockBytes(width, height);
     image->pixels = static_cast<Color *>(rtMemalign(16, blockBytes));
-    if (!image->pixels) {
-        rtFree(image);
-        rtFclose(file);
-        png_destroy_read_struct(&png, &info, nullptr);
-        return nullptr;
-    }
-    rowBuffer = static_cast<unsigned char *>(rtMalloc(static_cast<size_t>(width) * PNG_ROW_BYTES_PER_PIXEL));
-    if (!rowBuffer) {
-        rtFree(image->pixels);
-        rtFree(image);
-        rtFclose(file);
-        png_destroy_read_struct(&png, &info, nullptr);
-        return nullptr;
-    }
+    if (!image->pixels) return false;
+    load->rowBuffer = static_cast<unsigned char *>(rtMalloc(static_cast<size_t>(width) * PNG_ROW_BYTES_PER_PIXEL));
+    if (!load->rowBuffer) return false;
 
-    unsigned char *row = rowBuffer;
+    unsigned char *row = load->rowBuffer;
     for (int pass = 0; pass < passes; ++pass) {
         for (png_uint_32 y = 0; y < height; ++y) {
             Color *target = image->pixels + static_cast<size_t>(y) * image->textureWidth;
@@ -141,10 +148,16 @@ extern "C" Image *imageLoadPng(const char *path) {
             if (inPass) rowToPixels(row, width, target);
         }
     }
-    rtFree(rowBuffer);
-    rowBuffer = nullptr;
     png_read_end(png, info);
-    png_destroy_read_struct(&png, &info, nullptr);
-    rtFclose(file);
+    return true;
+}
+
+}  // namespace
+
+extern "C" Image *imageLoadPng(const char *path) {
+    PngLoad load = {};
+    Image *image = readPng(&load, path) ? load.image : nullptr;
+    if (image) load.image = nullptr;  // the caller's now
+    releasePngLoad(&load);
     return image;
 }

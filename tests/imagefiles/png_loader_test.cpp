@@ -174,6 +174,24 @@ Bytes withChunkBefore(const Bytes &file, const char *before, const char *type, c
     return out;
 }
 
+// The file with the data of its first chunk of a type replaced (CRC made anew).
+Bytes withChunkData(const Bytes &file, const char *type, const Bytes &data) {
+    const size_t at = chunkOffset(file, type);
+    const size_t length = static_cast<size_t>(file[at]) << 24 | file[at + 1] << 16 | file[at + 2] << 8 | file[at + 3];
+    Bytes rest(file.begin() + static_cast<ptrdiff_t>(at + 12 + length), file.end());
+    Bytes out = withChunkBefore(Bytes(file.begin(), file.begin() + static_cast<ptrdiff_t>(at)), "IEND", type, data);
+    out.insert(out.end(), rest.begin(), rest.end());
+    return out;
+}
+
+// The file with the CRC of its first chunk of a type spoilt.
+Bytes withBadCrc(Bytes file, const char *type) {
+    const size_t at = chunkOffset(file, type);
+    const size_t length = static_cast<size_t>(file[at]) << 24 | file[at + 1] << 16 | file[at + 2] << 8 | file[at + 3];
+    file[at + 8 + length] ^= 0x01;
+    return file;
+}
+
 const PngCase RGB8{"rgb 8", PNG_COLOR_TYPE_RGB, 8, false, Transparency::None};
 const PngCase RGBA8{"rgba 8", PNG_COLOR_TYPE_RGBA, 8, false, Transparency::None};
 
@@ -324,6 +342,89 @@ TEST_F(PngLoader, BadFilesGiveNullWithLibpngsMessage) {
         EXPECT_EQ(heapMark(), before);
         if (c.message) EXPECT_EQ(message, c.message);
         else EXPECT_EQ(message.rfind("libpng error: ", 0), 0u) << message;
+    }
+}
+
+TEST_F(PngLoader, DamagedFilesAreRefused) {
+    // A 2-bit palette file using entries 0 to 3, with a palette of four.
+    const PngCase palette2{"palette 2", PNG_COLOR_TYPE_PALETTE, 2, false, Transparency::None};
+    const Bytes palette = pngBytes(palette2, 9, 7);
+    const Bytes sixAlphas{0, 50, 100, 150, 200, 250};
+    const Bytes gamma{0, 1, 0x86, 0xA0};
+    const Bytes text{'C', 'o', 'm', 'm', 'e', 'n', 't', 0, 'h', 'i'};
+    struct Case {
+        const char *name;
+        Bytes file;
+        const char *message;
+    };
+    const Case cases[] = {
+        {"transparency longer than the palette", withChunkBefore(palette, "IDAT", "tRNS", sixAlphas),
+         "libpng error: tRNS: invalid\n"},
+        {"transparency of the wrong size for RGB", withChunkBefore(pngBytes(RGB8, 4, 4), "IDAT", "tRNS", Bytes{1, 2}),
+         "libpng error: tRNS: invalid\n"},
+        {"CRC of an ancillary chunk before the data",
+         withBadCrc(withChunkBefore(palette, "IDAT", "gAMA", gamma), "gAMA"), "libpng error: gAMA: CRC error\n"},
+        {"CRC of an ancillary chunk after the data",
+         withBadCrc(withChunkBefore(pngBytes(RGBA8, 4, 4), "IEND", "tEXt", text), "tEXt"),
+         "libpng error: tEXt: CRC error\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        writeCardFile(FILE_PATH, c.file);
+        HeapMark before = heapMark();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(imageLoadPng(FILE_PATH), nullptr);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message);
+        EXPECT_EQ(heapMark(), before);
+    }
+}
+
+TEST_F(PngLoader, PaletteIndicesBeyondThePaletteAreOpaqueBlack) {
+    // libpng's documented handling: the file has no colour for them.
+    const PngCase palette2{"palette 2", PNG_COLOR_TYPE_PALETTE, 2, false, Transparency::None};
+    Fixture fixture = makeFixture(palette2, 9, 7);
+    const Bytes twoEntries{10, 20, 30, 40, 50, 60};
+    writeCardFile(FILE_PATH, withChunkData(encodePng(fixture.picture), "PLTE", twoEntries));
+    Image *image = imageLoadPng(FILE_PATH);
+    ASSERT_NE(image, nullptr);
+    int beyond = 0;
+    for (int y = 0; y < 7; ++y)
+        for (int x = 0; x < 9; ++x) {
+            const uint32_t index = sampleAt(x, y, 0, 2) % 4;
+            const Color expected = index < 2 ? 0xFF000000u | twoEntries[3 * index + 2] << 16 |
+                                                   twoEntries[3 * index + 1] << 8 | twoEntries[3 * index]
+                                             : 0xFF000000u;
+            beyond += index >= 2;
+            EXPECT_EQ(pixelAt(image, x, y), expected) << x << ", " << y;
+        }
+    EXPECT_GT(beyond, 0);
+    imageFree(image);
+}
+
+TEST_F(PngLoader, SoundFilesWithOddChunksAreAccepted) {
+    // The same chunks, sound: the pictures load as saved, without a word.
+    const Bytes gamma{0, 1, 0x86, 0xA0};
+    Fixture rgba = makeFixture(RGBA8, 6, 5);
+    Fixture rgb = makeFixture(RGB8, 6, 5);
+    struct Case {
+        const char *name;
+        Bytes file;
+        const Fixture &fixture;
+    };
+    const Case cases[] = {
+        {"a good CRC on an ancillary chunk", withChunkBefore(encodePng(rgb.picture), "IDAT", "gAMA", gamma), rgb},
+        // An alpha channel of its own: libpng ignores the chunk, the picture is whole.
+        {"a transparency chunk on an RGBA file", withChunkBefore(encodePng(rgba.picture), "IDAT", "tRNS", Bytes{1, 2}),
+         rgba},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        writeCardFile(FILE_PATH, c.file);
+        testing::internal::CaptureStderr();
+        Image *image = imageLoadPng(FILE_PATH);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        expectPixels(image, c.fixture.expected, 6, 5);
+        imageFree(image);
     }
 }
 

@@ -1,0 +1,30 @@
+// The card's failures in words, for the end-of-run report.
+#include "storage/file_records.h"
+
+namespace mirl::emu {
+namespace {
+
+// "3 writes failed (card full after 2048 bytes)"
+std::string countedFailure(const CardFailures &failures, const char *call, const char *verb) {
+    std::string text = std::to_string(failures.count) + " " + call + (failures.count == 1 ? " " : "s ") + verb;
+    if (!failures.reason.empty()) text += " (" + failures.reason + ")";
+    return text;
+}
+
+}  // namespace
+
+std::string describeFailures(const StorageFileRecord &record) {
+    if (!record.failed()) return "";
+    std::string text;
+    auto add = [&text](const std::string &part) { text += (text.empty() ? "" : "; ") + part; };
+    if (record.refusedOpens.count) add(countedFailure(record.refusedOpens, "open", "refused"));
+    if (record.failedWrites.count) add(countedFailure(record.failedWrites, "write", "failed"));
+    if (record.failedReads.count) add(countedFailure(record.failedReads, "read", "failed"));
+    if (record.incomplete) add("the file on the card is incomplete");
+    else if (record.lastWriteOpenRefused)
+        add(record.writeOpens ? "the file on the card is from an earlier write" : "nothing was written");
+    else if (record.failedWrites.count) add("written in full later");
+    return text;
+}
+
+}  // namespace mirl::emu

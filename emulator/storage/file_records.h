@@ -1,0 +1,43 @@
+// What the card remembers of each file the module touched: how often it was
+// written and how many bytes reached the card, and every call on it that
+// failed (refused opens, failed writes and reads, with the first reason in
+// words). The end-of-run report reads these, so that a file that did not
+// reach the card whole is never reported as written.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace mirl::emu {
+
+// One kind of call that failed on a file: how often, and why the first time.
+struct CardFailures {
+    uint64_t count = 0;
+    std::string reason;  // "card full after 2048 bytes", "the card is write-protected", ...
+
+    void add(const std::string &why) {
+        if (count++ == 0) reason = why;
+    }
+};
+
+struct StorageFileRecord {
+    std::string path;           // console path, "ms0:/..." (or the path as given, when refused)
+    uint64_t writeOpens = 0;    // times opened for writing
+    uint64_t bytesWritten = 0;  // over all those opens
+    CardFailures refusedOpens;  // opens refused: write protection, no card, links, not a file, ...
+    CardFailures failedWrites;  // writes that stored less than they were given
+    CardFailures failedReads;
+    // How the last attempt to write the file ended: a write of its latest
+    // open failed, or its latest open for writing was refused.
+    bool incomplete = false;
+    bool lastWriteOpenRefused = false;
+
+    bool failed() const { return refusedOpens.count || failedWrites.count || failedReads.count; }
+};
+
+// What failed on a file, as one line for the end-of-run report, e.g.
+// "3 writes failed (card full after 2048 bytes); the file on the card is
+// incomplete". Empty when nothing failed.
+std::string describeFailures(const StorageFileRecord &record);
+
+}  // namespace mirl::emu
