@@ -71,6 +71,13 @@ bool readPadFile(const std::string &path, std::string &script, std::string &erro
     return true;
 }
 
+// A whole number from `lowest` to `highest`, digits only.
+bool parseWhole(const std::string &text, long lowest, long highest, long &value) {
+    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+    value = std::stol(text);
+    return value >= lowest && value <= highest;
+}
+
 // "@1-2" is a hold without a button, not a file name.
 bool looksLikeTimes(const std::string &text) {
     size_t dash = text.find('-');
@@ -102,9 +109,20 @@ std::string usage(const std::string &keys) {
             "  --realtime       run console time at the speed of the host clock\n"
             "  --lcd FILE.png   write the LCD picture at the end of the run (whole or not at\n"
             "                   all: an earlier picture survives a failed write)\n"
+            "  --lcd-at T FILE.png\n"
+            "                   write the LCD picture at console second T (repeatable)\n"
+            "  --expect-lcd FILE.png\n"
+            "                   compare the LCD at the end with this picture: when it\n"
+            "                   differs, say how, write a difference picture and exit 3\n"
+            "  --tolerance N    with --expect-lcd: a channel may differ by up to N (0-255;\n"
+            "                   default 0)\n"
+            "  --lcd-every N DIR\n"
+            "                   write the LCD every N frames into DIR as frame-NNNNNN.png\n"
+            "                   (numbered by vertical blank)\n"
             "  --arg TEXT       a further string of the module's argument block after its\n"
             "                   own path (repeatable)\n"
-            "  --stats          print how often the module called each console service\n"
+            "  --stats          print how often the module called each console service, and\n"
+            "                   the graphics engine's counters\n"
             "  --window         show the LCD in a window, on real time, with the keyboard as\n"
             "                   the pad; runs until the window is closed unless --seconds\n"
             "                   is given\n"
@@ -193,8 +211,62 @@ bool parseOptions(const std::vector<std::string> &arguments, Options &options, s
             options.scale = text[0] - '0';
         } else if (option == "--stats") {
             options.stats = true;
+        } else if (option == "--lcd-at") {
+            LcdAt at;
+            if (!value(text) || !value(at.path)) return false;
+            if (!parsePlainDecimal(text, at.seconds) || at.seconds > MAX_SECONDS) {
+                error = "--lcd-at wants a console second from 0 to 1000000 and a file, not \"" + text + "\"";
+                return false;
+            }
+            if (at.path.empty()) {
+                error = "--lcd-at wants a picture file after the time";
+                return false;
+            }
+            options.lcdAt.push_back(at);
+        } else if (option == "--expect-lcd") {
+            if (!value(options.expectLcd)) return false;
+            if (options.expectLcd.empty()) {
+                error = "--expect-lcd wants a picture file";
+                return false;
+            }
+        } else if (option == "--tolerance") {
+            long tolerance = 0;
+            if (!value(text)) return false;
+            if (!parseWhole(text, 0, 255, tolerance)) {
+                error = "--tolerance wants a whole channel difference from 0 to 255, not \"" + text + "\"";
+                return false;
+            }
+            options.tolerance = static_cast<int>(tolerance);
+            options.toleranceGiven = true;
+        } else if (option == "--lcd-every") {
+            long frames = 0;
+            if (!value(text) || !value(options.lcdEveryFolder)) return false;
+            if (!parseWhole(text, 1, 1000000, frames)) {
+                error = "--lcd-every wants a whole number of frames from 1 to 1000000 and a folder, not \"" +
+                        text + "\"";
+                return false;
+            }
+            if (options.lcdEveryFolder.empty()) {
+                error = "--lcd-every wants a folder after the number of frames";
+                return false;
+            }
+            options.lcdEvery = static_cast<int>(frames);
         } else {
             error = "unknown option \"" + option + "\"; see mirl --help";
+            return false;
+        }
+    }
+    // Checks between options, once all are known.
+    if (options.toleranceGiven && options.expectLcd.empty()) {
+        error = "--tolerance only means something with --expect-lcd";
+        return false;
+    }
+    for (const auto &at : options.lcdAt) {
+        if (at.seconds > options.seconds && !(options.window && !options.secondsGiven)) {
+            std::ostringstream message;
+            message << "--lcd-at " << at.seconds << " lies after the end of the run (" << options.seconds
+                    << " console seconds); give a longer --seconds";
+            error = message.str();
             return false;
         }
     }

@@ -8,6 +8,12 @@
 
 namespace mirl::app {
 
+// A picture of the LCD taken at a moment of console time.
+struct LcdAt {
+    double seconds = 0;
+    std::string path;
+};
+
 struct Options {
     std::string command;  // "run" or "help"
     double seconds = 12.0;
@@ -21,6 +27,12 @@ struct Options {
     bool window = false;
     int scale = 2;
     bool secondsGiven = false;
+    std::vector<LcdAt> lcdAt;
+    std::string expectLcd;  // golden picture the LCD at the end must match
+    int tolerance = 0;      // largest channel difference that still matches
+    bool toleranceGiven = false;
+    int lcdEvery = 0;  // frames between pictures of the sequence; 0: none
+    std::string lcdEveryFolder;
 };
 
 // Parses the arguments after the program name. On a wrong option or value

@@ -23,7 +23,10 @@ bool Console::boot(std::string &error) {
         return false;
     }
     if (!Loader::load(Loader::builtInModule(), serviceTable(), module_, error)) return false;
-    VerticalBlank::instance().start([](uint64_t number) { Display::instance().onVblank(number); });
+    VerticalBlank::instance().start([this](uint64_t number) {
+        Display::instance().onVblank(number);
+        if (frameObserver_) frameObserver_(number);
+    });
     booted_ = true;
     return true;
 }
@@ -55,6 +58,21 @@ bool Console::run(const RunOptions &options, RunResult &result, std::string &err
     result.moduleStopped = waitForRunEnd() == RunEnd::ModuleStopped;
     result.consoleTime = Scheduler::instance().now();
     return true;
+}
+
+void Console::observeAt(uint64_t time, std::function<void()> look) {
+    Scheduler &scheduler = Scheduler::instance();
+    std::lock_guard lock(scheduler.mutex());
+    scheduler.schedule(time, Scheduler::Kind::Observation, std::move(look));
+}
+
+void Console::observeFrames(std::function<void(uint64_t)> look) {
+    bool every = look != nullptr;
+    {
+        std::lock_guard lock(Scheduler::instance().mutex());
+        frameObserver_ = std::move(look);
+    }
+    VerticalBlank::instance().setEveryBlank(every);
 }
 
 void Console::beginRun(uint64_t limit) {

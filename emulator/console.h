@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,15 @@ public:
     // console time stands still from then on. Nothing happens outside a run.
     void endRun(RunEnd end);
 
+    // ---- what the host sees of a run ----
+    // Calls `look` at console time `time` (microseconds), after the blank
+    // that may fall on that moment, with the clock's lock held.
+    void observeAt(uint64_t time, std::function<void()> look);
+    // Calls `look` after every vertical blank, with its number (the LCD has
+    // just been scanned out), with the clock's lock held. Every blank is
+    // then shown, none skipped on a jump of virtual time.
+    void observeFrames(std::function<void(uint64_t blank)> look);
+
     // The argument block handed to module_start: NUL-terminated strings.
     static std::vector<uint8_t> argumentBlock(const std::string &modulePath, const std::vector<std::string> &arguments);
 
@@ -57,6 +67,7 @@ private:
     void endRunLocked(RunEnd end);
     bool booted_ = false;
     bool ran_ = false;
+    std::function<void(uint64_t)> frameObserver_;  // under the clock's lock
     // Kept under the clock's lock.
     bool runActive_ = false;
     bool runEnded_ = false;

@@ -9,7 +9,7 @@
 // steps are paced by the host clock.
 //
 // Events at the same moment run in the order of their kind (vertical blank,
-// end of run, wake-up), then in the order they were scheduled. Vertical
+// observation, end of run, wake-up), then in the order they were scheduled. Vertical
 // blanks are background events: in virtual time they never move the clock
 // on their own, only on the way to some other event.
 //
@@ -28,7 +28,8 @@ namespace mirl::emu {
 
 class Scheduler {
 public:
-    enum class Kind { VerticalBlank, EndOfRun, WakeUp };
+    // Observation: the host looks at the console (a picture of the LCD).
+    enum class Kind { VerticalBlank, Observation, EndOfRun, WakeUp };
     // Runs with the lock held.
     using Action = std::function<void()>;
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "command.h"
+#include "scratch_folder.h"
 #include "lcd_png.h"
 #include "options.h"
 
@@ -22,29 +23,15 @@ namespace {
 namespace fs = std::filesystem;
 using mirl::test::runMirl;
 
-class CommandFaults : public testing::Test {
+class CommandFaults : public mirl::test::ScratchFolder {
 protected:
-    void SetUp() override {
-        base_ = fs::temp_directory_path() /
-                ("mirl-faults-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(base_);
-        fs::create_directories(base_);
-    }
-    void TearDown() override { fs::remove_all(base_); }
-    std::string path(const std::string &name) const { return (base_ / name).string(); }
     std::string parseError(const std::vector<std::string> &arguments) const {
         mirl::app::Options options;
         std::string error;
         EXPECT_FALSE(mirl::app::parseOptions(arguments, options, error)) << "accepted";
         return error;
     }
-    fs::path base_;
 };
-
-std::string readText(const fs::path &file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 TEST_F(CommandFaults, PadFilesMustBeSmallRegularTextFiles) {
     fs::create_directories(base_ / "folder");
@@ -114,7 +101,7 @@ TEST_F(CommandFaults, AFailedPictureWriteLeavesTheEarlierPictureAndNoDebris) {
     mirl::app::Picture picture{480, 272, std::vector<uint8_t>(480 * 272 * 4, 0x80)};
     std::string error;
     ASSERT_TRUE(mirl::app::writePng(path("lcd.png"), picture, error)) << error;
-    std::string earlier = readText(base_ / "lcd.png");
+    std::string earlier = mirl::test::fileBytes(base_ / "lcd.png");
     EXPECT_EQ(fs::status(base_ / "lcd.png").permissions() & fs::perms::others_read, fs::perms::others_read)
         << "an ordinary file, not the temporary file's private mode";
 
@@ -134,7 +121,7 @@ TEST_F(CommandFaults, AFailedPictureWriteLeavesTheEarlierPictureAndNoDebris) {
     EXPECT_NE(error.find("cannot write " + path("lcd.png") + ": File too large; nothing was left behind"),
               std::string::npos)
         << error;
-    EXPECT_EQ(readText(base_ / "lcd.png"), earlier) << "the earlier picture survives";
+    EXPECT_EQ(mirl::test::fileBytes(base_ / "lcd.png"), earlier) << "the earlier picture survives";
     for (const auto &entry : fs::directory_iterator(base_))
         EXPECT_EQ(entry.path().filename(), "lcd.png") << "no temporary file is left";
 }

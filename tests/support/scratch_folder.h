@@ -1,0 +1,35 @@
+// A fresh folder per test in the temporary directory, named after the test
+// and removed afterwards.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace mirl::test {
+
+// A file's bytes; empty when it cannot be read.
+inline std::string fileBytes(const std::filesystem::path &file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+class ScratchFolder : public testing::Test {
+protected:
+    void SetUp() override {
+        const auto *test = testing::UnitTest::GetInstance()->current_test_info();
+        base_ = std::filesystem::temp_directory_path() /
+                ("mirl-" + std::string(test->test_suite_name()) + "-" + test->name());
+        std::filesystem::remove_all(base_);
+        std::filesystem::create_directories(base_);
+    }
+    void TearDown() override { std::filesystem::remove_all(base_); }
+    std::string path(const std::string &name) const { return (base_ / name).string(); }
+
+    std::filesystem::path base_;
+};
+
+}  // namespace mirl::test
