@@ -2,6 +2,7 @@
 // full-screen clear and for blended 64-pixel textured sprites, next to a
 // plain memset / software blend of the same pixels.
 #include <benchmark/benchmark.h>
+#include <mirl/ge.h>
 #include <mirl/services.h>
 
 #include <algorithm>
@@ -9,8 +10,11 @@
 #include <cstring>
 
 #include "engine/engine.h"
+#include "engine/registers.h"
 
 namespace {
+
+using namespace mirl::emu::engine;
 
 constexpr uint32_t UNCACHED = 0x40000000;
 constexpr uint32_t VRAM_UNCACHED = 0x44000000;
@@ -32,7 +36,14 @@ T *uncached(T *pointer) {
     return reinterpret_cast<T *>(reinterpret_cast<uintptr_t>(pointer) | UNCACHED);
 }
 uint32_t address(const void *pointer) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(pointer)); }
-constexpr uint32_t word(uint32_t opcode, uint32_t argument) { return opcode << 24 | (argument & 0xFFFFFF); }
+CoordinatesWord coordinates(int x, int y) {
+    return CoordinatesWord{}.x(static_cast<uint32_t>(x)).y(static_cast<uint32_t>(y));
+}
+constexpr uint32_t END_OF_LIST[] = {commandWord(Command::FINISH, 0), commandWord(Command::END, 0)};
+uint32_t *endList(uint32_t *p) {
+    for (uint32_t w : END_OF_LIST) *p++ = w;
+    return p;
+}
 uint32_t *frame() { return reinterpret_cast<uint32_t *>(uintptr_t{VRAM_UNCACHED + DRAW_OFFSET}); }
 
 void runAndWait(const uint32_t *list) {
@@ -43,27 +54,28 @@ void runAndWait(const uint32_t *list) {
 // Appends the draw state the accelerated layer uses: 32-bit frame buffer,
 // full-screen region and scissor.
 uint32_t *frameState(uint32_t *p) {
-    *p++ = word(0xD2, 3);
-    *p++ = word(0x9C, DRAW_OFFSET);
-    *p++ = word(0x9D, STRIDE);
-    *p++ = word(0x15, 0);
-    *p++ = word(0x16, (SCREEN_WIDTH - 1) | (SCREEN_HEIGHT - 1) << 10);
-    *p++ = word(0xD4, 0);
-    *p++ = word(0xD5, (SCREEN_WIDTH - 1) | (SCREEN_HEIGHT - 1) << 10);
+    *p++ = commandWord(Command::DRAW_BUFFER_FORMAT, DrawFormatWord{}.format(PixelFormat::Rgba8888));
+    *p++ = commandWord(Command::DRAW_BUFFER, AddressWord{}.address(DRAW_OFFSET));
+    *p++ = commandWord(Command::DRAW_BUFFER_WIDTH, BufferWidthWord{}.width(STRIDE));
+    *p++ = commandWord(Command::REGION_START, coordinates(0, 0));
+    *p++ = commandWord(Command::REGION_END, coordinates(SCREEN_WIDTH - 1, SCREEN_HEIGHT - 1));
+    *p++ = commandWord(Command::SCISSOR_START, coordinates(0, 0));
+    *p++ = commandWord(Command::SCISSOR_END, coordinates(SCREEN_WIDTH - 1, SCREEN_HEIGHT - 1));
     return p;
 }
 
 uint32_t *vertexAddress(uint32_t *p, const void *vertices) {
-    *p++ = word(0x10, (address(vertices) >> 8) & 0xF0000);
-    *p++ = word(0x01, address(vertices) & 0xFFFFFF);
+    *p++ = commandWord(Command::ADDRESS_BASE, AddressBaseWord{}.highBits(address(vertices) >> 24));
+    *p++ = commandWord(Command::VERTEX_ADDRESS, AddressWord{}.address(address(vertices) & ARGUMENT_MASK));
     return p;
 }
 
 void BM_EngineCommandWords(benchmark::State &state) {
     uint32_t *list = uncached(wordList);
-    for (int i = 0; i < WORD_LIST_WORDS; ++i) list[i] = word(0x42 + (i & 3), static_cast<uint32_t>(i));
-    list[WORD_LIST_WORDS] = word(0x0F, 0);
-    list[WORD_LIST_WORDS + 1] = word(0x0C, 0);
+    // Viewport registers: stored, no effect.
+    for (int i = 0; i < WORD_LIST_WORDS; ++i)
+        list[i] = commandWord(opcode(Command::VIEWPORT_X_SCALE, i & 3), static_cast<uint32_t>(i));
+    endList(list + WORD_LIST_WORDS);
     for (auto _ : state) runAndWait(list);
     state.SetItemsProcessed(state.iterations() * (WORD_LIST_WORDS + 2));
 }
@@ -80,13 +92,12 @@ void BM_EngineFullScreenClear(benchmark::State &state) {
     auto *vertices = reinterpret_cast<ClearVertex *>(uncached(texture));  // any console memory will do
     vertices[0] = {0, 0, 0, 0, 0};
     vertices[1] = {0xFF336699, SCREEN_WIDTH, SCREEN_HEIGHT, 0, 0};
-    *p++ = word(0xD3, 3 << 8 | 1);
-    *p++ = word(0x12, 0x80011C);
+    *p++ = commandWord(Command::CLEAR_MODE, ClearModeWord{}.enable(true).colour(true).stencil(true));
+    *p++ = commandWord(Command::VERTEX_TYPE, VertexTypeWord{GE_VERTEX_TYPE_CLEAR});
     p = vertexAddress(p, vertices);
-    *p++ = word(0x04, 6 << 16 | 2);
-    *p++ = word(0xD3, 0);
-    *p++ = word(0x0F, 0);
-    *p++ = word(0x0C, 0);
+    *p++ = commandWord(Command::DRAW_PRIMITIVES, PrimitiveWord{}.type(PrimitiveType::Sprites).count(2));
+    *p++ = commandWord(Command::CLEAR_MODE, ClearModeWord{});
+    endList(p);
     for (auto _ : state) runAndWait(list);
     state.SetItemsProcessed(state.iterations() * SCREEN_WIDTH * SCREEN_HEIGHT);
 }
@@ -118,33 +129,35 @@ void BM_EngineBlendedSprites(benchmark::State &state) {
     makeTexture();
     uint32_t *list = uncached(drawList);
     uint32_t *p = frameState(list);
-    *p++ = word(0xA0, address(texture) & 0xFFFFFF);
-    *p++ = word(0xA8, ((address(texture) >> 8) & 0xF0000) | SPRITE);
-    *p++ = word(0xB8, 6 << 8 | 6);
-    *p++ = word(0xC3, 3);
-    *p++ = word(0xC9, 3 | 1 << 8);
-    *p++ = word(0x1E, 1);
-    *p++ = word(0xDB, 6 | 0xFF << 16);
-    *p++ = word(0x22, 1);
-    *p++ = word(0xDF, 2 | 3 << 4);
-    *p++ = word(0x21, 1);
-    *p++ = word(0x12, 0x800102);
+    *p++ = commandWord(Command::TEXTURE_ADDRESS, AddressWord{}.address(address(texture) & ARGUMENT_MASK));
+    *p++ = commandWord(Command::TEXTURE_BUFFER_WIDTH, TextureBufferWidthWord{}.width(SPRITE).highBits(address(texture) >> 24));
+    *p++ = commandWord(Command::TEXTURE_SIZE, TextureSizeWord{}.widthLog2(6).heightLog2(6));
+    *p++ = commandWord(Command::TEXTURE_FORMAT, TextureFormatWord{}.format(TexelFormat::Rgba8888));
+    *p++ = commandWord(Command::TEXTURE_FUNCTION, TextureFunctionWord{}.function(TextureFunction::Replace).alpha(true));
+    *p++ = commandWord(Command::TEXTURE_MAPPING, EnableWord{}.enable(true));
+    *p++ = commandWord(Command::ALPHA_TEST, AlphaTestWord{}.function(TestFunction::Greater).mask(0xFF));
+    *p++ = commandWord(Command::ALPHA_TEST_ENABLE, EnableWord{}.enable(true));
+    *p++ = commandWord(Command::BLEND, BlendWord{}
+                                    .source(BlendFactor::SourceAlpha)
+                                    .destination(BlendFactor::OneMinusSourceAlpha)
+                                    .equation(BlendEquation::Add));
+    *p++ = commandWord(Command::BLENDING, EnableWord{}.enable(true));
+    *p++ = commandWord(Command::VERTEX_TYPE, VertexTypeWord{GE_VERTEX_TYPE_SPRITE});
     for (int sy = 0; sy < SPRITES_DOWN; ++sy)
         for (int sx = 0; sx < SPRITES_ACROSS; ++sx) {
             // Inline vertices behind a jump, as the module reserves them.
             uint32_t *next = p + 2 + 5;
-            *p++ = word(0x10, (address(next) >> 8) & 0xF0000);
-            *p++ = word(0x08, address(next) & 0xFFFFFF);
+            *p++ = commandWord(Command::ADDRESS_BASE, AddressBaseWord{}.highBits(address(next) >> 24));
+            *p++ = commandWord(Command::JUMP, AddressWord{}.address(address(next) & ARGUMENT_MASK));
             auto *v = reinterpret_cast<TextureVertex *>(p);
             auto x = static_cast<int16_t>(sx * SPRITE), y = static_cast<int16_t>(sy * SPRITE);
             v[0] = {0, 0, x, y, 0};
             v[1] = {SPRITE, SPRITE, static_cast<int16_t>(x + SPRITE), static_cast<int16_t>(y + SPRITE), 0};
             p = next;
             p = vertexAddress(p, v);
-            *p++ = word(0x04, 6 << 16 | 2);
+            *p++ = commandWord(Command::DRAW_PRIMITIVES, PrimitiveWord{}.type(PrimitiveType::Sprites).count(2));
         }
-    *p++ = word(0x0F, 0);
-    *p++ = word(0x0C, 0);
+    endList(p);
     for (auto _ : state) runAndWait(list);
     state.SetItemsProcessed(state.iterations() * SPRITES_ACROSS * SPRITES_DOWN * SPRITE * SPRITE);
 }

@@ -15,7 +15,9 @@
 #include <string>
 
 #include "console.h"
+#include "engine/console_access.h"
 #include "engine/engine.h"
+#include "engine/registers.h"
 #include "storage/storage.h"
 
 namespace {
@@ -55,7 +57,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     mirl::emu::Engine::instance().setWordBudget(WORD_BUDGET);
     // Jumps may reach any console memory, and words there could aim a
     // transfer at the fuzzer's own data.
-    mirl::emu::Engine::instance().setTransfersToVideoMemoryOnly(true);
+    mirl::emu::engine::confineWritesToVideoMemory(true);
     SceGeCallbackData callbacks{onHandler, nullptr, onHandler, nullptr};
     callbackId = sceGeSetCallback(&callbacks);
     for (size_t i = 0; i < CANARY_WORDS; ++i) canary[i] = static_cast<uint32_t>(i) * 0x9E3779B9u;
@@ -74,9 +76,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         std::memcpy(&word, data + i * 4, 4);
         // Transfer destinations in video memory (the low 24 bits stay random,
         // so many point past its end).
-        uint32_t opcode = word >> 24;
-        if (opcode == 0x16 || opcode == 0xD5) word &= 0xFF000000 | CLIP_END_MASK;
-        if (opcode == 0x04 && (word & 0xFFFF) > MAX_DRAW_VERTICES) word = (word & 0xFFFF0000) | (word & 0x1F);
+        using mirl::emu::engine::Command;
+        const auto command = static_cast<Command>(mirl::emu::engine::opcodeOf(word));
+        if (command == Command::REGION_END || command == Command::SCISSOR_END) word &= 0xFF000000 | CLIP_END_MASK;
+        mirl::emu::engine::PrimitiveWord primitive{word};
+        if (command == Command::DRAW_PRIMITIVES && primitive.count() > MAX_DRAW_VERTICES)
+            word = primitive.count(primitive.count() & 0x1F).word;
         list[i] = word;
     }
     list[words] = 0x0F000000;      // finish

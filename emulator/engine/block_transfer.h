@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "engine/commands.h"
+#include "engine/registers.h"
 
 namespace mirl::emu::engine {
 
@@ -15,9 +15,8 @@ struct TransferOutcome {
     uint64_t bytes = 0;
 };
 
-// Runs the transfer described by the transfer registers; `start` is the
-// argument of the start word (bit 0: 4 bytes per pixel, else 2). With
-// `videoMemoryOnly` a destination row outside video memory is skipped too.
-TransferOutcome runBlockTransfer(const Registers &registers, uint32_t start, bool videoMemoryOnly = false);
+// Runs the transfer described by the transfer registers (the start word
+// last written chooses 2 or 4 bytes per pixel).
+TransferOutcome runBlockTransfer(const RegisterFile &registers);
 
 }  // namespace mirl::emu::engine

@@ -5,7 +5,6 @@
 
 namespace mirl::emu::engine {
 namespace {
-constexpr uint32_t VALUE_MASK = 0xFFFF;
 constexpr uint32_t WORD_ALIGNMENT_MASK = ~3u;
 }  // namespace
 
@@ -14,62 +13,67 @@ bool CommandInterpreter::target(uint32_t argument, uint32_t &address) {
     return consoleBytes(address, 4, Access::Read) != nullptr;
 }
 
-void CommandInterpreter::draw(uint32_t argument) {
-    DrawOutcome outcome = rasteriser_.drawPrimitive(registers_, vertexAddress_, argument);
+void CommandInterpreter::skip(WorkKind kind, SkipReason why) {
+    ++counters_.unsupported;
+    ++counters_.skipped[static_cast<size_t>(kind)][static_cast<size_t>(why)];
+}
+
+void CommandInterpreter::draw(PrimitiveWord primitive) {
+    DrawOutcome outcome = rasteriser_.drawPrimitive(registers_, vertexAddress_, primitive);
     // The vertex address moves past the vertices drawn, as on the console.
     vertexAddress_ = (vertexAddress_ + outcome.vertexBytes) & PHYSICAL_MASK;
-    counters_.unsupported += outcome.unsupported;
+    if (outcome.skipped != SkipReason::None) skip(static_cast<WorkKind>(outcome.type), outcome.skipped);
     counters_.faults += outcome.fault;
-    counters_.sprites += outcome.sprites;
+    counters_.primitives += outcome.primitives;
     counters_.pixels += outcome.pixels;
 }
 
 Step CommandInterpreter::execute(uint32_t word, ListPosition &position) {
-    const uint32_t opcode = opcodeOf(word), argument = argumentOf(word);
+    const uint32_t code = opcodeOf(word), argument = argumentOf(word);
     ++counters_.words;
-    registers_[opcode] = argument;
+    registers_.set(code, argument);
     uint32_t address = 0;
-    switch (opcode) {
-    case op::VERTEX_ADDRESS: vertexAddress_ = base() | argument; break;
-    case op::PRIMITIVE: draw(argument); break;
-    case op::BEZIER:
-    case op::SPLINE:
-    case op::BOUNDING_BOX:
-    case op::CONDITIONAL_JUMP: ++counters_.unsupported; break;
-    case op::JUMP:
+    switch (static_cast<Command>(code)) {
+    case Command::VERTEX_ADDRESS: vertexAddress_ = base() | argument; break;
+    case Command::DRAW_PRIMITIVES: draw(registers_.primitive()); break;
+    case Command::BEZIER: skip(WorkKind::BezierPatches, SkipReason::NotImplemented); break;
+    case Command::SPLINE: skip(WorkKind::SplinePatches, SkipReason::NotImplemented); break;
+    case Command::BOUNDING_BOX: skip(WorkKind::BoundingBoxes, SkipReason::NotImplemented); break;
+    case Command::CONDITIONAL_JUMP: skip(WorkKind::ConditionalJumps, SkipReason::NotImplemented); break;
+    case Command::JUMP:
         if (target(argument, address))
             position.next = address;
         else
             ++counters_.faults;
         break;
-    case op::CALL:
+    case Command::CALL:
         if (position.calls.size() >= MAX_CALL_DEPTH || !target(argument, address)) {
             ++counters_.faults;
             break;
         }
-        position.calls.push_back({position.next, registers_[op::BASE]});
+        position.calls.push_back({position.next, registers_.raw(opcode(Command::ADDRESS_BASE))});
         position.next = address;
         break;
-    case op::RETURN:
+    case Command::RETURN:
         if (position.calls.empty()) {
             ++counters_.faults;
             break;
         }
         position.next = position.calls.back().returnAddress;
-        registers_[op::BASE] = position.calls.back().base;
+        registers_.set(opcode(Command::ADDRESS_BASE), position.calls.back().base);
         position.calls.pop_back();
         break;
-    case op::END: return {StepKind::End, 0};
-    case op::SIGNAL: ++counters_.signals; return {StepKind::Signal, argument & VALUE_MASK};
-    case op::FINISH: ++counters_.finishes; return {StepKind::Finish, argument & VALUE_MASK};
-    case op::TRANSFER_START: {
-        TransferOutcome outcome = runBlockTransfer(registers_, argument, transfersToVideoMemoryOnly_);
+    case Command::END: return {StepKind::End, 0};
+    case Command::SIGNAL: ++counters_.signals; return {StepKind::Signal, registers_.signal().value()};
+    case Command::FINISH: ++counters_.finishes; return {StepKind::Finish, registers_.finish().value()};
+    case Command::TRANSFER_START: {
+        TransferOutcome outcome = runBlockTransfer(registers_);
         ++counters_.transfers;
         counters_.faults += outcome.fault;
         break;
     }
     default:
-        if (!isKnownOpcode(opcode)) ++counters_.unknown;
+        if (!isKnownOpcode(code)) ++counters_.unknown;
         break;
     }
     return {};

@@ -7,8 +7,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/commands.h"
+#include "engine/counters.h"
 #include "engine/rasteriser.h"
+#include "engine/registers.h"
 
 namespace mirl::emu::engine {
 
@@ -26,19 +27,6 @@ struct ListPosition {
     std::vector<CallFrame> calls;
 };
 
-struct EngineCounters {
-    uint64_t words = 0;        // command words executed
-    uint64_t unknown = 0;      // words with an opcode the engine does not know
-    uint64_t unsupported = 0;  // commands it knows but does not carry out (fully)
-    uint64_t faults = 0;       // commands (and list fetches) that met memory outside console memory
-    uint64_t sprites = 0;
-    uint64_t pixels = 0;
-    uint64_t transfers = 0;
-    uint64_t signals = 0;
-    uint64_t finishes = 0;
-    uint64_t lists = 0;  // lists run to their end (or abandoned after a fault)
-};
-
 enum class StepKind { Continue, End, Signal, Finish };
 
 struct Step {
@@ -51,21 +39,24 @@ public:
     // Executes `word`; `position.next` already points past it.
     Step execute(uint32_t word, ListPosition &position);
 
-    const Registers &registers() const { return registers_; }
-    EngineCounters &counters() { return counters_; }
-    void setTransfersToVideoMemoryOnly(bool only) { transfersToVideoMemoryOnly_ = only; }
+    // A list that could not go on: ran off console memory or past its word budget.
+    void listFault() { ++counters_.faults; }
+    void listEnded() { ++counters_.lists; }
+
+    const RegisterFile &registers() const { return registers_; }
+    const EngineCounters &counters() const { return counters_; }
 
 private:
-    uint32_t base() const { return highAddressBits(registers_[op::BASE]); }
+    uint32_t base() const { return highAddress(registers_.addressBase()); }
     // Target of a jump or call; false (a fault) when it is not console memory.
     bool target(uint32_t argument, uint32_t &address);
-    void draw(uint32_t argument);
+    void draw(PrimitiveWord primitive);
+    void skip(WorkKind kind, SkipReason why);
 
-    Registers registers_{};
+    RegisterFile registers_;
     uint32_t vertexAddress_ = 0;
     Rasteriser rasteriser_;
-    EngineCounters counters_;
-    bool transfersToVideoMemoryOnly_ = false;
+    EngineCounters counters_;  // added to here and nowhere else
 };
 
 }  // namespace mirl::emu::engine

@@ -1,11 +1,20 @@
 #include "engine/console_access.h"
 
+#include <atomic>
 #include <cstring>
 
 namespace mirl::emu::engine {
+namespace {
+std::atomic<bool> writesConfined{false};
+}  // namespace
+
+void confineWritesToVideoMemory(bool confined) { writesConfined.store(confined, std::memory_order_relaxed); }
 
 void *consoleBytes(uint64_t physical, uint64_t length, Access access) {
     if (physical >= PHYSICAL_LIMIT || length == 0 || length > PHYSICAL_LIMIT - physical) return nullptr;
+    if (access == Access::Write && writesConfined.load(std::memory_order_relaxed) &&
+        (physical < VRAM_ADDRESS || physical + length > uint64_t{VRAM_ADDRESS} + VRAM_BYTES))
+        return nullptr;
     return Memory::instance().translate(static_cast<uint32_t>(physical), static_cast<size_t>(length), access);
 }
 

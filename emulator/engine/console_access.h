@@ -23,6 +23,12 @@ constexpr uint32_t PHYSICAL_LIMIT = 0x20000000;  // first address past the physi
 // the end of the physical space are refused, never wrapped into it.
 void *consoleBytes(uint64_t physical, uint64_t length, Access access);
 
+// Confines every engine write to video memory (for harnesses that run
+// arbitrary lists and need the executable's own memory left alone): a write
+// anywhere else is refused like memory that is not there. Set once, before
+// lists run.
+void confineWritesToVideoMemory(bool confined);
+
 // A run of console memory around an address, for fetching list words
 // without a look-up per word: [start, end) physical, host pointer of start.
 struct ConsoleRange {

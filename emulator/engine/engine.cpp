@@ -31,17 +31,14 @@ Engine &Engine::instance() {
 
 Engine::Engine() { std::thread([this] { run(); }).detach(); }
 
-bool Engine::canRun(const List &list) const { return list.inBatch || list.stall == 0 || list.next < list.stall; }
+bool Engine::canRun(const List &list) const { return list.inBatch || list.stall == 0 || list.position.next < list.stall; }
 
 bool Engine::headCanRun() const { return !queue_.empty() && canRun(*queue_.front()); }
 
 void Engine::takeClockIfWork() {
     // Taken here, on the caller's thread, so that console time cannot move
     // between the caller handing work over and the engine starting on it.
-    if (!clockHeld_ && headCanRun()) {
-        clockHeld_ = true;
-        Kernel::instance().holdClock();
-    }
+    if (!clockHold_.held() && headCanRun()) clockHold_ = engine::ClockHold::take();
 }
 
 const Engine::List *Engine::find(int id) const {
@@ -73,7 +70,7 @@ void Engine::wakeSatisfiedWaiters() {
         if (waiter->woken || !satisfied(*waiter)) continue;
         // The waiter is runnable from now on, but only counts as such once it
         // leaves its wait; hold the clock for it until then.
-        Kernel::instance().holdClock();
+        waiter->hold = engine::ClockHold::take();
         waiter->woken = true;
         any = true;
     }
@@ -83,14 +80,16 @@ void Engine::wakeSatisfiedWaiters() {
 void Engine::wait(Waiter &waiter, std::unique_lock<std::mutex> &lock) {
     waiters_.push_back(&waiter);
     lock.unlock();
+    engine::ClockHold hold;
     {
         Kernel::WaitScope waiting(Kernel::instance());
         lock.lock();
         changed_.wait(lock, [&] { return waiter.woken; });
         waiters_.remove(&waiter);
+        hold = std::move(waiter.hold);
         lock.unlock();
     }
-    Kernel::instance().releaseClock();  // the hold taken when it was woken
+    hold.release();  // runnable again: console time may move
     lock.lock();
 }
 
@@ -110,7 +109,6 @@ int Engine::enqueue(uint32_t list, uint32_t stall, int callbackId) {
     // An unknown callback id queues the list without handlers.
     if (callbackId >= 0 && static_cast<size_t>(callbackId) < callbacks_.size())
         entry->callbacks = callbacks_[static_cast<size_t>(callbackId)];
-    entry->next = start;
     entry->position.next = start;
     int id = entry->id;
     queue_.push_back(std::move(entry));
@@ -170,7 +168,7 @@ int Engine::setCallback(const SceGeCallbackData *callbacks) {
     return static_cast<int>(callbacks_.size() - 1);
 }
 
-engine::Registers Engine::registers() {
+engine::RegisterFile Engine::registers() {
     std::lock_guard lock(mutex_);
     return publishedRegisters_;
 }
@@ -185,36 +183,30 @@ void Engine::setWordBudget(uint64_t words) {
     wordBudget_ = words;
 }
 
-void Engine::setTransfersToVideoMemoryOnly(bool only) {
-    std::lock_guard lock(mutex_);
-    transfersToVideoMemoryOnly_ = only;
-}
-
 void Engine::callHandler(SceGeCallback handler, uint32_t value, void *argument) {
     if (handler) handler(static_cast<int>(value), argument);
 }
 
-Engine::BatchEnd Engine::runBatch(const List &list, engine::ListPosition &position, uint32_t stall, uint64_t budget,
-                                  uint64_t &words) {
+Engine::BatchEnd Engine::runBatch(List &list, uint32_t stall, uint64_t budget) {
+    engine::ListPosition &position = list.position;
     engine::ConsoleRange range;
-    engine::EngineCounters &counters = interpreter_.counters();
     for (;;) {
         uint32_t address = position.next;
         if (stall != 0 && address >= stall) return BatchEnd::Stall;
-        if (words >= budget) {
-            ++counters.faults;  // a list that never ends
+        if (list.words >= budget) {
+            interpreter_.listFault();  // a list that never ends
             return BatchEnd::End;
         }
         if (!range.contains(address, 4)) {
             range = engine::readableRangeAt(address);
             if (!range.contains(address, 4)) {
-                ++counters.faults;  // ran off console memory
+                interpreter_.listFault();  // ran off console memory
                 return BatchEnd::End;
             }
         }
         uint32_t word = engine::loadWord(range.at(address));
         position.next = address + 4;
-        ++words;
+        ++list.words;
         engine::Step step = interpreter_.execute(word, position);
         switch (step.kind) {
         case engine::StepKind::End: return BatchEnd::End;
@@ -234,10 +226,10 @@ void Engine::run() {
     engineThread_ = std::this_thread::get_id();
     for (;;) {
         if (!headCanRun()) {
-            if (clockHeld_) {
-                clockHeld_ = false;
+            if (clockHold_.held()) {
+                engine::ClockHold hold = std::move(clockHold_);
                 lock.unlock();
-                Kernel::instance().releaseClock();
+                hold.release();
                 lock.lock();
                 continue;
             }
@@ -249,18 +241,12 @@ void Engine::run() {
         list.inBatch = true;
         uint32_t stall = list.stall;
         uint64_t budget = wordBudget_;
-        interpreter_.setTransfersToVideoMemoryOnly(transfersToVideoMemoryOnly_);
-        uint64_t words = list.words;
-        engine::ListPosition position = std::move(list.position);
         lock.unlock();
-        BatchEnd end = runBatch(list, position, stall, budget, words);
+        BatchEnd end = runBatch(list, stall, budget);
         lock.lock();
         list.inBatch = false;
-        list.words = words;
-        list.next = position.next;
-        list.position = std::move(position);
         if (end == BatchEnd::End) {
-            ++interpreter_.counters().lists;
+            interpreter_.listEnded();
             queue_.pop_front();
         }
         publish();

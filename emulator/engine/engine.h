@@ -21,8 +21,9 @@
 #include <thread>
 #include <vector>
 
+#include "engine/clock_hold.h"
 #include "engine/command_interpreter.h"
-#include "engine/commands.h"
+#include "engine/registers.h"
 
 namespace mirl::emu {
 
@@ -54,13 +55,10 @@ public:
 
     // The registers and counters as the engine left them when it last
     // stopped (list end, stall, idle): after a sync they are the list's.
-    engine::Registers registers();
+    engine::RegisterFile registers();
     engine::EngineCounters counters();
     // Words a list may execute before it is abandoned as a fault.
     void setWordBudget(uint64_t words);
-    // Block transfers write only to video memory (for harnesses that run
-    // arbitrary lists and need the executable's own memory left alone).
-    void setTransfersToVideoMemoryOnly(bool only);
 
 private:
     struct Callbacks {
@@ -74,10 +72,12 @@ private:
         uint32_t stall = 0;  // physical; 0 = none
         Callbacks callbacks;
         bool started = false;
-        bool inBatch = false;           // the engine thread is executing it now
-        uint32_t next = 0;              // physical address of the next word
-        engine::ListPosition position;  // handed to the engine thread for a batch
-        uint64_t words = 0;             // executed so far
+        // While the engine thread executes it (inBatch), only that thread
+        // touches its position and word count; other threads look at them
+        // only when it is not in a batch.
+        bool inBatch = false;
+        engine::ListPosition position;
+        uint64_t words = 0;  // executed so far
     };
     // A sync caller: waits for one list, for every list up to it, or for
     // the engine to stop.
@@ -86,6 +86,7 @@ private:
         Until until;
         int listId;
         bool woken = false;
+        engine::ClockHold hold{};  // taken when woken, for as long as the waiter is not yet runnable
     };
     enum class BatchEnd { Stall, End };
 
@@ -100,8 +101,7 @@ private:
     void wakeSatisfiedWaiters();
     void wait(Waiter &waiter, std::unique_lock<std::mutex> &lock);
     void publish();
-    BatchEnd runBatch(const List &list, engine::ListPosition &position, uint32_t stall, uint64_t budget,
-                      uint64_t &words);
+    BatchEnd runBatch(List &list, uint32_t stall, uint64_t budget);
     void callHandler(SceGeCallback handler, uint32_t value, void *argument);
 
     std::mutex mutex_;
@@ -111,10 +111,9 @@ private:
     std::vector<Callbacks> callbacks_;
     std::list<Waiter *> waiters_;
     int nextId_ = 1;
-    bool clockHeld_ = false;
+    engine::ClockHold clockHold_;  // while the engine has work it can do
     uint64_t wordBudget_ = DEFAULT_WORD_BUDGET;
-    bool transfersToVideoMemoryOnly_ = false;
-    engine::Registers publishedRegisters_{};
+    engine::RegisterFile publishedRegisters_;
     engine::EngineCounters publishedCounters_;
     std::thread::id engineThread_;
 

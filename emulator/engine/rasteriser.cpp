@@ -12,7 +12,7 @@ namespace {
 
 constexpr int MAX_TEXTURE_LOG2 = 9;  // textures of up to 512 x 512 texels
 constexpr uint32_t DEPTH_BYTES = 2;
-constexpr uint32_t CLEAR_COLOUR = 1, CLEAR_STENCIL = 2, CLEAR_DEPTH = 4;
+constexpr uint32_t CLEAR_COLOUR = 1, CLEAR_STENCIL = 2, CLEAR_DEPTH = 4;  // DrawState::clearFlags
 
 int64_t floorDiv(int64_t numerator, int64_t denominator) {  // denominator > 0
     int64_t quotient = numerator / denominator;
@@ -125,83 +125,91 @@ struct DrawState {
     uint32_t equation = 0, sourceFactor = 0, destinationFactor = 0, fixedA = 0, fixedB = 0;
 };
 
+constexpr int formatNumber(auto format) { return static_cast<int>(format); }
+
 // Reads the registers a draw depends on; false when nothing can be drawn.
-bool prepare(const Registers &r, DrawState &s, DrawOutcome &outcome) {
-    s.clear = r[op::CLEAR_MODE] & 1;
-    s.clearFlags = (r[op::CLEAR_MODE] >> 8) & 7;
-    s.format = static_cast<int>(r[op::DRAW_FORMAT] & 3);
+bool prepare(const RegisterFile &r, DrawState &s, DrawOutcome &outcome) {
+    const ClearModeWord clear = r.clearMode();
+    s.clear = clear.enable();
+    s.clearFlags = (clear.colour() ? CLEAR_COLOUR : 0) | (clear.stencil() ? CLEAR_STENCIL : 0) |
+                   (clear.depth() ? CLEAR_DEPTH : 0);
+    s.format = formatNumber(r.drawBufferFormat().format());
     // Draw and depth buffers are offsets into video memory.
-    s.colour = {bufferAddress(r[op::DRAW_BUFFER], r[op::DRAW_WIDTH]) & (VRAM_BYTES - 1),
-                bufferWidth(r[op::DRAW_WIDTH]), static_cast<uint32_t>(bytesPerPixel(s.format))};
-    s.depth = {bufferAddress(r[op::DEPTH_BUFFER], r[op::DEPTH_WIDTH]) & (VRAM_BYTES - 1),
-               bufferWidth(r[op::DEPTH_WIDTH]), DEPTH_BYTES};
-    s.clipX0 = std::max(fieldX(r[op::SCISSOR_START]), fieldX(r[op::REGION_START]));
-    s.clipY0 = std::max(fieldY(r[op::SCISSOR_START]), fieldY(r[op::REGION_START]));
-    s.clipX1 = std::min(fieldX(r[op::SCISSOR_END]), fieldX(r[op::REGION_END])) + 1;
-    s.clipY1 = std::min(fieldY(r[op::SCISSOR_END]), fieldY(r[op::REGION_END])) + 1;
-    s.material = (r[op::MATERIAL_AMBIENT] & 0xFFFFFF) | (r[op::MATERIAL_ALPHA] & 0xFF) << 24;
+    s.colour = {bufferAddress(r.drawBuffer(), r.drawBufferWidth()) & (VRAM_BYTES - 1), r.drawBufferWidth().width(),
+                static_cast<uint32_t>(bytesPerPixel(s.format))};
+    s.depth = {bufferAddress(r.depthBuffer(), r.depthBufferWidth()) & (VRAM_BYTES - 1), r.depthBufferWidth().width(),
+               DEPTH_BYTES};
+    const CoordinatesWord scissorStart = r.scissorStart(), scissorEnd = r.scissorEnd();
+    const CoordinatesWord regionStart = r.regionStart(), regionEnd = r.regionEnd();
+    s.clipX0 = static_cast<int>(std::max(scissorStart.x(), regionStart.x()));
+    s.clipY0 = static_cast<int>(std::max(scissorStart.y(), regionStart.y()));
+    s.clipX1 = static_cast<int>(std::min(scissorEnd.x(), regionEnd.x())) + 1;
+    s.clipY1 = static_cast<int>(std::min(scissorEnd.y(), regionEnd.y())) + 1;
+    s.material = r.materialAmbient().colour() | r.materialAlpha().alpha() << 24;
     if (s.clear) {
         s.needsDepth = s.clearFlags & CLEAR_DEPTH;
         return true;
     }
 
-    s.textured = r[op::TEXTURE_ENABLE] & 1;
+    s.textured = r.textureMapping().enable();
     if (s.textured) {
-        uint32_t format = r[op::TEXTURE_FORMAT];
-        bool swizzled = r[op::TEXTURE_MODE] & 1;
-        s.function = r[op::TEXTURE_FUNCTION] & 7;
-        int widthLog2 = static_cast<int>(r[op::TEXTURE_SIZE0] & 0xF);
-        int heightLog2 = static_cast<int>((r[op::TEXTURE_SIZE0] >> 8) & 0xF);
-        if (format > FORMAT_8888 || swizzled || widthLog2 > MAX_TEXTURE_LOG2 || heightLog2 > MAX_TEXTURE_LOG2 ||
-            (s.function != TEXTURE_MODULATE && s.function != TEXTURE_REPLACE)) {
-            outcome.unsupported = true;
+        const TexelFormat format = r.textureFormat().format();
+        const TextureFunctionWord function = r.textureFunction();
+        const TextureSizeWord size = r.textureSize();
+        s.function = static_cast<uint32_t>(function.function());
+        const int widthLog2 = static_cast<int>(size.widthLog2()), heightLog2 = static_cast<int>(size.heightLog2());
+        if (formatNumber(format) > FORMAT_8888 || r.textureMode().swizzled() || widthLog2 > MAX_TEXTURE_LOG2 ||
+            heightLog2 > MAX_TEXTURE_LOG2 || (s.function != TEXTURE_MODULATE && s.function != TEXTURE_REPLACE)) {
+            outcome.skip(SkipReason::TextureFormat);
             return false;
         }
         Texture &t = s.texture;
-        t.format = static_cast<int>(format);
+        t.format = formatNumber(format);
         t.bytes = bytesPerPixel(t.format);
         t.width = 1 << widthLog2;
         t.height = 1 << heightLog2;
-        t.stride = bufferWidth(r[op::TEXTURE_WIDTH0]);
-        t.clampU = r[op::TEXTURE_WRAP] & 1;
-        t.clampV = (r[op::TEXTURE_WRAP] >> 8) & 1;
-        uint32_t address = highAddressBits(r[op::TEXTURE_WIDTH0]) | (r[op::TEXTURE_ADDRESS0] & ARGUMENT_MASK);
+        t.stride = r.textureBufferWidth().width();
+        t.clampU = r.textureWrap().clampU();
+        t.clampV = r.textureWrap().clampV();
+        uint32_t address = textureAddress(r.textureAddress(), r.textureBufferWidth());
         uint64_t length = (uint64_t(t.height - 1) * t.stride + uint64_t(t.width)) * uint64_t(t.bytes);
         t.host = static_cast<const uint8_t *>(consoleBytes(address, length, Access::Read));
         if (!t.host) {
             outcome.fault = true;
             return false;
         }
-        s.functionAlpha = (r[op::TEXTURE_FUNCTION] >> 8) & 1;
-        s.doubling = (r[op::TEXTURE_FUNCTION] >> 16) & 1;
+        s.functionAlpha = function.alpha();
+        s.doubling = function.doubling();
     }
 
-    s.alphaTest = r[op::ALPHA_TEST_ENABLE] & 1;
-    s.alphaFunction = r[op::ALPHA_TEST] & 7;
-    s.alphaMask = (r[op::ALPHA_TEST] >> 16) & 0xFF;
-    s.alphaReference = ((r[op::ALPHA_TEST] >> 8) & 0xFF) & s.alphaMask;
-    s.depthTest = r[op::DEPTH_TEST_ENABLE] & 1;
-    s.depthFunction = r[op::DEPTH_TEST] & 7;
-    s.depthWrite = s.depthTest && !(r[op::DEPTH_WRITE_MASK] & 1);
+    const AlphaTestWord alphaTest = r.alphaTest();
+    s.alphaTest = r.alphaTestEnable().enable();
+    s.alphaFunction = static_cast<uint32_t>(alphaTest.function());
+    s.alphaMask = alphaTest.mask();
+    s.alphaReference = alphaTest.reference() & s.alphaMask;
+    s.depthTest = r.depthTestEnable().enable();
+    s.depthFunction = static_cast<uint32_t>(r.depthTest().function());
+    s.depthWrite = s.depthTest && !r.depthWriteMask().masked();
     s.needsDepth = s.depthTest;
-    s.blending = r[op::BLEND_ENABLE] & 1;
+    s.blending = r.blending().enable();
     if (s.blending) {
-        s.sourceFactor = r[op::BLEND] & 0xF;
-        s.destinationFactor = (r[op::BLEND] >> 4) & 0xF;
-        s.equation = (r[op::BLEND] >> 8) & 0xF;
-        s.fixedA = r[op::BLEND_FIXED_A];
-        s.fixedB = r[op::BLEND_FIXED_B];
-        s.sourceAlphaOver = s.equation == blend::ADD && s.sourceFactor == blend::SOURCE_ALPHA &&
-                            s.destinationFactor == blend::ONE_MINUS_SOURCE_ALPHA;
+        const BlendWord blend = r.blend();
+        s.sourceFactor = static_cast<uint32_t>(blend.source());
+        s.destinationFactor = static_cast<uint32_t>(blend.destination());
+        s.equation = static_cast<uint32_t>(blend.equation());
+        s.fixedA = r.blendFixedA().colour();
+        s.fixedB = r.blendFixedB().colour();
+        s.sourceAlphaOver = blend.equation() == BlendEquation::Add && blend.source() == BlendFactor::SourceAlpha &&
+                            blend.destination() == BlendFactor::OneMinusSourceAlpha;
         if (s.sourceFactor > blend::LAST_FACTOR || s.destinationFactor > blend::LAST_FACTOR ||
             s.equation > blend::LAST_EQUATION) {
-            outcome.unsupported = true;
+            outcome.skip(SkipReason::FragmentStage);
             return false;
         }
     }
     // Drawn without these; the command counts as unsupported.
-    if ((r[op::STENCIL_TEST_ENABLE] | r[op::COLOR_TEST_ENABLE] | r[op::LOGIC_OP_ENABLE]) & 1)
-        outcome.unsupported = true;
+    if (r.stencilTestEnable().enable() || r.colourTestEnable().enable() || r.logicOperationEnable().enable())
+        outcome.skip(SkipReason::FragmentStage);
     return true;
 }
 
@@ -279,7 +287,7 @@ void shade(const DrawState &s, const Span &colour, const Span &depth, int end, u
 }
 
 void drawSprite(const DrawState &s, const Vertex &a, const Vertex &b, DrawOutcome &outcome) {
-    ++outcome.sprites;
+    ++outcome.primitives;
     // Pixels whose centres lie inside: [left, right) x [top, bottom).
     int left = std::max(std::min(a.x, b.x), s.clipX0), right = std::min(std::max(a.x, b.x), s.clipX1);
     int top = std::max(std::min(a.y, b.y), s.clipY0), bottom = std::min(std::max(a.y, b.y), s.clipY1);
@@ -312,14 +320,25 @@ void drawSprite(const DrawState &s, const Vertex &a, const Vertex &b, DrawOutcom
 
 }  // namespace
 
-DrawOutcome Rasteriser::drawPrimitive(const Registers &registers, uint32_t vertices, uint32_t argument) {
+DrawOutcome Rasteriser::drawPrimitive(const RegisterFile &registers, uint32_t vertices, PrimitiveWord primitive) {
     DrawOutcome outcome;
-    uint32_t type = (argument >> 16) & 7;
-    uint32_t count = argument & 0xFFFF;
-    VertexLayout layout = vertexLayout(registers[op::VERTEX_TYPE]);
+    // Type 7 goes on with the type of the draw before.
+    if (primitive.type() != PrimitiveType::Continue) previousType_ = primitive.type();
+    outcome.type = previousType_;
+    const uint32_t count = primitive.count();
+    const VertexTypeWord type = registers.vertexType();
+    VertexLayout layout = vertexLayout(type);
     if (!layout.indexed) outcome.vertexBytes = count * layout.size;
-    if (type != PRIMITIVE_SPRITES || !layout.supported) {
-        outcome.unsupported = true;
+    if (!type.through()) {
+        outcome.skip(SkipReason::TransformMode);
+        return outcome;
+    }
+    if (outcome.type != PrimitiveType::Sprites) {
+        outcome.skip(SkipReason::NotImplemented);
+        return outcome;
+    }
+    if (!layout.supported) {
+        outcome.skip(SkipReason::VertexFormat);
         return outcome;
     }
     if (count < 2) return outcome;

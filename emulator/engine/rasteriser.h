@@ -6,25 +6,19 @@
 
 #include <cstdint>
 
-#include "engine/commands.h"
+#include "engine/draw_outcome.h"
+#include "engine/registers.h"
 
 namespace mirl::emu::engine {
 
-constexpr uint32_t PRIMITIVE_SPRITES = 6;
-
-struct DrawOutcome {
-    bool unsupported = false;  // some or all of the command was not drawn as asked
-    bool fault = false;        // it referred to memory outside console memory
-    uint32_t vertexBytes = 0;  // how far the vertex address moves on
-    uint64_t sprites = 0;
-    uint64_t pixels = 0;       // pixels that reached the draw or depth buffer
-};
-
 class Rasteriser {
 public:
-    // Executes a draw-primitives command (argument: type << 16 | count) with
-    // vertices at the physical address `vertices`.
-    DrawOutcome drawPrimitive(const Registers &registers, uint32_t vertices, uint32_t argument);
+    // Executes a draw-primitives command with vertices at the physical
+    // address `vertices`.
+    DrawOutcome drawPrimitive(const RegisterFile &registers, uint32_t vertices, PrimitiveWord primitive);
+
+private:
+    PrimitiveType previousType_ = PrimitiveType::Points;
 };
 
 }  // namespace mirl::emu::engine

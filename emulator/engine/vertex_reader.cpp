@@ -5,11 +5,6 @@
 namespace mirl::emu::engine {
 namespace {
 
-constexpr uint32_t THROUGH_MODE = 1u << 23;
-constexpr uint32_t TEXTURE_16BIT = 2;
-constexpr uint32_t COLOUR_8888 = 7;
-constexpr uint32_t POSITION_16BIT = 2;
-
 constexpr uint32_t alignUp(uint32_t value, uint32_t alignment) { return (value + alignment - 1) / alignment * alignment; }
 
 // Sizes of each field's encodings (index = field value), for skipping
@@ -19,13 +14,14 @@ constexpr uint32_t COLOUR_SIZES[8] = {0, 0, 0, 0, 2, 2, 2, 4};
 constexpr uint32_t NORMAL_SIZES[4] = {0, 3, 6, 12};
 constexpr uint32_t POSITION_SIZES[4] = {0, 3, 6, 12};
 constexpr uint32_t WEIGHT_SIZES[4] = {0, 1, 2, 4};
+constexpr uint32_t index(auto format) { return static_cast<uint32_t>(format); }
 
 }  // namespace
 
-VertexLayout vertexLayout(uint32_t type) {
-    uint32_t texture = type & 3, colour = (type >> 2) & 7, normal = (type >> 5) & 3, position = (type >> 7) & 3;
-    uint32_t weight = (type >> 9) & 3, index = (type >> 11) & 3, weights = ((type >> 14) & 7) + 1,
-             morphs = ((type >> 18) & 7) + 1;
+VertexLayout vertexLayout(VertexTypeWord type) {
+    uint32_t texture = index(type.texcoord()), colour = index(type.colour()), normal = index(type.normal()),
+             position = index(type.position()), weight = index(type.weight());
+    uint32_t weights = type.weightCount(), morphs = type.morphCount();
     VertexLayout layout;
     // Record size for every format, so that the vertex address still moves
     // past a draw the engine does not support.
@@ -44,10 +40,12 @@ VertexLayout vertexLayout(uint32_t type) {
     if (normal) field(NORMAL_SIZES[normal], NORMAL_SIZES[normal] / 3);
     int positionAt = position ? field(POSITION_SIZES[position], POSITION_SIZES[position] / 3) : -1;
     layout.size = alignUp(offset, largest) * morphs;
-    layout.indexed = index != 0;
-    layout.supported = (type & THROUGH_MODE) && (texture == 0 || texture == TEXTURE_16BIT) &&
-                       (colour == 0 || colour == COLOUR_8888) && normal == 0 && position == POSITION_16BIT &&
-                       weight == 0 && index == 0 && morphs == 1;
+    layout.indexed = type.index() != IndexFormat::None;
+    layout.supported = type.through() &&
+                       (type.texcoord() == NumberFormat::None || type.texcoord() == NumberFormat::Int16) &&
+                       (type.colour() == ColourFormat::None || type.colour() == ColourFormat::Rgba8888) &&
+                       type.normal() == NumberFormat::None && type.position() == NumberFormat::Int16 &&
+                       type.weight() == NumberFormat::None && !layout.indexed && morphs == 1;
     layout.textureOffset = textureAt;
     layout.colourOffset = colourAt;
     layout.positionOffset = positionAt < 0 ? 0 : positionAt;

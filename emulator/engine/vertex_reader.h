@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "engine/registers.h"
+
 namespace mirl::emu::engine {
 
 struct VertexLayout {
@@ -18,7 +20,7 @@ struct VertexLayout {
 
 // Layout of a vertex-type word: fields aligned to their own size, the record
 // to its largest field (0x80011C: 12 bytes; 0x800102: 10 bytes).
-VertexLayout vertexLayout(uint32_t vertexType);
+VertexLayout vertexLayout(VertexTypeWord type);
 
 struct Vertex {
     int x = 0, y = 0;

@@ -162,9 +162,11 @@ TEST_F(EngineDraw, OneToOneTexturedSpriteEqualsTheTexture) {
     }
 }
 
+constexpr TextureFunctionWord MODULATE = TextureFunctionWord{}.function(TextureFunction::Modulate).alpha(true);
+
 TEST_F(EngineDraw, ModulateMultipliesByTheColourAndDoublingDoubles) {
     struct Case {
-        uint32_t function;  // texture-function word
+        TextureFunctionWord function;
         uint32_t material;  // 0xAABBGGRR
         uint32_t texel;
         uint32_t expected;  // RGB drawn
@@ -172,11 +174,11 @@ TEST_F(EngineDraw, ModulateMultipliesByTheColourAndDoublingDoubles) {
     // Modulate: (c + 1) * t >> 8 per channel (0xBBGGRR below).
     const Case cases[] = {
         // red (0 + 1) * 0xC0 >> 8 = 0, green 0x100 * 0x80 >> 8 = 0x80, blue 0x81 * 0x40 >> 8 = 0x20
-        {0x000100, 0xFF80FF00, 0xFF4080C0, 0x208000},
-        {0x000100, 0xFFFFFFFF, 0xFF123456, 0x123456},
+        {MODULATE, 0xFF80FF00, 0xFF4080C0, 0x208000},
+        {MODULATE, 0xFFFFFFFF, 0xFF123456, 0x123456},
         // doubled: 0x81 * 0xFF >> 8 = 0x80 -> 0x100, at most 0xFF; 0x50 -> 0xA0; 0x10 -> 0x20
-        {0x010100, 0xFF808080, 0xFF20A0FF, 0x20A0FF},
-        {0x000103, 0x00000000, 0xFF123456, 0x123456},  // replace ignores the colour
+        {MODULATE.doubling(true), 0xFF808080, 0xFF20A0FF, 0x20A0FF},
+        {MODULATE.function(TextureFunction::Replace), 0x00000000, 0xFF123456, 0x123456},  // replace ignores the colour
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(i);
@@ -186,8 +188,9 @@ TEST_F(EngineDraw, ModulateMultipliesByTheColourAndDoublingDoubles) {
         list = ListBuilder(drawList, std::size(drawList));
         list.resetState();
         target(3);
-        list.texture(texture32, 3, 0, 0, 32).command(0xC9, c.function);
-        list.command(0x55, c.material & 0xFFFFFF).command(0x58, c.material >> 24);
+        list.texture(texture32, 3, 0, 0, 32).command(Command::TEXTURE_FUNCTION, c.function);
+        list.command(Command::MATERIAL_AMBIENT, ColourWord{}.colour(c.material & 0xFFFFFF))
+            .command(Command::MATERIAL_ALPHA, AlphaWord{}.alpha(c.material >> 24));
         list.texturedSprite({0, 0, 1, 1, 0}, {1, 1, 3, 3, 0});
         run();
         expectRectangle(3, 1, 1, 3, 3, c.expected, 0);
@@ -214,7 +217,11 @@ TEST_F(EngineDraw, AlphaTestComparesTexelAlphaWithTheReference) {
         list.resetState();
         target(3);
         list.texture(texture32, 3, 2, 0, 32);
-        list.command(0xDB, c.function | 0x80 << 8 | c.mask << 16).command(0x22, 1);
+        list.command(Command::ALPHA_TEST, AlphaTestWord{}
+                                              .function(static_cast<TestFunction>(c.function))
+                                              .reference(0x80)
+                                              .mask(c.mask));
+        list.enable(Command::ALPHA_TEST_ENABLE);
         list.texturedSprite({0, 0, 0, 0, 0}, {3, 1, 3, 1, 0});
         run();
         for (int x = 0; x < 3; ++x)
@@ -226,7 +233,9 @@ TEST_F(EngineDraw, AlphaTestDiscardsTransparentTexels) {
     for (int u = 0; u < 16; ++u) texture32[u] = (u % 3 == 0 ? 0u : 0xFF000000u) | 0x334455;
     fill(3, 0x01010101);
     target(3);
-    list.texture(texture32, 3, 4, 0, 32).command(0xDB, 6 | 0 << 8 | 0xFF << 16).command(0x22, 1);
+    list.texture(texture32, 3, 4, 0, 32)
+        .command(Command::ALPHA_TEST, AlphaTestWord{}.function(TestFunction::Greater).reference(0).mask(0xFF))
+        .enable(Command::ALPHA_TEST_ENABLE);
     list.texturedSprite({0, 0, 0, 4, 0}, {16, 1, 16, 5, 0});
     run();
     for (int y = 4; y < 5; ++y)
@@ -252,7 +261,9 @@ TEST_F(EngineDraw, DepthTestComparesWithTheDepthBufferAndWritesWhenPassing) {
             list = ListBuilder(drawList, std::size(drawList));
             list.resetState();
             target(3);
-            list.command(0xDE, c.function).command(0x23, 1).command(0xE7, writeMasked ? 1 : 0);
+            list.command(Command::DEPTH_TEST, DepthTestWord{}.function(static_cast<TestFunction>(c.function)))
+                .enable(Command::DEPTH_TEST_ENABLE)
+                .command(Command::DEPTH_WRITE_MASK, DepthWriteMaskWord{}.masked(writeMasked));
             for (int i = 0; i < 3; ++i)
                 list.sprite({0, static_cast<int16_t>(i), 0, 0, 0},
                             {0xFF0000FFu, static_cast<int16_t>(i + 1), 1, static_cast<int16_t>(depths[i]), 0});
@@ -289,10 +300,13 @@ TEST_F(EngineDraw, BlendingGivesTheTermFormula) {
         list = ListBuilder(drawList, std::size(drawList));
         list.resetState();
         target(3);
-        list.command(0xDF, c.source | c.destination << 4 | c.equation << 8)
-            .command(0xE0, c.fixedA)
-            .command(0xE1, c.fixedB)
-            .command(0x21, 1);
+        list.command(Command::BLEND, BlendWord{}
+                                         .source(static_cast<BlendFactor>(c.source))
+                                         .destination(static_cast<BlendFactor>(c.destination))
+                                         .equation(static_cast<BlendEquation>(c.equation)))
+            .command(Command::BLEND_FIXED_A, ColourWord{}.colour(c.fixedA))
+            .command(Command::BLEND_FIXED_B, ColourWord{}.colour(c.fixedB))
+            .enable(Command::BLENDING);
         for (int i = 0; i < 4; ++i)
             list.sprite({0, static_cast<int16_t>(i), 0, 0, 0}, {sources[i], static_cast<int16_t>(i + 1), 1, 0, 0});
         run();
@@ -332,7 +346,11 @@ TEST_F(EngineDraw, BlendingKnownColours) {
     // ((511 * 257) >> 10 = 128, plus (1 * 255) >> 10 = 0).
     fill(3, 0xFF000000);
     target(3);
-    list.command(0xDF, 2 | 3 << 4).command(0x21, 1);
+    list.command(Command::BLEND, BlendWord{}
+                                     .source(BlendFactor::SourceAlpha)
+                                     .destination(BlendFactor::OneMinusSourceAlpha)
+                                     .equation(BlendEquation::Add))
+        .enable(Command::BLENDING);
     list.sprite({0, 0, 0, 0, 0}, {0x80FFFFFF, 2, 2, 0, 0});
     run();
     EXPECT_EQ(pixel(3, 1, 1), 0xFF808080u);
@@ -350,7 +368,7 @@ TEST_F(EngineDraw, ScissorAndRegionClip) {
     list = ListBuilder(drawList, std::size(drawList));
     list.resetState();
     target(3);
-    list.command(0x15, 6 | 3 << 10).command(0x16, 20 | 5 << 10);  // region inside the scissor
+    list.region(6, 3, 20, 5);  // inside the scissor
     list.clear(1, 0xFF, 0, 0, 0, WIDTH, ROWS);
     run();
     expectRectangle(3, 6, 3, 21, 6, 0xFF, 0);
@@ -402,24 +420,28 @@ TEST_F(EngineDraw, UnsupportedAndFaultyDrawsAreCountedAndSkipped) {
         uint64_t unsupported, faults;
     };
     alignas(4) static ColourVertex vertices[2] = {{0, 0, 0, 0, 0}, {0xFF, 4, 4, 0, 0}};
-    uint32_t vertexAddress = consoleAddress(uncached(vertices));
-    uint32_t base = (vertexAddress >> 8) & 0xF0000, low = vertexAddress & 0xFFFFFF;
-    uint32_t textureAddress = consoleAddress(texture32);
+    const void *at = uncached(vertices);
+    const uint32_t base = word(Command::ADDRESS_BASE, baseOf(at)), low = word(Command::VERTEX_ADDRESS, lowOf(at));
+    auto draw = [](PrimitiveType type) { return word(Command::DRAW_PRIMITIVES, PrimitiveWord{}.type(type).count(2)); };
+    const uint32_t sprites = draw(PrimitiveType::Sprites), colourVertex = word(Command::VERTEX_TYPE, COLOUR_VERTEX);
+    const uint32_t textureOn = word(Command::TEXTURE_MAPPING, EnableWord{}.enable(true));
+    const uint32_t textureWidth = word(Command::TEXTURE_BUFFER_WIDTH,
+                                       TextureBufferWidthWord{}.width(32).highBits(consoleAddress(texture32) >> 24));
+    auto format = [](TexelFormat f) { return word(Command::TEXTURE_FORMAT, TextureFormatWord{}.format(f)); };
     const Case cases[] = {
-        {"triangles", {word(0x12, COLOUR_VERTEX), word(0x10, base), word(0x01, low), word(0x04, 3 << 16 | 2)}, 1, 0},
-        {"transformed vertices", {word(0x12, 0x00011C), word(0x10, base), word(0x01, low), word(0x04, 6 << 16 | 2)},
-         1, 0},
-        {"vertices outside console memory", {word(0x12, COLOUR_VERTEX), word(0x10, 0), word(0x01, 0x100), word(0x04, 6 << 16 | 2)},
-         0, 1},
+        {"triangles", {colourVertex, base, low, draw(PrimitiveType::Triangles)}, 1, 0},
+        {"transformed vertices", {word(Command::VERTEX_TYPE, COLOUR_VERTEX.through(false)), base, low, sprites}, 1, 0},
+        {"vertices outside console memory",
+         {colourVertex, word(Command::ADDRESS_BASE, 0), word(Command::VERTEX_ADDRESS, 0x100), sprites}, 0, 1},
         {"indexed texture format",
-         {word(0x12, COLOUR_VERTEX), word(0xA0, textureAddress & 0xFFFFFF), word(0xA8, ((textureAddress >> 8) & 0xF0000) | 32),
-          word(0xC3, 5), word(0x1E, 1), word(0x10, base), word(0x01, low), word(0x04, 6 << 16 | 2)},
+         {colourVertex, word(Command::TEXTURE_ADDRESS, lowOf(texture32)), textureWidth, format(TexelFormat::Clut8),
+          textureOn, base, low, sprites},
          1, 0},
         {"texture outside console memory",
-         {word(0x12, COLOUR_VERTEX), word(0xA0, 0), word(0xA8, 32), word(0xC3, 3), word(0x1E, 1), word(0x10, base),
-          word(0x01, low), word(0x04, 6 << 16 | 2)},
+         {colourVertex, word(Command::TEXTURE_ADDRESS, 0), word(Command::TEXTURE_BUFFER_WIDTH, 32),
+          format(TexelFormat::Rgba8888), textureOn, base, low, sprites},
          0, 1},
-        {"bezier patch", {word(0x05, 0x0404)}, 1, 0},
+        {"bezier patch", {word(Command::BEZIER, BezierWord{}.uCount(4).vCount(4))}, 1, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

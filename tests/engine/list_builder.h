@@ -1,16 +1,21 @@
-// Builds engine command lists from raw words in console memory, written
-// through the uncached view as the module writes its lists.
+// Builds engine command lists in console memory, written through the
+// uncached view as the module writes its lists, with the engine's named
+// commands and register fields.
 #pragma once
 
 #include <gtest/gtest.h>
+#include <mirl/ge.h>
 #include <mirl/services.h>
 
 #include <cstdint>
 #include <cstring>
 
 #include "engine/engine.h"
+#include "engine/registers.h"
 
 namespace mirl::enginetest {
+
+using namespace mirl::emu::engine;
 
 constexpr uint32_t UNCACHED = 0x40000000;
 constexpr uint32_t VRAM = 0x04000000;
@@ -29,23 +34,32 @@ T *vram(uint32_t offset) {
     return reinterpret_cast<T *>(uintptr_t{(VRAM | UNCACHED) + offset});
 }
 
-constexpr uint32_t word(uint32_t opcode, uint32_t argument) { return opcode << 24 | (argument & 0xFFFFFF); }
+inline uint32_t word(Command command, uint32_t argument) { return commandWord(command, argument); }
+template <RegisterWord Word>
+uint32_t word(Command command, Word fields) {
+    return commandWord(command, fields.word);
+}
+// Address base word and low 24 bits of a console address.
+inline AddressBaseWord baseOf(uint32_t address) { return AddressBaseWord{}.highBits(address >> 24); }
+inline AddressBaseWord baseOf(const void *pointer) { return baseOf(consoleAddress(pointer)); }
+inline AddressWord lowOf(uint32_t address) { return AddressWord{}.address(address & ARGUMENT_MASK); }
+inline AddressWord lowOf(const void *pointer) { return lowOf(consoleAddress(pointer)); }
 
-// Vertex records of the two formats in use.
-struct ColourVertex {
-    uint32_t colour;
-    int16_t x, y, z;
-    uint16_t padding;
-};
+// The records of the module's two vertex types.
+using ColourVertex = GeClearVertex;
+using TextureVertex = GeSpriteVertex;
 static_assert(sizeof(ColourVertex) == 12);
-struct TextureVertex {
-    uint16_t u, v;
-    int16_t x, y, z;
-};
 static_assert(sizeof(TextureVertex) == 10);
 
-constexpr uint32_t COLOUR_VERTEX = 0x80011C;
-constexpr uint32_t TEXTURE_VERTEX = 0x800102;
+constexpr VertexTypeWord COLOUR_VERTEX =
+    VertexTypeWord{}.colour(ColourFormat::Rgba8888).position(NumberFormat::Int16).through(true);
+constexpr VertexTypeWord TEXTURE_VERTEX =
+    VertexTypeWord{}.texcoord(NumberFormat::Int16).position(NumberFormat::Int16).through(true);
+static_assert(COLOUR_VERTEX.word == GE_VERTEX_TYPE_CLEAR && TEXTURE_VERTEX.word == GE_VERTEX_TYPE_SPRITE);
+
+inline CoordinatesWord coordinates(int x, int y) {
+    return CoordinatesWord{}.x(static_cast<uint32_t>(x)).y(static_cast<uint32_t>(y));
+}
 
 class ListBuilder {
 public:
@@ -59,100 +73,100 @@ public:
         if (cursor_ < limit_) *cursor_++ = value;
         return *this;
     }
-    ListBuilder &command(uint32_t opcode, uint32_t argument) { return raw(word(opcode, argument)); }
-    ListBuilder &finishAndEnd(uint32_t value = 0) { return command(0x0F, value).command(0x0C, 0); }
+    ListBuilder &command(Command command, uint32_t argument) { return raw(word(command, argument)); }
+    template <RegisterWord Word>
+    ListBuilder &command(Command command, Word fields) {
+        return raw(word(command, fields));
+    }
+    ListBuilder &enable(Command command, bool on = true) { return this->command(command, EnableWord{}.enable(on)); }
+    ListBuilder &finishAndEnd(uint32_t value = 0) {
+        return command(Command::FINISH, HandlerWord{}.value(value)).command(Command::END, 0);
+    }
+    // Address base and a jump or call to `target`.
+    ListBuilder &go(Command command, const void *target) {
+        return this->command(Command::ADDRESS_BASE, baseOf(target)).command(command, lowOf(target));
+    }
 
     // Inline data jumped over by the engine (address base + jump).
     void *reserve(size_t bytes) {
         uint32_t *next = cursor_ + 2 + (bytes + 3) / 4;
-        uint32_t target = consoleAddress(next);
-        command(0x10, (target >> 8) & 0xF0000);
-        command(0x08, target & 0xFFFFFF);
+        go(Command::JUMP, next);
         void *data = cursor_;
         cursor_ = next;
         return data;
     }
 
-    // Every state register of the start-up list back to 0, as after it.
-    ListBuilder &resetState();
+    // Every state register reset by the module's start-up list.
+    ListBuilder &resetState() {
+        for (size_t i = 0; i + 2 < GE_STARTUP_LIST_WORDS; ++i) raw(geStartupList[i]);
+        return *this;
+    }
     ListBuilder &drawBuffer(int format, uint32_t offset, int width) {
-        command(0xD2, static_cast<uint32_t>(format));
-        command(0x9C, offset);
-        return command(0x9D, ((offset & 0xFF000000) >> 8) | static_cast<uint32_t>(width));
+        command(Command::DRAW_BUFFER_FORMAT, DrawFormatWord{}.format(static_cast<PixelFormat>(format)));
+        command(Command::DRAW_BUFFER, lowOf(offset));
+        return command(Command::DRAW_BUFFER_WIDTH,
+                       BufferWidthWord{}.width(static_cast<uint32_t>(width)).highBits(offset >> 24));
     }
     ListBuilder &depthBuffer(uint32_t offset, int width) {
-        command(0x9E, offset);
-        return command(0x9F, ((offset & 0xFF000000) >> 8) | static_cast<uint32_t>(width));
+        command(Command::DEPTH_BUFFER, lowOf(offset));
+        return command(Command::DEPTH_BUFFER_WIDTH,
+                       BufferWidthWord{}.width(static_cast<uint32_t>(width)).highBits(offset >> 24));
     }
     // Region and scissor, inclusive ends.
-    ListBuilder &clip(int x0, int y0, int x1, int y1) {
-        command(0x15, static_cast<uint32_t>(x0 | y0 << 10));
-        command(0x16, static_cast<uint32_t>(x1 | y1 << 10));
-        command(0xD4, static_cast<uint32_t>(x0 | y0 << 10));
-        return command(0xD5, static_cast<uint32_t>(x1 | y1 << 10));
+    ListBuilder &region(int x0, int y0, int x1, int y1) {
+        command(Command::REGION_START, coordinates(x0, y0));
+        return command(Command::REGION_END, coordinates(x1, y1));
     }
     ListBuilder &scissor(int x0, int y0, int x1, int y1) {
-        command(0xD4, static_cast<uint32_t>(x0 | y0 << 10));
-        return command(0xD5, static_cast<uint32_t>(x1 | y1 << 10));
+        command(Command::SCISSOR_START, coordinates(x0, y0));
+        return command(Command::SCISSOR_END, coordinates(x1, y1));
     }
+    ListBuilder &clip(int x0, int y0, int x1, int y1) { return region(x0, y0, x1, y1).scissor(x0, y0, x1, y1); }
     // Texture level 0 with its pixel format, enabled, function replace RGBA.
     ListBuilder &texture(const void *pixels, int format, int widthLog2, int heightLog2, int stride) {
         uint32_t address = consoleAddress(pixels);
-        command(0xA0, address & 0xFFFFFF);
-        command(0xA8, ((address >> 8) & 0xF0000) | static_cast<uint32_t>(stride));
-        command(0xB8, static_cast<uint32_t>(heightLog2 << 8 | widthLog2));
-        command(0xC3, static_cast<uint32_t>(format));
-        command(0xC9, 3 | 1 << 8);
-        return command(0x1E, 1);
+        command(Command::TEXTURE_ADDRESS, lowOf(address));
+        command(Command::TEXTURE_BUFFER_WIDTH,
+                TextureBufferWidthWord{}.width(static_cast<uint32_t>(stride)).highBits(address >> 24));
+        command(Command::TEXTURE_SIZE, TextureSizeWord{}
+                                           .widthLog2(static_cast<uint32_t>(widthLog2))
+                                           .heightLog2(static_cast<uint32_t>(heightLog2)));
+        command(Command::TEXTURE_FORMAT, TextureFormatWord{}.format(static_cast<TexelFormat>(format)));
+        command(Command::TEXTURE_FUNCTION, TextureFunctionWord{}.function(TextureFunction::Replace).alpha(true));
+        return enable(Command::TEXTURE_MAPPING);
     }
-    ListBuilder &vertices(const void *data) {
-        uint32_t address = consoleAddress(data);
-        command(0x10, (address >> 8) & 0xF0000);
-        return command(0x01, address & 0xFFFFFF);
+    ListBuilder &vertices(const void *data) { return go(Command::VERTEX_ADDRESS, data); }
+    ListBuilder &primitive(PrimitiveType type, uint32_t count) {
+        return command(Command::DRAW_PRIMITIVES, PrimitiveWord{}.type(type).count(count));
     }
     ListBuilder &sprite(ColourVertex a, ColourVertex b) {
         auto *data = static_cast<ColourVertex *>(reserve(2 * sizeof(ColourVertex)));
         data[0] = a;
         data[1] = b;
-        command(0x12, COLOUR_VERTEX);
+        command(Command::VERTEX_TYPE, COLOUR_VERTEX);
         vertices(data);
-        return command(0x04, 6 << 16 | 2);
+        return primitive(PrimitiveType::Sprites, 2);
     }
     ListBuilder &texturedSprite(TextureVertex a, TextureVertex b) {
         auto *data = static_cast<TextureVertex *>(reserve(2 * sizeof(TextureVertex)));
         data[0] = a;
         data[1] = b;
-        command(0x12, TEXTURE_VERTEX);
+        command(Command::VERTEX_TYPE, TEXTURE_VERTEX);
         vertices(data);
-        return command(0x04, 6 << 16 | 2);
+        return primitive(PrimitiveType::Sprites, 2);
     }
-    // Clear-mode sprite over [x0, x1) x [y0, y1).
+    // Clear-mode sprite over [x0, x1) x [y0, y1); flags: colour 1, stencil 2, depth 4.
     ListBuilder &clear(int flags, uint32_t colour, uint16_t z, int x0, int y0, int x1, int y1) {
-        command(0xD3, static_cast<uint32_t>(flags << 8 | 1));
+        command(Command::CLEAR_MODE,
+                ClearModeWord{}.enable(true).colour(flags & 1).stencil(flags & 2).depth(flags & 4));
         sprite({0, static_cast<int16_t>(x0), static_cast<int16_t>(y0), static_cast<int16_t>(z), 0},
                {colour, static_cast<int16_t>(x1), static_cast<int16_t>(y1), static_cast<int16_t>(z), 0});
-        return command(0xD3, 0);
+        return command(Command::CLEAR_MODE, 0);
     }
 
 private:
     uint32_t *begin_, *cursor_, *limit_;
 };
-
-// The start-up list's opcode ranges (state registers).
-struct OpcodeRange {
-    uint32_t first, last;
-};
-inline constexpr OpcodeRange STATE_REGISTERS[] = {
-    {0x01, 0x02}, {0x10, 0x10}, {0x12, 0x13}, {0x15, 0x28}, {0x2A, 0x33}, {0x36, 0x38},
-    {0x3A, 0x4D}, {0x50, 0x51}, {0x53, 0x58}, {0x5B, 0xB5}, {0xB8, 0xD0}, {0xD2, 0xE9},
-    {0xEB, 0xEC}, {0xEE, 0xEE}, {0xF0, 0xF9},
-};
-
-inline ListBuilder &ListBuilder::resetState() {
-    for (const auto &range : STATE_REGISTERS)
-        for (uint32_t opcode = range.first; opcode <= range.last; ++opcode) command(opcode, 0);
-    return *this;
-}
 
 // Enqueues a list without stall or handlers and waits for it.
 inline int runList(const ListBuilder &list, int callbackId = -1) {

@@ -20,17 +20,18 @@ using mirl::emu::engine::EngineCounters;
 using namespace mirl::enginetest;
 
 // Viewport and texture-scale registers: stored, no effect on anything.
-constexpr uint32_t PROBE_A = 0x42;
-constexpr uint32_t PROBE_B = 0x43;
-constexpr uint32_t PROBE_C = 0x44;
-constexpr uint32_t PROBE_D = 0x45;
+constexpr Command PROBE_A = Command::VIEWPORT_X_SCALE;
+constexpr Command PROBE_B = Command::VIEWPORT_Y_SCALE;
+constexpr Command PROBE_C = Command::VIEWPORT_Z_SCALE;
+constexpr Command PROBE_D = Command::VIEWPORT_X_CENTRE;
 constexpr uint32_t OLD = 0xEEEEEE;
 
 alignas(16) uint32_t listMemory[4096];
 alignas(16) uint32_t secondListMemory[256];
 alignas(16) uint32_t subListMemory[256];
 
-uint32_t reg(uint32_t opcode) { return Engine::instance().registers()[opcode]; }
+uint32_t reg(Command command) { return Engine::instance().registers().raw(opcode(command)); }
+uint32_t reg(uint32_t number) { return Engine::instance().registers().raw(number); }
 EngineCounters counters() { return Engine::instance().counters(); }
 
 void setProbes(uint32_t value) {
@@ -39,8 +40,6 @@ void setProbes(uint32_t value) {
     runList(list.finishAndEnd());
 }
 
-uint32_t baseFor(const void *pointer) { return (consoleAddress(pointer) >> 8) & 0xF0000; }
-uint32_t low24(const void *pointer) { return consoleAddress(pointer) & 0xFFFFFF; }
 
 TEST(EngineList, RunsOnlyUpToTheStallAddress) {
     setProbes(OLD);
@@ -125,16 +124,16 @@ TEST(EngineList, JumpCallAndReturn) {
     setProbes(OLD);
     ListBuilder sub(subListMemory, 16);
     // The sublist changes the address base; the caller's comes back on return.
-    sub.command(PROBE_B, 0x22).command(0x10, 0).command(0x0B, 0);
+    sub.command(PROBE_B, 0x22).command(Command::ADDRESS_BASE, 0).command(Command::RETURN, 0);
     ListBuilder list(listMemory, 64);
     list.command(PROBE_A, 0x11);
-    list.command(0x10, baseFor(sub.begin())).command(0x0A, low24(sub.begin()));
+    list.go(Command::CALL, sub.begin());
     list.command(PROBE_C, 0x33);
     uint32_t *jump = list.cursor();
     list.raw(0).command(PROBE_D, 0xBAD);  // jumped over
     uint32_t *target = list.cursor();
     list.command(PROBE_D, 0x44).finishAndEnd();
-    *jump = word(0x08, low24(target));  // relies on the restored base
+    *jump = word(Command::JUMP, lowOf(target));  // relies on the restored base
     uint64_t faults = counters().faults;
     runList(list);
     EXPECT_EQ(reg(PROBE_A), 0x11u);
@@ -167,7 +166,10 @@ TEST(EngineList, SignalAndFinishReachTheirHandlersWithTheirValues) {
     ASSERT_GE(callbackId, 0);
     handlerCallCount = 0;
     ListBuilder list(listMemory, 16);
-    list.command(0x0E, 0x12ABCD).command(PROBE_A, 1).command(0x0E, 0x000042).finishAndEnd(0x1234);
+    list.command(Command::SIGNAL, HandlerWord{}.value(0xABCD).behaviour(0x12))
+        .command(PROBE_A, 1)
+        .command(Command::SIGNAL, HandlerWord{}.value(0x42))
+        .finishAndEnd(0x1234);
     runList(list, callbackId);
     ASSERT_EQ(handlerCallCount, 3);
     const HandlerCall expected[] = {{true, 0xABCD, &signalTag, {}}, {true, 0x42, &signalTag, {}},
@@ -189,17 +191,23 @@ TEST(EngineList, EveryExecutedWordSetsItsRegister) {
     ListBuilder list(listMemory, 4096);
     auto valueOf = [](uint32_t opcode) { return (opcode * 0x010203u) & 0xFFFFFF; };
     std::vector<uint32_t> opcodes;
-    for (const auto &range : STATE_REGISTERS)
-        for (uint32_t opcode = range.first; opcode <= range.last; ++opcode) {
-            list.command(opcode, valueOf(opcode));
-            opcodes.push_back(opcode);
-        }
+    // The state registers: those the start-up list resets.
+    for (size_t i = 0; i + 2 < GE_STARTUP_LIST_WORDS; ++i) {
+        uint32_t number = opcodeOf(geStartupList[i]);
+        list.raw(commandWord(number, valueOf(number)));
+        opcodes.push_back(number);
+    }
     uint64_t words = counters().words, unknown = counters().unknown;
     runList(list.finishAndEnd());
     auto registers = Engine::instance().registers();
     for (uint32_t opcode : opcodes) EXPECT_EQ(registers[opcode], valueOf(opcode)) << std::hex << opcode;
     EXPECT_EQ(counters().words, words + opcodes.size() + 2);
     EXPECT_EQ(counters().unknown, unknown);
+}
+
+// Address base and a jump or call to a console address.
+std::vector<uint32_t> at(Command command, uint32_t address) {
+    return {word(Command::ADDRESS_BASE, baseOf(address)), word(command, lowOf(address))};
 }
 
 // Commands that go wrong are skipped and counted; the list goes on.
@@ -211,12 +219,13 @@ TEST(EngineList, FaultyCommandsAreSkippedAndCounted) {
         uint64_t faults, unknown;
     };
     const Case cases[] = {
-        {"jump below console memory", {word(0x10, 0), word(0x08, 0x000100)}, 1, 0},
-        {"jump into unmapped user memory", {word(0x10, 0x090000), word(0x08, 0xF00000)}, 1, 0},
-        {"jump past video memory", {word(0x10, 0x040000), word(0x08, 0x200000)}, 1, 0},
-        {"call outside console memory", {word(0x10, 0), word(0x0A, 0x000040)}, 1, 0},
-        {"return without a call", {word(0x0B, 0)}, 1, 0},
-        {"unknown opcodes", {word(0xFA, 0x123456), word(0x03, 1), word(0x11, 2)}, 0, 3},
+        {"jump below console memory", at(Command::JUMP, 0x00000100), 1, 0},
+        {"jump into unmapped user memory", at(Command::JUMP, 0x09F00000), 1, 0},
+        {"jump past video memory", at(Command::JUMP, 0x04200000), 1, 0},
+        {"call outside console memory", at(Command::CALL, 0x00000040), 1, 0},
+        {"return without a call", {word(Command::RETURN, 0)}, 1, 0},
+        // Opcodes the engine has no register of.
+        {"unknown opcodes", {commandWord(0xFA, 0x123456), commandWord(0x03, 1), commandWord(0x11, 2)}, 0, 3},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -237,7 +246,7 @@ TEST(EngineList, CallsNestOnlySoDeep) {
     setProbes(OLD);
     ListBuilder list(listMemory, 16);
     // A list that calls itself: the calls pile up until one is refused.
-    list.command(0x10, baseFor(list.begin())).command(0x0A, low24(list.begin()));
+    list.go(Command::CALL, list.begin());
     list.command(PROBE_A, 0x99).finishAndEnd();
     uint64_t faults = counters().faults;
     runList(list);
@@ -264,7 +273,7 @@ TEST(EngineList, ListWithoutEndStopsAtTheEndOfConsoleMemory) {
 TEST(EngineList, ListThatLoopsForeverIsAbandoned) {
     ListBuilder list(listMemory, 16);
     list.command(PROBE_A, 1);
-    list.command(0x10, baseFor(list.begin())).command(0x08, low24(list.begin()));
+    list.go(Command::JUMP, list.begin());
     Engine::instance().setWordBudget(3000);
     EngineCounters before = counters();
     runList(list);

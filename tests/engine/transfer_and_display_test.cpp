@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "display/display.h"
+#include "engine/console_access.h"
 #include "engine/engine.h"
 #include "list_builder.h"
 
@@ -34,13 +35,17 @@ ListBuilder transfer(const void *source, int sourceStride, const void *destinati
                      bool wide) {
     ListBuilder list(transferList, std::size(transferList));
     uint32_t src = consoleAddress(source), dst = consoleAddress(destination);
-    list.command(0xB2, src & 0xFFFFFF).command(0xB3, ((src & 0xFF000000) >> 8) | static_cast<uint32_t>(sourceStride));
-    list.command(0xEB, static_cast<uint32_t>(r.sx | r.sy << 10));
-    list.command(0xB4, dst & 0xFFFFFF)
-        .command(0xB5, ((dst & 0xFF000000) >> 8) | static_cast<uint32_t>(destinationStride));
-    list.command(0xEC, static_cast<uint32_t>(r.dx | r.dy << 10));
-    list.command(0xEE, static_cast<uint32_t>((r.width - 1) | (r.height - 1) << 10));
-    list.command(0xEA, wide ? 1 : 0);
+    auto width = [](uint32_t address, int stride) {
+        return BufferWidthWord{}.width(static_cast<uint32_t>(stride)).highBits(address >> 24);
+    };
+    list.command(Command::TRANSFER_SOURCE, lowOf(src)).command(Command::TRANSFER_SOURCE_WIDTH, width(src, sourceStride));
+    list.command(Command::TRANSFER_SOURCE_POSITION, coordinates(r.sx, r.sy));
+    list.command(Command::TRANSFER_DESTINATION, lowOf(dst))
+        .command(Command::TRANSFER_DESTINATION_WIDTH, width(dst, destinationStride));
+    list.command(Command::TRANSFER_DESTINATION_POSITION, coordinates(r.dx, r.dy));
+    list.command(Command::TRANSFER_SIZE,
+                 SizeWord{}.width(static_cast<uint32_t>(r.width)).height(static_cast<uint32_t>(r.height)));
+    list.command(Command::TRANSFER_START, TransferStartWord{}.fourBytes(wide));
     return list.finishAndEnd();
 }
 
@@ -107,10 +112,10 @@ TEST(EngineTransfer, RowsOutsideConsoleMemoryAreSkipped) {
 TEST(EngineTransfer, CanBeConfinedToVideoMemory) {
     auto *area = vram<uint16_t>(VRAM_AREA);
     std::fill(main16, main16 + MAIN_STRIDE * MAIN_ROWS, uint16_t{0xABCD});
-    Engine::instance().setTransfersToVideoMemoryOnly(true);
+    mirl::emu::engine::confineWritesToVideoMemory(true);
     auto before = Engine::instance().counters();
     runList(transfer(area, VRAM_STRIDE, main16, MAIN_STRIDE, {0, 0, 4, 4, 0, 0}, false));
-    Engine::instance().setTransfersToVideoMemoryOnly(false);
+    mirl::emu::engine::confineWritesToVideoMemory(false);
     EXPECT_EQ(Engine::instance().counters().faults, before.faults + 1);
     EXPECT_TRUE(std::all_of(main16, main16 + MAIN_STRIDE * MAIN_ROWS, [](uint16_t p) { return p == 0xABCD; }));
 }

@@ -1,0 +1,42 @@
+// The engine's counters: owned by the command interpreter, which alone adds
+// to them; everyone else reads a copy (Engine::counters()).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "engine/draw_outcome.h"
+
+namespace mirl::emu::engine {
+
+constexpr size_t WORK_KINDS = static_cast<size_t>(WorkKind::Count);
+constexpr size_t SKIP_REASONS = static_cast<size_t>(SkipReason::Count);
+
+struct EngineCounters {
+    uint64_t words = 0;        // command words executed
+    uint64_t unknown = 0;      // words with an opcode the engine does not know
+    uint64_t unsupported = 0;  // commands it knows but does not carry out (fully): the sum of `skipped`
+    uint64_t faults = 0;       // commands (and list fetches) that met memory outside console memory
+    uint64_t primitives = 0;   // points, lines, triangles and sprites drawn
+    uint64_t pixels = 0;
+    uint64_t transfers = 0;
+    uint64_t signals = 0;
+    uint64_t finishes = 0;
+    uint64_t lists = 0;  // lists run to their end (or abandoned after a fault)
+    // Commands skipped (or carried out in part), by what and why.
+    std::array<std::array<uint64_t, SKIP_REASONS>, WORK_KINDS> skipped{};
+
+    uint64_t skippedOf(WorkKind kind, SkipReason why) const {
+        return skipped[static_cast<size_t>(kind)][static_cast<size_t>(why)];
+    }
+};
+
+// One line for the end of a run, empty when nothing was skipped:
+// "the graphics engine skipped 12 draws it cannot do: 12 triangle draws in
+// transform mode", kinds and reasons in the order of their enumerations.
+std::string skippedSummary(const EngineCounters &counters);
+// Every counter, one "name value" per line (for --stats).
+std::string describeCounters(const EngineCounters &counters);
+
+}  // namespace mirl::emu::engine
