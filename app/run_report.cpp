@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "engine/counters.h"
 #include "engine/engine.h"
 
 namespace mirl::app {
@@ -22,44 +23,35 @@ std::string unimplementedServices(const emu::LoadedModule &module) {
            " this console does not implement (a call returns 0 and does nothing):" + names;
 }
 
-std::string skippedWork() {
+// The engine's own summary of skipped draws and commands, then what it
+// skipped because it could not even read it.
+std::vector<std::string> skippedWork() {
     emu::engine::EngineCounters counters = emu::Engine::instance().counters();
-    uint64_t skipped = counters.unknown + counters.unsupported + counters.faults;
-    if (skipped == 0) return "";
-    std::string parts;
-    auto part = [&](uint64_t count, const char *what) {
-        if (count) parts += (parts.empty() ? "" : ", ") + std::to_string(count) + " " + what;
-    };
-    part(counters.unsupported, "it cannot carry out");
-    part(counters.unknown, "with an opcode it does not know");
-    part(counters.faults, "that reached outside console memory");
-    return "the graphics engine skipped " + std::to_string(skipped) + " command" + (skipped == 1 ? "" : "s") + ": " +
-           parts;
+    std::vector<std::string> lines{emu::engine::skippedSummary(counters)};
+    auto count = [](uint64_t n, const char *one, const char *many) { return std::to_string(n) + " " + (n == 1 ? one : many); };
+    if (counters.unknown)
+        lines.push_back("the graphics engine skipped " + count(counters.unknown, "command word", "command words") +
+                        " with an opcode it does not know");
+    if (counters.faults)
+        lines.push_back("the graphics engine skipped " + count(counters.faults, "command", "commands") +
+                        " that reached outside console memory");
+    return lines;
 }
 
 }  // namespace
 
 std::vector<std::string> runReport(const emu::LoadedModule &module) {
-    std::vector<std::string> lines;
-    for (std::string line : {skippedWork(), unimplementedServices(module)})
-        if (!line.empty()) lines.push_back(line);
+    std::vector<std::string> lines = skippedWork();
+    lines.push_back(unimplementedServices(module));
+    std::erase(lines, std::string());
     return lines;
 }
 
 std::string engineStatistics() {
-    emu::engine::EngineCounters counters = emu::Engine::instance().counters();
     std::string text;
-    auto line = [&](const char *name, uint64_t value) { text += "  " + std::string(name) + " " + std::to_string(value) + "\n"; };
-    line("words", counters.words);
-    line("unknown", counters.unknown);
-    line("unsupported", counters.unsupported);
-    line("faults", counters.faults);
-    line("sprites", counters.sprites);
-    line("pixels", counters.pixels);
-    line("transfers", counters.transfers);
-    line("signals", counters.signals);
-    line("finishes", counters.finishes);
-    line("lists", counters.lists);
+    std::string counters = emu::engine::describeCounters(emu::Engine::instance().counters());
+    for (size_t start = 0, end; (end = counters.find('\n', start)) != std::string::npos; start = end + 1)
+        text += "  " + counters.substr(start, end - start + 1);
     return text;
 }
 
