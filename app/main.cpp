@@ -38,6 +38,15 @@ std::string windowKeys() {
 #endif
 }
 
+#ifdef MIRL_HAVE_WINDOW
+// The folder that holds the card's folder: where the window saves pictures.
+std::string besideTheCard(const std::string &card) {
+    std::filesystem::path path = std::filesystem::absolute(card).lexically_normal();
+    if (path.filename().empty()) path = path.parent_path();
+    return path.parent_path().string();
+}
+#endif
+
 // Runs the module, in a window when asked; false with a message on failure.
 bool runModule(const mirl::app::Options &options, mirl::emu::RunResult &result, std::string &error, int &status) {
     using namespace mirl;
@@ -49,7 +58,7 @@ bool runModule(const mirl::app::Options &options, mirl::emu::RunResult &result, 
     if (!options.window) return console.run(run, result, error);
 #ifdef MIRL_HAVE_WINDOW
     emu::Window window;
-    if (!window.open(options.scale, error)) {
+    if (!window.open(options.scale, besideTheCard(options.ms0), error)) {
         status = EXIT_USAGE;
         return false;
     }

@@ -36,6 +36,25 @@ void Scheduler::setRealtime(bool realtime) {
     realtimeOrigin_ = hostMicroseconds() - now_;
 }
 
+void Scheduler::holdAt(uint64_t time) {
+    std::lock_guard lock(mutex_);
+    holdAt_ = std::max(time, now_);
+    realtimeOrigin_ = hostMicroseconds() - now_;
+    changed_.notify_all();
+}
+
+void Scheduler::letGo() {
+    std::lock_guard lock(mutex_);
+    holdAt_ = UINT64_MAX;
+    realtimeOrigin_ = hostMicroseconds() - now_;
+    changed_.notify_all();
+}
+
+bool Scheduler::held() {
+    std::lock_guard lock(mutex_);
+    return holdAt_ != UINT64_MAX;
+}
+
 void Scheduler::schedule(uint64_t time, Kind kind, Action action) {
     events_.emplace(Key{std::max(time, now_), kind, scheduled_++}, std::move(action));
 }
@@ -60,6 +79,11 @@ void Scheduler::advance(std::unique_lock<std::mutex> &lock, const std::function<
         if (!realtime_ && nextForegroundTime() == UINT64_MAX) break;
         auto first = events_.begin();
         uint64_t time = std::get<0>(first->first);
+        if (time > holdAt_) {
+            // Held: wait until let go (or the run ends).
+            changed_.wait(lock);
+            continue;
+        }
         if (realtime_) {
             auto deadline = std::chrono::steady_clock::time_point(std::chrono::microseconds(realtimeOrigin_ + time));
             if (changed_.wait_until(lock, deadline) != std::cv_status::timeout) continue;

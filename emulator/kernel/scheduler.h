@@ -48,6 +48,13 @@ public:
     // Switches between virtual and real time; real time starts from now.
     void setRealtime(bool realtime);
 
+    // Console time does not pass `time` until it is held elsewhere or let
+    // go (a paused window: time stops; one frame on: held at the next blank).
+    // Real time picks up from there, with no catching up.
+    void holdAt(uint64_t time);
+    void letGo();
+    bool held();
+
     // ---- with the lock held ----
     void schedule(uint64_t time, Kind kind, Action action);
     // The earliest event that is not a background one, or UINT64_MAX.
@@ -69,6 +76,7 @@ private:
     bool realtime_ = false;
     uint64_t realtimeOrigin_ = 0;  // host microseconds at console time 0
     bool stopped_ = false;
+    uint64_t holdAt_ = UINT64_MAX;
     bool advancing_ = false;
     uint64_t scheduled_ = 0;
     std::map<Key, Action> events_;
