@@ -31,19 +31,23 @@ bool writeAll(int descriptor, const std::vector<uint8_t> &bytes) {
     return true;
 }
 
-bool encode(const Picture &picture, std::vector<uint8_t> &png, std::string &error) {
+bool encode(const Picture &picture, bool keepAlpha, std::vector<uint8_t> &png, std::string &error) {
     png_image image;
     std::memset(&image, 0, sizeof image);
     image.version = PNG_IMAGE_VERSION;
     image.width = static_cast<png_uint_32>(picture.width);
     image.height = static_cast<png_uint_32>(picture.height);
-    image.format = PNG_FORMAT_RGB;
-    std::vector<uint8_t> rgb(size_t(picture.width) * picture.height * 3);
-    for (size_t i = 0, j = 0; j < rgb.size(); i += 4, j += 3) std::memcpy(&rgb[j], &picture.rgba[i], 3);
+    image.format = keepAlpha ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB;
+    std::vector<uint8_t> rgb;
+    if (!keepAlpha) {
+        rgb.resize(size_t(picture.width) * picture.height * 3);
+        for (size_t i = 0, j = 0; j < rgb.size(); i += 4, j += 3) std::memcpy(&rgb[j], &picture.rgba[i], 3);
+    }
+    const uint8_t *pixels = keepAlpha ? picture.rgba.data() : rgb.data();
     png_alloc_size_t size = 0;
-    if (png_image_write_to_memory(&image, nullptr, &size, 0, rgb.data(), 0, nullptr)) {
+    if (png_image_write_to_memory(&image, nullptr, &size, 0, pixels, 0, nullptr)) {
         png.resize(size);
-        if (png_image_write_to_memory(&image, png.data(), &size, 0, rgb.data(), 0, nullptr)) {
+        if (png_image_write_to_memory(&image, png.data(), &size, 0, pixels, 0, nullptr)) {
             png.resize(size);
             return true;
         }
@@ -79,9 +83,9 @@ bool checkPictureTarget(const std::string &path, std::string &error) {
     return true;
 }
 
-bool writePng(const std::string &path, const Picture &picture, std::string &error) {
+bool writePng(const std::string &path, const Picture &picture, std::string &error, bool keepAlpha) {
     std::vector<uint8_t> png;
-    if (!encode(picture, png, error)) return false;
+    if (!encode(picture, keepAlpha, png, error)) return false;
     struct stat status;
     bool inPlace = ::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode);
     std::string written = path;

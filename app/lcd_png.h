@@ -23,8 +23,9 @@ struct Picture {
 // Checks, before a run, that a picture can later be written at `path`: its
 // folder exists and may be written in, and the path is not a folder.
 bool checkPictureTarget(const std::string &path, std::string &error);
-// Writes the picture as an RGB PNG (alpha is dropped); false with a message.
-bool writePng(const std::string &path, const Picture &picture, std::string &error);
+// Writes the picture as an RGB PNG (alpha dropped: the LCD has none), or
+// RGBA with `keepAlpha` (textures); false with a message.
+bool writePng(const std::string &path, const Picture &picture, std::string &error, bool keepAlpha = false);
 // Reads any PNG as RGBA; false with a message.
 bool readPng(const std::string &path, Picture &picture, std::string &error);
 

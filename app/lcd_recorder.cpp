@@ -44,7 +44,7 @@ void LcdRecorder::attach() {
         console.observeAt(static_cast<uint64_t>(std::llround(at.seconds * 1e6)), [this, path] { take(path); });
     }
     if (every_ > 0)
-        console.observeFrames([this](uint64_t blank) {
+        console.addFrameObserver([this](uint64_t blank) {
             if (blank % static_cast<uint64_t>(every_) == 0) take(sequencePath(folder_, blank));
         });
 }

@@ -10,9 +10,11 @@
 #include "console.h"
 #include "display/display.h"
 #include "kernel/scheduler.h"
+#include "frame_capture.h"
 #include "lcd_compare.h"
 #include "lcd_png.h"
 #include "lcd_recorder.h"
+#include "list_text.h"
 #include "options.h"
 #include "pad/pad.h"
 #include "run_report.h"
@@ -180,6 +182,15 @@ int main(int argc, char *argv[]) {
         std::fputs(app::usage(windowKeys()).c_str(), stdout);
         return 0;
     }
+    if (options.command == "lists") {
+        std::string text;
+        if (!app::decodeListFile(options.listFile, options.listBase, text, error)) {
+            complain(error);
+            return EXIT_USAGE;
+        }
+        std::fputs(text.c_str(), stdout);
+        return 0;
+    }
     // Everything the run will need from the host is checked before it starts.
     if (!options.lcdPath.empty() && !app::checkPictureTarget(options.lcdPath, error)) {
         complain("--lcd: " + error);
@@ -187,6 +198,11 @@ int main(int argc, char *argv[]) {
     }
     app::LcdRecorder recorder;
     if (!recorder.prepare(options, error)) {
+        complain(error);
+        return EXIT_USAGE;
+    }
+    app::FrameCapture capture;
+    if (options.captureFrame && !capture.prepare(options.captureFrame, options.captureFolder, error)) {
         complain(error);
         return EXIT_USAGE;
     }
@@ -206,6 +222,7 @@ int main(int argc, char *argv[]) {
     }
     emu::Pad::instance().setScript(options.holds, emu::Scheduler::instance().now());
     recorder.attach();
+    capture.attach();
     emu::RunResult result;
     int status = EXIT_FAILURE_TO_RUN;
     if (!runModule(options, result, error, status)) {
@@ -221,6 +238,13 @@ int main(int argc, char *argv[]) {
     if (!recorder.failure().empty()) {
         complain(recorder.failure());
         status = EXIT_FAILURE_TO_RUN;
+    }
+    if (options.captureFrame) {
+        for (const auto &path : capture.written()) std::printf("Frame %llu: %s\n", static_cast<unsigned long long>(options.captureFrame), path.c_str());
+        if (!capture.failure().empty()) {
+            complain(capture.failure());
+            status = EXIT_FAILURE_TO_RUN;
+        }
     }
     app::Picture lcd{emu::LCD_WIDTH, emu::LCD_HEIGHT, emu::Display::instance().lcd()};
     if (!options.lcdPath.empty()) {

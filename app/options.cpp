@@ -1,5 +1,7 @@
 #include "options.h"
 
+#include "display/vertical_blank.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -86,11 +88,37 @@ bool looksLikeTimes(const std::string &text) {
            parsePlainDecimal(text.substr(dash + 1), ignored);
 }
 
+bool parseListsOptions(const std::vector<std::string> &arguments, Options &options, std::string &error) {
+    options.command = "lists";
+    for (size_t i = 1; i < arguments.size(); ++i) {
+        if (arguments[i] == "--base") {
+            std::string text = i + 1 < arguments.size() ? arguments[++i] : "";
+            if (text.rfind("0x", 0) == 0) text.erase(0, 2);
+            if (text.empty() || text.size() > 8 || text.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
+                error = "--base wants a hexadecimal address such as 0880a000";
+                return false;
+            }
+            options.listBase = static_cast<uint32_t>(std::stoul(text, nullptr, 16));
+        } else if (options.listFile.empty() && !arguments[i].empty() && arguments[i][0] != '-') {
+            options.listFile = arguments[i];
+        } else {
+            error = "mirl lists wants one list file and at most --base ADDRESS, not \"" + arguments[i] + "\"";
+            return false;
+        }
+    }
+    if (options.listFile.empty()) {
+        error = "mirl lists wants a list file: mirl lists FILE [--base ADDRESS]";
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::string usage(const std::string &keys) {
     std::ostringstream text;
     text << "usage: mirl run [options]\n"
+            "       mirl lists FILE [--base ADDRESS]\n"
             "       mirl --help\n"
             "\n"
             "Runs the module on the emulated console: it is loaded, its main thread\n"
@@ -119,6 +147,11 @@ std::string usage(const std::string &keys) {
             "  --lcd-every N DIR\n"
             "                   write the LCD every N frames into DIR as frame-NNNNNN.png\n"
             "                   (numbered by vertical blank)\n"
+            "  --capture-frame N DIR\n"
+            "                   write what the graphics engine did in frame N (from blank\n"
+            "                   N-1 to blank N) into DIR: lists.txt (every command, decoded,\n"
+            "                   with the vertices of each draw), the textures it sampled\n"
+            "                   and the LCD before and after\n"
             "  --arg TEXT       a further string of the module's argument block after its\n"
             "                   own path (repeatable)\n"
             "  --stats          print how often the module called each console service, and\n"
@@ -128,6 +161,9 @@ std::string usage(const std::string &keys) {
             "                   is given\n"
             "  --scale N        window scale factor, 1 to 8 (default 2)\n"
             "  --help           this text\n"
+            "\n"
+            "mirl lists FILE decodes a raw list dump (32-bit little-endian words), one\n"
+            "line per command; --base gives the address of its first word (hex).\n"
             "\n"
             "buttons:";
     for (const auto &button : emu::Pad::buttonNames()) text << " " << button.name;
@@ -145,8 +181,9 @@ bool parseOptions(const std::vector<std::string> &arguments, Options &options, s
         options.command = "help";
         return true;
     }
+    if (arguments[0] == "lists") return parseListsOptions(arguments, options, error);
     if (arguments[0] != "run") {
-        error = "unknown command \"" + arguments[0] + "\"; try: mirl run, or mirl --help";
+        error = "unknown command \"" + arguments[0] + "\"; try: mirl run, mirl lists, or mirl --help";
         return false;
     }
     options.command = "run";
@@ -238,6 +275,18 @@ bool parseOptions(const std::vector<std::string> &arguments, Options &options, s
             }
             options.tolerance = static_cast<int>(tolerance);
             options.toleranceGiven = true;
+        } else if (option == "--capture-frame") {
+            long frame = 0;
+            if (!value(text) || !value(options.captureFolder)) return false;
+            if (!parseWhole(text, 1, 100000000, frame)) {
+                error = "--capture-frame wants a frame number from 1 and a folder, not \"" + text + "\"";
+                return false;
+            }
+            if (options.captureFolder.empty()) {
+                error = "--capture-frame wants a folder after the frame number";
+                return false;
+            }
+            options.captureFrame = static_cast<uint64_t>(frame);
         } else if (option == "--lcd-every") {
             long frames = 0;
             if (!value(text) || !value(options.lcdEveryFolder)) return false;
@@ -259,6 +308,12 @@ bool parseOptions(const std::vector<std::string> &arguments, Options &options, s
     // Checks between options, once all are known.
     if (options.toleranceGiven && options.expectLcd.empty()) {
         error = "--tolerance only means something with --expect-lcd";
+        return false;
+    }
+    bool endless = options.window && !options.secondsGiven;
+    if (options.captureFrame && !endless && emu::VerticalBlank::time(options.captureFrame) > options.seconds * 1e6) {
+        error = "--capture-frame " + std::to_string(options.captureFrame) +
+                " ends after the end of the run; give a longer --seconds";
         return false;
     }
     for (const auto &at : options.lcdAt) {

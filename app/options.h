@@ -15,7 +15,7 @@ struct LcdAt {
 };
 
 struct Options {
-    std::string command;  // "run" or "help"
+    std::string command;  // "run", "lists" or "help"
     double seconds = 12.0;
     std::string ms0 = "ms0";
     std::string padScript;
@@ -33,6 +33,11 @@ struct Options {
     bool toleranceGiven = false;
     int lcdEvery = 0;  // frames between pictures of the sequence; 0: none
     std::string lcdEveryFolder;
+    uint64_t captureFrame = 0;  // 0: none
+    std::string captureFolder;
+    // `mirl lists FILE [--base ADDRESS]`
+    std::string listFile;
+    uint32_t listBase = 0;
 };
 
 // Parses the arguments after the program name. On a wrong option or value

@@ -25,7 +25,7 @@ bool Console::boot(std::string &error) {
     if (!Loader::load(Loader::builtInModule(), serviceTable(), module_, error)) return false;
     VerticalBlank::instance().start([this](uint64_t number) {
         Display::instance().onVblank(number);
-        if (frameObserver_) frameObserver_(number);
+        for (const auto &look : frameObservers_) look(number);
     });
     booted_ = true;
     return true;
@@ -66,13 +66,12 @@ void Console::observeAt(uint64_t time, std::function<void()> look) {
     scheduler.schedule(time, Scheduler::Kind::Observation, std::move(look));
 }
 
-void Console::observeFrames(std::function<void(uint64_t)> look) {
-    bool every = look != nullptr;
+void Console::addFrameObserver(std::function<void(uint64_t)> look) {
     {
         std::lock_guard lock(Scheduler::instance().mutex());
-        frameObserver_ = std::move(look);
+        frameObservers_.push_back(std::move(look));
     }
-    VerticalBlank::instance().setEveryBlank(every);
+    VerticalBlank::instance().setEveryBlank(true);
 }
 
 void Console::beginRun(uint64_t limit) {

@@ -57,7 +57,7 @@ public:
     // Calls `look` after every vertical blank, with its number (the LCD has
     // just been scanned out), with the clock's lock held. Every blank is
     // then shown, none skipped on a jump of virtual time.
-    void observeFrames(std::function<void(uint64_t blank)> look);
+    void addFrameObserver(std::function<void(uint64_t blank)> look);
 
     // The argument block handed to module_start: NUL-terminated strings.
     static std::vector<uint8_t> argumentBlock(const std::string &modulePath, const std::vector<std::string> &arguments);
@@ -67,7 +67,7 @@ private:
     void endRunLocked(RunEnd end);
     bool booted_ = false;
     bool ran_ = false;
-    std::function<void(uint64_t)> frameObserver_;  // under the clock's lock
+    std::vector<std::function<void(uint64_t)>> frameObservers_;  // under the clock's lock
     // Kept under the clock's lock.
     bool runActive_ = false;
     bool runEnded_ = false;

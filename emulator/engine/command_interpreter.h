@@ -44,6 +44,8 @@ public:
     void listEnded() { ++counters_.lists; }
 
     const RegisterFile &registers() const { return registers_; }
+    // Where the next draw reads its vertices (physical address).
+    uint32_t vertexAddress() const { return vertexAddress_; }
     const EngineCounters &counters() const { return counters_; }
 
 private:
