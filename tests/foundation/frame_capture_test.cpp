@@ -18,17 +18,11 @@ using namespace mirl::emu::engine;
 using mirl::test::fileBytes;
 using mirl::test::runMirl;
 
-class FrameCapture : public mirl::test::ScratchFolder {
-protected:
-    mirl::test::CommandResult demo(std::vector<std::string> arguments) const {
-        arguments.insert(arguments.begin(), {"run", "--ms0", path("ms0")});
-        return runMirl(arguments, "cd '" + base_.string() + "' && ", MIRL_DEMO_COMMAND);
-    }
-};
+using FrameCapture = mirl::test::ScratchFolder;
 
 TEST_F(FrameCapture, WritesTheFramesListsTexturesAndTheLcdAroundIt) {
     // Frame 60 runs from blank 59 (0.9843 s) to blank 60 (1.0010 s).
-    auto run = demo({"--seconds", "2", "--capture-frame", "60", "frame", "--lcd-at", "0.99", "at-0.99.png",
+    auto run = runDemo({"--seconds", "2", "--capture-frame", "60", "frame", "--lcd-at", "0.99", "at-0.99.png",
                      "--lcd-at", "1.002", "at-1.002.png"});
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_EQ(fileBytes(base_ / "frame/lcd-before.png"), fileBytes(base_ / "at-0.99.png"));

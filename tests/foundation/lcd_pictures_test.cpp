@@ -24,11 +24,6 @@ using mirl::test::runMirl;
 
 class LcdPictures : public mirl::test::ScratchFolder {
 protected:
-    // The demo animates from frame to frame; run it from the test's folder.
-    mirl::test::CommandResult demo(std::vector<std::string> arguments) const {
-        arguments.insert(arguments.begin(), {"run", "--ms0", path("ms0")});
-        return runMirl(arguments, "cd '" + base_.string() + "' && ", MIRL_DEMO_COMMAND);
-    }
     Picture read(const std::string &name) const {
         Picture picture;
         std::string error;
@@ -40,7 +35,7 @@ protected:
 TEST_F(LcdPictures, PicturesAtMomentsAndEveryFewFramesComeFromTheSameClock) {
     // Blank 30 starts at 0.5005 s and blank 31 at 0.5172 s: a picture at
     // 0.51 s shows blank 30. The run ends at 1 s, after blank 59.
-    auto run = demo({"--seconds", "1", "--lcd-at", "0.51", "at-0.51.png", "--lcd-at", "1", "at-1.png",
+    auto run = runDemo({"--seconds", "1", "--lcd-at", "0.51", "at-0.51.png", "--lcd-at", "1", "at-1.png",
                      "--lcd-every", "15", "frames", "--lcd", "end.png"});
     ASSERT_EQ(run.status, 0) << run.output;
     std::vector<std::string> frames;
@@ -53,14 +48,14 @@ TEST_F(LcdPictures, PicturesAtMomentsAndEveryFewFramesComeFromTheSameClock) {
         << "the demo moves from frame to frame";
 
     // Taking pictures of every frame changes nothing in what the run does.
-    auto again = demo({"--seconds", "1", "--lcd", "plain.png"});
+    auto again = runDemo({"--seconds", "1", "--lcd", "plain.png"});
     ASSERT_EQ(again.status, 0) << again.output;
     EXPECT_EQ(mirl::test::fileBytes(base_ / "plain.png"), mirl::test::fileBytes(base_ / "end.png"));
 }
 
 TEST_F(LcdPictures, AGoldenPictureMatchesWithinTheToleranceOrExitsWithThree) {
-    ASSERT_EQ(demo({"--seconds", "0.5", "--lcd", "golden.png"}).status, 0);
-    auto same = demo({"--seconds", "0.5", "--expect-lcd", "golden.png"});
+    ASSERT_EQ(runDemo({"--seconds", "0.5", "--lcd", "golden.png"}).status, 0);
+    auto same = runDemo({"--seconds", "0.5", "--expect-lcd", "golden.png"});
     EXPECT_EQ(same.status, 0) << same.output;
     EXPECT_NE(same.output.find("The LCD matches golden.png"), std::string::npos) << same.output;
 
@@ -81,13 +76,13 @@ TEST_F(LcdPictures, AGoldenPictureMatchesWithinTheToleranceOrExitsWithThree) {
     };
     for (const auto &c : cases) {
         fs::remove(base_ / "golden.difference.png");
-        auto run = demo({"--seconds", "0.5", "--expect-lcd", "golden.png", "--tolerance", c.tolerance});
+        auto run = runDemo({"--seconds", "0.5", "--expect-lcd", "golden.png", "--tolerance", c.tolerance});
         EXPECT_EQ(run.status, c.status) << run.output;
         EXPECT_NE(run.output.find(c.said), std::string::npos) << run.output;
         EXPECT_EQ(fs::exists(base_ / "golden.difference.png"), c.status == 3);
     }
     // The difference picture marks exactly the pixels beyond the tolerance.
-    demo({"--seconds", "0.5", "--expect-lcd", "golden.png", "--tolerance", "10"});
+    runDemo({"--seconds", "0.5", "--expect-lcd", "golden.png", "--tolerance", "10"});
     Picture difference = read("golden.difference.png");
     Picture actual = read("golden.actual.png");
     EXPECT_EQ(mirl::app::comparePictures(actual, golden, 10).pixels, 1u);
@@ -126,7 +121,7 @@ TEST_F(LcdPictures, BadPictureOptionsAreRefusedBeforeTheRun) {
         {{"--lcd-every", "2", "missing/frames"}, "--lcd-every: cannot make or write the folder"},
     };
     for (const auto &c : cases) {
-        auto run = demo(c.arguments);
+        auto run = runDemo(c.arguments);
         EXPECT_EQ(run.status, 2) << c.arguments[0] << ": " << run.output;
         EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
         EXPECT_EQ(run.output.find("Ran the module"), std::string::npos) << run.output;

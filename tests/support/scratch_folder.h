@@ -8,6 +8,9 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
+
+#include "command.h"
 
 namespace mirl::test {
 
@@ -28,6 +31,12 @@ protected:
     }
     void TearDown() override { std::filesystem::remove_all(base_); }
     std::string path(const std::string &name) const { return (base_ / name).string(); }
+    // `demo run --ms0 FOLDER/ms0 ARGUMENTS...`, run from the folder (the demo
+    // animates from frame to frame).
+    CommandResult runDemo(std::vector<std::string> arguments) const {
+        arguments.insert(arguments.begin(), {"run", "--ms0", path("ms0")});
+        return runMirl(arguments, "cd '" + base_.string() + "' && ", MIRL_DEMO_COMMAND);
+    }
 
     std::filesystem::path base_;
 };
