@@ -1,4 +1,5 @@
 // The `mirl` command: the console on a PC, running the module built into it.
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -112,8 +113,11 @@ void printCard(const std::string &root) {
                     static_cast<unsigned long long>(record.writeOpens), record.writeOpens == 1 ? "" : "s",
                     static_cast<unsigned long long>(record.bytesWritten), host.c_str());
     }
-    if (!wrote) std::printf("The module wrote nothing on the memory card (%s).\n", root.c_str());
     auto failed = mirl::emu::Storage::instance().failedFiles();
+    // A file written but not whole is not "nothing": the failures say what it is.
+    bool partlyWritten =
+        std::any_of(failed.begin(), failed.end(), [](const auto &record) { return record.writeOpens > 0; });
+    if (!wrote && !partlyWritten) std::printf("The module wrote nothing on the memory card (%s).\n", root.c_str());
     if (failed.empty()) return;
     std::printf("The memory card failed the module:\n");
     for (const auto &record : failed)

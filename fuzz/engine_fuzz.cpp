@@ -11,13 +11,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 
 #include "console.h"
 #include "engine/console_access.h"
 #include "engine/engine.h"
 #include "engine/registers.h"
+#include "fuzz_card.h"
 #include "storage/storage.h"
 
 namespace {
@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
         std::fprintf(stderr, "cannot boot the emulated console: %s\n", error.c_str());
         std::abort();
     }
-    std::string card = (std::filesystem::temp_directory_path() / "mirl-fuzz-ms0").string();
+    std::string card = mirl::fuzz::temporaryFuzzCard("engine_fuzz");
     mirl::emu::Storage::instance().setRoot(card, error);
     mirl::emu::Engine::instance().setWordBudget(WORD_BUDGET);
     // Jumps may reach any console memory, and words there could aim a

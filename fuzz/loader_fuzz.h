@@ -11,15 +11,13 @@
 #include <mirl/imagefiles.h>
 #include <mirl/runtime.h>
 
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 
 #include "console.h"
+#include "fuzz_card.h"
 #include "storage/storage.h"
 
 namespace mirl::fuzz {
@@ -44,9 +42,7 @@ inline std::string &cardFile() {
 inline void initialise(const LoaderTarget &target) {
     std::string error;
     if (!mirl::emu::Console::instance().boot(error)) fail(target, error.c_str());
-    std::string card = (std::filesystem::temp_directory_path() /
-                        (std::string("mirl-") + target.name + "-" + std::to_string(getpid())))
-                           .string();
+    std::string card = temporaryFuzzCard(target.name);
     if (!mirl::emu::Storage::instance().setRoot(card, error)) fail(target, error.c_str());
     cardFile() = card + "/" + target.fileName;
     rtFree(rtMalloc(16));  // take the heap block now, so every run starts alike

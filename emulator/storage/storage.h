@@ -52,9 +52,6 @@ public:
     uint64_t opens();
     std::string currentDirectory();
 
-    // Console path to the names under the root; 0 or an error code.
-    int resolve(const char *path, std::vector<std::string> &names);
-
     int open(const char *path, int flags, int mode);
     int close(int fd);
     int read(int fd, void *data, unsigned int size);
@@ -79,11 +76,14 @@ private:
         std::string path;  // console path
         std::shared_ptr<const HostDescriptor> root;
     };
+    // Console path to the names under the root; 0 or an error code. Call
+    // with the lock held (it reads the current directory).
+    int resolve(const char *path, std::vector<std::string> &names);
     // Resolves `path` and checks the card; 0 or an error code, the failure
     // recorded against the path as a refused open when `recordRefusal`.
     int lookUp(const char *path, Lookup &lookup, bool recordRefusal);
     int checkCard(std::string &reason);
-    // Records a failure against a console path; call with the lock held.
+    // The record of a path, made when it has none; call with the lock held.
     StorageFileRecord &record(const std::string &path);
     std::shared_ptr<OpenFile> findFile(int fd, bool directory);
     static std::string consolePath(const std::vector<std::string> &names);

@@ -36,6 +36,20 @@ jpeg_error_mgr *jpegRecoveringErrors(JpegErrorManager *manager);
 png_voidp pngAllocate(png_structp png, png_alloc_size_t size);
 void pngRelease(png_structp png, png_voidp block);
 
+// One load with one way out. `read` fills a zeroed record of everything the
+// load holds (its `image` among them) and says whether the image is done; it
+// sets the codec's recovery point, so the record lives here, in the frame
+// above it, where a jump back leaves it as last written. `release` then lets
+// go of everything the record holds; a finished image goes to the caller.
+template <class Load>
+Image *loadOnce(const char *path, bool (*read)(Load *, const char *), void (*release)(Load *)) {
+    Load load = {};
+    Image *image = read(&load, path) ? load.image : nullptr;
+    if (image) load.image = nullptr;
+    release(&load);
+    return image;
+}
+
 // Bytes of the power-of-two pixel block for a width x height picture, or 0
 // when the block cannot be addressed (any side at or above 2^30, or a size
 // beyond what a 32-bit console could allocate).

@@ -17,10 +17,9 @@ namespace {
 constexpr int JPEG_ROW_SAMPLES = 3;  // per pixel, in rowBuffer
 constexpr Color OPAQUE = 0xFF000000u;
 
-// What one load holds. Plain data, kept in imageLoadJpeg's frame while
-// readJpeg (which sets the recovery point) fills it: a jump back from
-// libjpeg leaves it as it was last written. All zero is "nothing held"
-// (libjpeg destroys a zeroed decompressor as a no-op).
+// What one load holds: plain data, filled by readJpeg in loadOnce's frame.
+// All zero is "nothing held" (libjpeg destroys a zeroed decompressor as a
+// no-op).
 struct JpegLoad {
     mirl::imagefiles::JpegErrorManager errors;
     jpeg_decompress_struct cinfo;
@@ -97,10 +96,4 @@ bool readJpeg(JpegLoad *load, const char *path) {
 
 }  // namespace
 
-extern "C" Image *imageLoadJpeg(const char *path) {
-    JpegLoad load = {};
-    Image *image = readJpeg(&load, path) ? load.image : nullptr;
-    if (image) load.image = nullptr;  // the caller's now
-    releaseJpegLoad(&load);
-    return image;
-}
+extern "C" Image *imageLoadJpeg(const char *path) { return mirl::imagefiles::loadOnce(path, readJpeg, releaseJpegLoad); }

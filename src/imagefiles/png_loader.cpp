@@ -25,9 +25,7 @@ constexpr int PNG_ROW_BYTES_PER_PIXEL = 4;  // red, green, blue, alpha
 constexpr png_uint_32 PNG_FILLER_OPAQUE = 0xFF;
 constexpr png_uint_32 TRANSPARENCY_CHUNK = 0x74524E53;  // "tRNS"
 
-// What one load holds. Plain data, kept in imageLoadPng's frame while
-// readPng (which sets the recovery point) fills it: a jump back from libpng
-// leaves it as it was last written.
+// What one load holds: plain data, filled by readPng in loadOnce's frame.
 struct PngLoad {
     FILE *file;
     png_structp png;
@@ -154,10 +152,4 @@ bool readPng(PngLoad *load, const char *path) {
 
 }  // namespace
 
-extern "C" Image *imageLoadPng(const char *path) {
-    PngLoad load = {};
-    Image *image = readPng(&load, path) ? load.image : nullptr;
-    if (image) load.image = nullptr;  // the caller's now
-    releasePngLoad(&load);
-    return image;
-}
+extern "C" Image *imageLoadPng(const char *path) { return mirl::imagefiles::loadOnce(path, readPng, releasePngLoad); }

@@ -21,8 +21,10 @@ constexpr const char *SHOT = "ms0:/PICTURE/screenshot_mirl.jpeg";
 class CardReport : public testing::Test {
 protected:
     void SetUp() override {
+        // One folder per process: other checkouts may run the same test at once.
         card_ = fs::temp_directory_path() /
-                ("mirl-report-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+                ("mirl-report-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
+                 std::to_string(getpid()));
         fs::remove_all(card_);
         for (const char *folder : {"PICTURE", "PSP/GAME"}) fs::create_directories(card_ / folder);
     }
