@@ -30,23 +30,28 @@ std::string vertexLines(const RegisterFile &registers, uint32_t vertexAddress, u
     if (opcodeOf(word) != opcode(Command::DRAW_PRIMITIVES)) return "";
     PrimitiveWord primitive{argumentOf(word)};
     VertexLayout layout = vertexLayout(registers.vertexType());
-    if (layout.size == 0) return "    (vertices in a format this engine cannot read)\n";
+    if (!layout.readable || layout.size == 0) return "    (vertices in a format this engine cannot read)\n";
+    if (!layout.type.through()) return "    (transform-mode vertices: not listed)\n";
     if (layout.indexed) return "    (indexed vertices: not listed)\n";
+    ThroughVertexReader reader;
+    reader.prepare(layout, registers);
     std::string text;
     uint32_t count = primitive.count();
     for (uint32_t i = 0; i < count && i < MAX_VERTEX_LINES; ++i) {
         uint32_t at = vertexAddress + i * layout.size;
         ConsoleRange range = readableRangeAt(at);
-        char line[160];
+        char line[200];
         if (!range.contains(at, layout.size)) {
             std::snprintf(line, sizeof line, "    vertex %u at %08x: outside console memory\n", i, at);
             text += line;
             break;
         }
-        Vertex v = readVertex(layout, range.at(at));
-        int used = std::snprintf(line, sizeof line, "    vertex %u at %08x: x=%d y=%d z=%u", i, at, v.x, v.y, v.z);
-        if (layout.textureOffset >= 0) used += std::snprintf(line + used, sizeof line - used, " u=%d v=%d", v.u, v.v);
-        if (v.hasColour) std::snprintf(line + used, sizeof line - used, " colour=%08x", v.colour);
+        ScreenVertex v = reader.read(range.at(at));
+        int used = std::snprintf(line, sizeof line, "    vertex %u at %08x: x=%g y=%g z=%g", i, at,
+                                 double(v.x) / SUBPIXELS, double(v.y) / SUBPIXELS, double(v.z));
+        if (layout.textureOffset >= 0)
+            used += std::snprintf(line + used, sizeof line - used, " u=%g v=%g", double(v.u), double(v.v));
+        if (layout.colourOffset >= 0) std::snprintf(line + used, sizeof line - used, " colour=%08x", v.primary);
         text += line;
         text += "\n";
     }

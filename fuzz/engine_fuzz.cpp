@@ -17,13 +17,13 @@
 #include "engine/console_access.h"
 #include "engine/engine.h"
 #include "engine/registers.h"
+#include "engine_fuzz_fixture.h"
 #include "fuzz_card.h"
 #include "storage/storage.h"
 
 namespace {
 
 constexpr size_t MAX_WORDS = 4096;
-constexpr uint32_t UNCACHED = 0x40000000;
 // Bounds on the work one input can ask for (every draw clipped to 128 x 128
 // pixels, at most 32 vertices a draw, 8192 words a list), so that inputs
 // stay fast; the clipping itself is still exercised through buffer widths,
@@ -32,6 +32,9 @@ constexpr uint64_t WORD_BUDGET = 8192;
 constexpr uint32_t CLIP_END_MASK = 0x7F | 0x7F << 10;
 constexpr uint32_t MAX_DRAW_VERTICES = 32;
 constexpr size_t CANARY_WORDS = 1024;
+constexpr uint32_t VRAM_HIGH_BITS = 0x4;  // address bits 24-27 of video memory
+constexpr uint32_t VRAM_OFFSET_MASK = 0x1FFFFF;
+constexpr uint32_t TEXTURE_LEVELS = 8;
 
 alignas(16) uint32_t fuzzList[MAX_WORDS + 2];
 // Writable console memory the lists must never change.
@@ -40,7 +43,7 @@ int handlerCalls = 0;
 
 void onHandler(int, void *) { ++handlerCalls; }
 
-uint32_t *uncachedList() { return reinterpret_cast<uint32_t *>(reinterpret_cast<uintptr_t>(fuzzList) | UNCACHED); }
+uint32_t *uncachedList() { return reinterpret_cast<uint32_t *>(reinterpret_cast<uintptr_t>(fuzzList) | UNCACHED_VIEW); }
 
 int callbackId = -1;
 
@@ -66,6 +69,10 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size < 1) return 0;
+    // The fixture again: draws of the last input may have written over it.
+    auto *fixture = reinterpret_cast<uint8_t *>(uintptr_t{mirl::fuzz::FIXTURE_ADDRESS | UNCACHED_VIEW});
+    for (uint32_t i = 0; i < mirl::fuzz::FIXTURE_BYTES; ++i) fixture[i] = mirl::fuzz::fixtureByte(i);
+    std::memcpy(fixture, mirl::fuzz::FIXTURE_SPRITES, sizeof mirl::fuzz::FIXTURE_SPRITES);
     const uint8_t mode = data[0];
     ++data;
     --size;
@@ -82,6 +89,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         mirl::emu::engine::PrimitiveWord primitive{word};
         if (command == Command::DRAW_PRIMITIVES && primitive.count() > MAX_DRAW_VERTICES)
             word = primitive.count(primitive.count() & 0x1F).word;
+        // Texture levels and palettes mostly in video memory, so that draws
+        // get past the address check to the texel formats (mode bit 7 keeps
+        // the addresses random).
+        const uint32_t code = mirl::emu::engine::opcodeOf(word);
+        const auto inTable = [code](Command first) { return code - opcode(first) < TEXTURE_LEVELS; };
+        if (!(mode & 0x80)) {
+            if (inTable(Command::TEXTURE_BUFFER_WIDTH))
+                word = mirl::emu::engine::TextureBufferWidthWord{word}.highBits(VRAM_HIGH_BITS).word;
+            if (command == Command::CLUT_ADDRESS_HIGH)
+                word = mirl::emu::engine::AddressBaseWord{word}.highBits(VRAM_HIGH_BITS).word;
+            if (inTable(Command::TEXTURE_ADDRESS) || command == Command::CLUT_ADDRESS) word &= 0xFF000000 | VRAM_OFFSET_MASK;
+        }
         list[i] = word;
     }
     list[words] = 0x0F000000;      // finish

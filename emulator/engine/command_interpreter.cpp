@@ -19,9 +19,11 @@ void CommandInterpreter::skip(WorkKind kind, SkipReason why) {
 }
 
 void CommandInterpreter::draw(PrimitiveWord primitive) {
-    DrawOutcome outcome = rasteriser_.drawPrimitive(registers_, vertexAddress_, primitive);
-    // The vertex address moves past the vertices drawn, as on the console.
+    DrawOutcome outcome = rasteriser_.drawPrimitive(registers_, palette_, vertexAddress_, indexAddress_, primitive);
+    // The vertex address (or, for indexed vertices, the index address) moves
+    // past what the draw used, as on the console.
     vertexAddress_ = (vertexAddress_ + outcome.vertexBytes) & PHYSICAL_MASK;
+    indexAddress_ = (indexAddress_ + outcome.indexBytes) & PHYSICAL_MASK;
     if (outcome.skipped != SkipReason::None) skip(static_cast<WorkKind>(outcome.type), outcome.skipped);
     counters_.faults += outcome.fault;
     counters_.primitives += outcome.primitives;
@@ -34,7 +36,10 @@ Step CommandInterpreter::execute(uint32_t word, ListPosition &position) {
     registers_.set(code, argument);
     uint32_t address = 0;
     switch (static_cast<Command>(code)) {
-    case Command::VERTEX_ADDRESS: vertexAddress_ = base() | argument; break;
+    case Command::VERTEX_ADDRESS: vertexAddress_ = ((base() | argument) + addressOffset_) & PHYSICAL_MASK; break;
+    case Command::INDEX_ADDRESS: indexAddress_ = ((base() | argument) + addressOffset_) & PHYSICAL_MASK; break;
+    case Command::OFFSET_ADDRESS: addressOffset_ = registers_.offsetAddress().offset() << 8; break;
+    case Command::ORIGIN: addressOffset_ = position.next - 4; break;
     case Command::DRAW_PRIMITIVES: draw(registers_.primitive()); break;
     case Command::BEZIER: skip(WorkKind::BezierPatches, SkipReason::NotImplemented); break;
     case Command::SPLINE: skip(WorkKind::SplinePatches, SkipReason::NotImplemented); break;
@@ -66,6 +71,16 @@ Step CommandInterpreter::execute(uint32_t word, ListPosition &position) {
     case Command::END: return {StepKind::End, 0};
     case Command::SIGNAL: ++counters_.signals; return {StepKind::Signal, registers_.signal().value()};
     case Command::FINISH: ++counters_.finishes; return {StepKind::Finish, registers_.finish().value()};
+    case Command::CLUT_LOAD:
+        if (!palette_.load(highAddress(registers_.clutAddressHigh()) | registers_.clutAddress().address(),
+                           registers_.clutLoad().blocks()))
+            ++counters_.faults;
+        break;
+    case Command::TEXTURE_FLUSH:
+    case Command::TEXTURE_SYNC:
+        // Draws read texels from memory as it is when they run: there is no
+        // texture cache to flush, and no texture load to wait for.
+        break;
     case Command::TRANSFER_START: {
         TransferOutcome outcome = runBlockTransfer(registers_);
         ++counters_.transfers;

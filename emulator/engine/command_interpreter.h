@@ -10,6 +10,7 @@
 #include "engine/counters.h"
 #include "engine/rasteriser.h"
 #include "engine/registers.h"
+#include "engine/texture_formats.h"
 
 namespace mirl::emu::engine {
 
@@ -56,7 +57,9 @@ private:
     void skip(WorkKind kind, SkipReason why);
 
     RegisterFile registers_;
-    uint32_t vertexAddress_ = 0;
+    uint32_t vertexAddress_ = 0, indexAddress_ = 0;
+    uint32_t addressOffset_ = 0;  // added to vertex and index addresses (offset-address and origin words)
+    PaletteMemory palette_;  // copied from console memory when a palette load executes
     Rasteriser rasteriser_;
     EngineCounters counters_;  // added to here and nowhere else
 };

@@ -1,357 +1,359 @@
 #include "engine/rasteriser.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 
 #include "engine/console_access.h"
-#include "engine/fragment.h"
-#include "engine/pixel_format.h"
-#include "engine/vertex_reader.h"
+#include "engine/pixel_pipeline.h"
+#include "engine/texture_sampler.h"
 
 namespace mirl::emu::engine {
 namespace {
 
-constexpr int MAX_TEXTURE_LOG2 = 9;  // textures of up to 512 x 512 texels
-constexpr uint32_t DEPTH_BYTES = 2;
-constexpr uint32_t CLEAR_COLOUR = 1, CLEAR_STENCIL = 2, CLEAR_DEPTH = 4;  // DrawState::clearFlags
+constexpr int32_t HALF_PIXEL = SUBPIXELS / 2;  // pixel centres are at +8/16
 
 int64_t floorDiv(int64_t numerator, int64_t denominator) {  // denominator > 0
     int64_t quotient = numerator / denominator;
     if (numerator % denominator != 0 && numerator < 0) --quotient;
     return quotient;
 }
+int64_t ceilDiv(int64_t numerator, int64_t denominator) { return -floorDiv(-numerator, denominator); }
 
-// Texture coordinate at pixel centres along one axis: from (xa, ua) to
-// (xb, ub), value at x = ua + floor((x + 0.5 - xa) * (ub - ua) / (xb - xa)),
-// stepped without a division per pixel.
-class Stepper {
-public:
-    Stepper(int xa, int xb, int ua, int ub, int start) : base_(ua) {
-        int64_t numerator = (2 * (int64_t{start} - xa) + 1) * (int64_t{ub} - ua);
-        int64_t denominator = 2 * (int64_t{xb} - xa);
-        int64_t step = 2 * (int64_t{ub} - ua);
-        if (denominator < 0) {
-            denominator = -denominator;
-            numerator = -numerator;
-            step = -step;
-        }
-        denominator_ = denominator;
-        quotient_ = floorDiv(numerator, denominator);
-        remainder_ = numerator - quotient_ * denominator;
-        stepQuotient_ = floorDiv(step, denominator);
-        stepRemainder_ = step - stepQuotient_ * denominator;
+float channel(uint32_t colour, int index) { return static_cast<float>((colour >> (8 * index)) & 0xFF); }
+
+// The flat parts of a span: colour and secondary colour of the provoking
+// vertex, no fog.
+SpanInput flatSpan(const ScreenVertex &provoking) {
+    SpanInput in;
+    in.colour = provoking.primary;
+    in.secondary = provoking.secondary;
+    in.fog.start = 255;
+    return in;
+}
+
+// ---- points ----
+
+void drawPoint(const ScreenVertex &p, const RasterSetup &s, DrawOutcome &outcome) {
+    ++outcome.primitives;
+    const int x = p.x >> SUBPIXEL_BITS, y = p.y >> SUBPIXEL_BITS;
+    if (x < s.clip.x0 || x >= s.clip.x1 || y < s.clip.y0 || y >= s.clip.y1) return;
+    SpanInput in = flatSpan(p);
+    in.y = y;
+    in.x0 = x;
+    in.x1 = x + 1;
+    in.z.start = p.z;
+    in.fog.start = p.fog;
+    in.u.start = p.u;
+    in.v.start = p.v;
+    in.q.start = p.q;
+    in.perspective = p.q != 1.0f;
+    s.pipeline->span(in);
+}
+
+// ---- lines ----
+
+// The pixels along the major axis whose centre line the line crosses, from
+// its start (included) to its end (left out), each with the attributes
+// taken linearly along that axis.
+void drawLine(const ScreenVertex &a, const ScreenVertex &b, const RasterSetup &s, DrawOutcome &outcome) {
+    ++outcome.primitives;
+    const int64_t dx = int64_t{b.x} - a.x, dy = int64_t{b.y} - a.y;
+    if (dx == 0 && dy == 0) return;
+    const bool xMajor = std::llabs(dx) > std::llabs(dy);
+    const int64_t majorStart = xMajor ? a.x : a.y, majorDelta = xMajor ? dx : dy;
+    const int64_t minorStart = xMajor ? a.y : a.x, minorDelta = xMajor ? dy : dx;
+    // Centres c * 16 + 8 in [start, end) going up, or (end, start] going down.
+    int64_t first, last;
+    if (majorDelta > 0) {
+        first = ceilDiv(majorStart - HALF_PIXEL, SUBPIXELS);
+        last = ceilDiv(majorStart + majorDelta - HALF_PIXEL, SUBPIXELS) - 1;
+    } else {
+        first = floorDiv(majorStart + majorDelta - HALF_PIXEL, SUBPIXELS) + 1;
+        last = floorDiv(majorStart - HALF_PIXEL, SUBPIXELS);
     }
-    int value() const { return static_cast<int>(base_ + quotient_); }
-    void next() {
-        quotient_ += stepQuotient_;
-        remainder_ += stepRemainder_;
-        if (remainder_ >= denominator_) {
-            remainder_ -= denominator_;
-            ++quotient_;
+    const bool gouraud = s.gouraud && !s.clear;
+    const ScreenVertex &provoking = b;
+    for (int64_t c = first; c <= last; ++c) {
+        const int64_t centre = c * SUBPIXELS + HALF_PIXEL;
+        const double t = double(centre - majorStart) / double(majorDelta);
+        const int64_t minor = minorStart + static_cast<int64_t>(std::floor(t * double(minorDelta)));
+        const int64_t other = floorDiv(minor, SUBPIXELS);
+        const int64_t x = xMajor ? c : other, y = xMajor ? other : c;
+        if (x < s.clip.x0 || x >= s.clip.x1 || y < s.clip.y0 || y >= s.clip.y1) continue;
+        auto lerp = [t](float from, float to) { return static_cast<float>(from + (to - from) * t); };
+        SpanInput in = flatSpan(provoking);
+        in.y = static_cast<int>(y);
+        in.x0 = static_cast<int>(x);
+        in.x1 = in.x0 + 1;
+        in.z.start = lerp(a.z, b.z);
+        in.fog.start = lerp(a.fog, b.fog);
+        in.u.start = lerp(a.u, b.u);
+        in.v.start = lerp(a.v, b.v);
+        in.q.start = lerp(a.q, b.q);
+        in.perspective = a.q != 1.0f || b.q != 1.0f;
+        if (gouraud) {
+            in.gouraud = true;
+            in.red.start = lerp(channel(a.primary, 0), channel(b.primary, 0));
+            in.green.start = lerp(channel(a.primary, 1), channel(b.primary, 1));
+            in.blue.start = lerp(channel(a.primary, 2), channel(b.primary, 2));
+            in.alpha.start = lerp(channel(a.primary, 3), channel(b.primary, 3));
         }
+        s.pipeline->span(in);
+    }
+}
+
+// ---- triangles ----
+
+// One attribute as a plane over the triangle, in pixels: value at a pixel
+// centre, change per pixel to the right.
+struct Plane {
+    double atOrigin = 0, dx = 0, dy = 0;  // value at pixel (0, 0)'s centre
+    Attribute span(int x, int y) const {
+        return {static_cast<float>(atOrigin + dx * x + dy * y), static_cast<float>(dx)};
+    }
+};
+
+class TrianglePlanes {
+public:
+    TrianglePlanes(const ScreenVertex &a, const ScreenVertex &b, const ScreenVertex &c)
+        : ax_(a.x / double(SUBPIXELS)), ay_(a.y / double(SUBPIXELS)) {
+        x1_ = b.x / double(SUBPIXELS) - ax_;
+        y1_ = b.y / double(SUBPIXELS) - ay_;
+        x2_ = c.x / double(SUBPIXELS) - ax_;
+        y2_ = c.y / double(SUBPIXELS) - ay_;
+        determinant_ = x1_ * y2_ - x2_ * y1_;
+    }
+    Plane of(double f0, double f1, double f2) const {
+        Plane p;
+        p.dx = ((f1 - f0) * y2_ - (f2 - f0) * y1_) / determinant_;
+        p.dy = ((f2 - f0) * x1_ - (f1 - f0) * x2_) / determinant_;
+        // Centre of pixel (0, 0) is (0.5, 0.5).
+        p.atOrigin = f0 + p.dx * (0.5 - ax_) + p.dy * (0.5 - ay_);
+        return p;
     }
 
 private:
-    int64_t base_;
-    int64_t denominator_ = 1, quotient_ = 0, remainder_ = 0, stepQuotient_ = 0, stepRemainder_ = 0;
+    double ax_, ay_, x1_ = 0, y1_ = 0, x2_ = 0, y2_ = 0, determinant_ = 1;
 };
 
-// Columns [begin, end) of one buffer row; host points at column `begin`.
-struct Span {
-    uint8_t *host = nullptr;
-    int begin = 0, end = 0;
-};
+// An edge from a to b of a triangle whose inside is on its positive side:
+// E(p) = (b.x - a.x)(p.y - a.y) - (b.y - a.y)(p.x - a.x), in 1/16 pixels.
+struct Edge {
+    int64_t stepX = 0;  // E's change per pixel to the right
+    int64_t stepY = 0;
+    int64_t atOrigin = 0;  // E at pixel (0, 0)'s centre
+    int64_t bias = 0;      // 0 on a top or left edge (centres on it are inside), else 1
 
-// A draw or depth buffer: an offset into video memory, pixels per row.
-struct BufferView {
-    uint32_t offset = 0;
-    uint32_t width = 0;
-    uint32_t bytes = 4;
-
-    // Row y (>= 0), columns [x0, x1) (x0 >= 0), clipped to the row's width
-    // and to the end of video memory.
-    Span row(int y, int x0, int x1) const {
-        Span span;
-        x1 = static_cast<int>(std::min<int64_t>(x1, width));
-        if (x0 >= x1) return span;
-        uint64_t rowStart = offset + uint64_t(y) * width * bytes;
-        if (rowStart >= VRAM_BYTES) return span;
-        uint64_t fits = (VRAM_BYTES - rowStart) / bytes;
-        if (uint64_t(x1) > fits) x1 = static_cast<int>(fits);
-        if (x0 >= x1) return span;
-        void *host = consoleBytes(VRAM_ADDRESS + rowStart + uint64_t(x0) * bytes, uint64_t(x1 - x0) * bytes,
-                                  Access::Write);
-        if (!host) return span;
-        return {static_cast<uint8_t *>(host), x0, x1};
+    Edge(const ScreenVertex &a, const ScreenVertex &b) {
+        const int64_t ex = int64_t{b.x} - a.x, ey = int64_t{b.y} - a.y;
+        // A left edge has the inside to its right; a top edge is level with the inside below.
+        const bool topLeft = -ey > 0 || (ey == 0 && ex > 0);
+        bias = topLeft ? 0 : 1;
+        stepX = -ey * SUBPIXELS;
+        stepY = ex * SUBPIXELS;
+        atOrigin = ex * (HALF_PIXEL - int64_t{a.y}) - ey * (HALF_PIXEL - int64_t{a.x});
     }
-};
-
-struct Texture {
-    const uint8_t *host = nullptr;
-    int width = 1, height = 1;
-    uint32_t stride = 0;
-    int format = FORMAT_8888;
-    int bytes = 4;
-    bool clampU = false, clampV = false;
-
-    int wrapU(int u) const { return clampU ? std::clamp(u, 0, width - 1) : (u & (width - 1)); }
-    int wrapV(int v) const { return clampV ? std::clamp(v, 0, height - 1) : (v & (height - 1)); }
-    const uint8_t *rowAt(int v) const { return host + size_t(wrapV(v)) * stride * bytes; }
-    uint32_t texel(const uint8_t *row, int u) const {
-        return decodePixel(loadPixel(row + size_t(wrapU(u)) * bytes, bytes), format, 255);
+    // Narrows [first, last] to the columns of row y inside this edge.
+    void columns(int64_t y, int64_t &first, int64_t &last) const {
+        const int64_t row = atOrigin + stepY * y;  // E(x) = row + stepX * x >= bias
+        if (stepX > 0)
+            first = std::max(first, ceilDiv(bias - row, stepX));
+        else if (stepX < 0)
+            last = std::min(last, floorDiv(row - bias, -stepX));
+        else if (row < bias)
+            last = first - 1;
     }
 };
 
-struct DrawState {
-    bool clear = false;
-    uint32_t clearFlags = 0;
-    int format = FORMAT_8888;
-    BufferView colour, depth;
-    int clipX0 = 0, clipY0 = 0, clipX1 = 0, clipY1 = 0;  // ends exclusive
-    uint32_t material = 0;
-    bool needsDepth = false;
-
-    bool textured = false;
-    Texture texture;
-    uint32_t function = TEXTURE_MODULATE;
-    bool functionAlpha = false;
-    bool doubling = false;
-
-    bool alphaTest = false;
-    uint32_t alphaFunction = 0, alphaReference = 0, alphaMask = 0;
-    bool depthTest = false, depthWrite = false;
-    uint32_t depthFunction = 0;
-    bool blending = false;
-    bool sourceAlphaOver = false;  // add, source alpha, one minus source alpha
-    uint32_t equation = 0, sourceFactor = 0, destinationFactor = 0, fixedA = 0, fixedB = 0;
-};
-
-constexpr int formatNumber(auto format) { return static_cast<int>(format); }
-
-// Reads the registers a draw depends on; false when nothing can be drawn.
-bool prepare(const RegisterFile &r, DrawState &s, DrawOutcome &outcome) {
-    const ClearModeWord clear = r.clearMode();
-    s.clear = clear.enable();
-    s.clearFlags = (clear.colour() ? CLEAR_COLOUR : 0) | (clear.stencil() ? CLEAR_STENCIL : 0) |
-                   (clear.depth() ? CLEAR_DEPTH : 0);
-    s.format = formatNumber(r.drawBufferFormat().format());
-    // Draw and depth buffers are offsets into video memory.
-    s.colour = {bufferAddress(r.drawBuffer(), r.drawBufferWidth()) & (VRAM_BYTES - 1), r.drawBufferWidth().width(),
-                static_cast<uint32_t>(bytesPerPixel(s.format))};
-    s.depth = {bufferAddress(r.depthBuffer(), r.depthBufferWidth()) & (VRAM_BYTES - 1), r.depthBufferWidth().width(),
-               DEPTH_BYTES};
-    const CoordinatesWord scissorStart = r.scissorStart(), scissorEnd = r.scissorEnd();
-    const CoordinatesWord regionStart = r.regionStart(), regionEnd = r.regionEnd();
-    s.clipX0 = static_cast<int>(std::max(scissorStart.x(), regionStart.x()));
-    s.clipY0 = static_cast<int>(std::max(scissorStart.y(), regionStart.y()));
-    s.clipX1 = static_cast<int>(std::min(scissorEnd.x(), regionEnd.x())) + 1;
-    s.clipY1 = static_cast<int>(std::min(scissorEnd.y(), regionEnd.y())) + 1;
-    s.material = r.materialAmbient().colour() | r.materialAlpha().alpha() << 24;
-    if (s.clear) {
-        s.needsDepth = s.clearFlags & CLEAR_DEPTH;
-        return true;
-    }
-
-    s.textured = r.textureMapping().enable();
-    if (s.textured) {
-        const TexelFormat format = r.textureFormat().format();
-        const TextureFunctionWord function = r.textureFunction();
-        const TextureSizeWord size = r.textureSize();
-        s.function = static_cast<uint32_t>(function.function());
-        const int widthLog2 = static_cast<int>(size.widthLog2()), heightLog2 = static_cast<int>(size.heightLog2());
-        if (formatNumber(format) > FORMAT_8888 || r.textureMode().swizzled() || widthLog2 > MAX_TEXTURE_LOG2 ||
-            heightLog2 > MAX_TEXTURE_LOG2 || (s.function != TEXTURE_MODULATE && s.function != TEXTURE_REPLACE)) {
-            outcome.skip(SkipReason::TextureFormat);
-            return false;
-        }
-        Texture &t = s.texture;
-        t.format = formatNumber(format);
-        t.bytes = bytesPerPixel(t.format);
-        t.width = 1 << widthLog2;
-        t.height = 1 << heightLog2;
-        t.stride = r.textureBufferWidth().width();
-        t.clampU = r.textureWrap().clampU();
-        t.clampV = r.textureWrap().clampV();
-        uint32_t address = textureAddress(r.textureAddress(), r.textureBufferWidth());
-        uint64_t length = (uint64_t(t.height - 1) * t.stride + uint64_t(t.width)) * uint64_t(t.bytes);
-        t.host = static_cast<const uint8_t *>(consoleBytes(address, length, Access::Read));
-        if (!t.host) {
-            outcome.fault = true;
-            return false;
-        }
-        s.functionAlpha = function.alpha();
-        s.doubling = function.doubling();
-    }
-
-    const AlphaTestWord alphaTest = r.alphaTest();
-    s.alphaTest = r.alphaTestEnable().enable();
-    s.alphaFunction = static_cast<uint32_t>(alphaTest.function());
-    s.alphaMask = alphaTest.mask();
-    s.alphaReference = alphaTest.reference() & s.alphaMask;
-    s.depthTest = r.depthTestEnable().enable();
-    s.depthFunction = static_cast<uint32_t>(r.depthTest().function());
-    s.depthWrite = s.depthTest && !r.depthWriteMask().masked();
-    s.needsDepth = s.depthTest;
-    s.blending = r.blending().enable();
-    if (s.blending) {
-        const BlendWord blend = r.blend();
-        s.sourceFactor = static_cast<uint32_t>(blend.source());
-        s.destinationFactor = static_cast<uint32_t>(blend.destination());
-        s.equation = static_cast<uint32_t>(blend.equation());
-        s.fixedA = r.blendFixedA().colour();
-        s.fixedB = r.blendFixedB().colour();
-        s.sourceAlphaOver = blend.equation() == BlendEquation::Add && blend.source() == BlendFactor::SourceAlpha &&
-                            blend.destination() == BlendFactor::OneMinusSourceAlpha;
-        if (s.sourceFactor > blend::LAST_FACTOR || s.destinationFactor > blend::LAST_FACTOR ||
-            s.equation > blend::LAST_EQUATION) {
-            outcome.skip(SkipReason::FragmentStage);
-            return false;
-        }
-    }
-    // Drawn without these; the command counts as unsupported.
-    if (r.stencilTestEnable().enable() || r.colourTestEnable().enable() || r.logicOperationEnable().enable())
-        outcome.skip(SkipReason::FragmentStage);
-    return true;
-}
-
-void clearRow(const DrawState &s, const Span &colour, const Span &depth, uint32_t fill, uint32_t z,
-              DrawOutcome &outcome) {
-    if (depth.host && (s.clearFlags & CLEAR_DEPTH)) {
-        for (int x = depth.begin; x < depth.end; ++x)
-            storeHalf(depth.host + size_t(x - depth.begin) * DEPTH_BYTES, static_cast<uint16_t>(z));
-    }
-    uint32_t stencil = stencilBits(s.format);
-    uint32_t mask = ((s.clearFlags & CLEAR_COLOUR) ? pixelBits(s.format) & ~stencil : 0) |
-                    ((s.clearFlags & CLEAR_STENCIL) ? stencil : 0);
-    if (colour.host && mask) {
-        const int count = colour.end - colour.begin;
-        uint8_t *p = colour.host;
-        if (s.colour.bytes == 4) {
-            if (mask == 0xFFFFFFFFu)
-                for (int i = 0; i < count; ++i) storeWord(p + size_t(i) * 4, fill);
-            else
-                for (int i = 0; i < count; ++i)
-                    storeWord(p + size_t(i) * 4, (loadWord(p + size_t(i) * 4) & ~mask) | (fill & mask));
-        } else {
-            if (mask == 0xFFFFu)
-                for (int i = 0; i < count; ++i) storeHalf(p + size_t(i) * 2, static_cast<uint16_t>(fill));
-            else
-                for (int i = 0; i < count; ++i)
-                    storeHalf(p + size_t(i) * 2,
-                              static_cast<uint16_t>((loadHalf(p + size_t(i) * 2) & ~mask) | (fill & mask)));
-        }
-        outcome.pixels += uint64_t(count);
-    } else if (depth.host && (s.clearFlags & CLEAR_DEPTH)) {
-        outcome.pixels += uint64_t(depth.end - depth.begin);
-    }
-}
-
-// Specialised on the cases that matter for speed; the rest is decided per pixel.
-template <int Bytes, bool Textured, bool Blending>
-void shadeRow(const DrawState &s, const Span &colour, const Span &depth, int end, uint32_t vertexColour, uint32_t z,
-              const uint8_t *texelRow, Stepper u, DrawOutcome &outcome) {
-    constexpr int bytes = Bytes;
-    const uint32_t stencil = stencilBits(s.format);
-    uint8_t *p = colour.host;
-    uint8_t *d = depth.host;
-    for (int x = colour.begin; x < end; ++x, p += bytes, d += (d ? DEPTH_BYTES : 0), u.next()) {
-        uint32_t fragment = vertexColour;
-        if (Textured) {
-            fragment = textureFunction(s.function, s.functionAlpha, vertexColour, s.texture.texel(texelRow, u.value()));
-            if (s.doubling) fragment = doubled(fragment);
-        }
-        if (s.alphaTest && !compare(s.alphaFunction, alpha(fragment) & s.alphaMask, s.alphaReference)) continue;
-        if (s.depthTest && !compare(s.depthFunction, z, loadHalf(d))) continue;
-        uint32_t old = loadPixel(p, bytes);
-        if (Blending) {
-            uint32_t destination = decodePixel(old, s.format, 0);
-            fragment = s.sourceAlphaOver ? blend::sourceAlphaOver(fragment, destination)
-                                         : blend::apply(s.equation, s.sourceFactor, s.destinationFactor, s.fixedA,
-                                                        s.fixedB, fragment, destination);
-        }
-        // The alpha bits are the stencil: kept while drawing.
-        storePixel(p, bytes, (encodePixel(fragment, s.format) & ~stencil) | (old & stencil));
-        if (s.depthWrite) storeHalf(d, static_cast<uint16_t>(z));
-        ++outcome.pixels;
-    }
-}
-
-void shade(const DrawState &s, const Span &colour, const Span &depth, int end, uint32_t vertexColour, uint32_t z,
-           const uint8_t *texelRow, const Stepper &u, DrawOutcome &outcome) {
-    using Row = void (*)(const DrawState &, const Span &, const Span &, int, uint32_t, uint32_t, const uint8_t *,
-                         Stepper, DrawOutcome &);
-    static constexpr Row rows[2][2][2] = {
-        {{shadeRow<2, false, false>, shadeRow<2, false, true>}, {shadeRow<2, true, false>, shadeRow<2, true, true>}},
-        {{shadeRow<4, false, false>, shadeRow<4, false, true>}, {shadeRow<4, true, false>, shadeRow<4, true, true>}},
-    };
-    rows[s.colour.bytes == 4][s.textured][s.blending](s, colour, depth, end, vertexColour, z, texelRow, u, outcome);
-}
-
-void drawSprite(const DrawState &s, const Vertex &a, const Vertex &b, DrawOutcome &outcome) {
+void drawTriangle(const ScreenVertex &v0, const ScreenVertex &v1, const ScreenVertex &v2, const RasterSetup &s,
+                  DrawOutcome &outcome) {
     ++outcome.primitives;
-    // Pixels whose centres lie inside: [left, right) x [top, bottom).
-    int left = std::max(std::min(a.x, b.x), s.clipX0), right = std::min(std::max(a.x, b.x), s.clipX1);
-    int top = std::max(std::min(a.y, b.y), s.clipY0), bottom = std::min(std::max(a.y, b.y), s.clipY1);
-    if (left >= right || top >= bottom) return;
-    uint32_t colour = b.hasColour ? b.colour : s.material;
-    uint32_t z = b.z;
-    if (s.clear) {
-        uint32_t fill = encodePixel(colour, s.format);
-        for (int y = top; y < bottom; ++y)
-            clearRow(s, s.colour.row(y, left, right), s.needsDepth ? s.depth.row(y, left, right) : Span{}, fill, z,
-                     outcome);
-        return;
-    }
-    Stepper v(a.y, b.y, a.v, b.v, top);
-    Stepper u(a.x, b.x, a.u, b.u, left);
-    for (int y = top; y < bottom; ++y, v.next()) {
-        Span colourSpan = s.colour.row(y, left, right);
-        if (!colourSpan.host) continue;
-        int end = colourSpan.end;
-        Span depthSpan;
-        if (s.needsDepth) {
-            depthSpan = s.depth.row(y, left, right);
-            if (!depthSpan.host) continue;
-            end = std::min(end, depthSpan.end);
+    const ScreenVertex &provoking = v2;
+    const int64_t area = (int64_t{v1.x} - v0.x) * (int64_t{v2.y} - v0.y) - (int64_t{v1.y} - v0.y) * (int64_t{v2.x} - v0.x);
+    if (area == 0) return;
+    // Both windings are drawn; order the corners so that the inside is positive.
+    const ScreenVertex &a = v0, &b = area > 0 ? v1 : v2, &c = area > 0 ? v2 : v1;
+    const Edge edges[3] = {Edge(a, b), Edge(b, c), Edge(c, a)};
+
+    auto pixelRange = [](int32_t low, int32_t high, int clipLow, int clipHigh, int64_t &first, int64_t &last) {
+        first = std::max<int64_t>(ceilDiv(int64_t{low} - HALF_PIXEL, SUBPIXELS), clipLow);
+        last = std::min<int64_t>(floorDiv(int64_t{high} - HALF_PIXEL, SUBPIXELS), clipHigh - 1);
+    };
+    int64_t left, right, top, bottom;
+    pixelRange(std::min({a.x, b.x, c.x}), std::max({a.x, b.x, c.x}), s.clip.x0, s.clip.x1, left, right);
+    pixelRange(std::min({a.y, b.y, c.y}), std::max({a.y, b.y, c.y}), s.clip.y0, s.clip.y1, top, bottom);
+    if (left > right || top > bottom) return;
+
+    const TrianglePlanes planes(v0, v1, v2);
+    const Plane z = planes.of(v0.z, v1.z, v2.z), fog = planes.of(v0.fog, v1.fog, v2.fog);
+    const Plane u = planes.of(v0.u, v1.u, v2.u), v = planes.of(v0.v, v1.v, v2.v), q = planes.of(v0.q, v1.q, v2.q);
+    const bool gouraud = s.gouraud && !s.clear;
+    Plane colour[4];
+    if (gouraud)
+        for (int i = 0; i < 4; ++i)
+            colour[i] = planes.of(channel(v0.primary, i), channel(v1.primary, i), channel(v2.primary, i));
+    SpanInput in = flatSpan(provoking);
+    in.gouraud = gouraud;
+    in.perspective = v0.q != 1.0f || v1.q != 1.0f || v2.q != 1.0f;
+    for (int64_t y = top; y <= bottom; ++y) {
+        int64_t first = left, last = right;
+        for (const Edge &edge : edges) edge.columns(y, first, last);
+        if (first > last) continue;
+        const int x = static_cast<int>(first), row = static_cast<int>(y);
+        in.y = row;
+        in.x0 = x;
+        in.x1 = static_cast<int>(last) + 1;
+        in.z = z.span(x, row);
+        in.fog = fog.span(x, row);
+        in.u = u.span(x, row);
+        in.v = v.span(x, row);
+        in.q = q.span(x, row);
+        if (gouraud) {
+            in.red = colour[0].span(x, row);
+            in.green = colour[1].span(x, row);
+            in.blue = colour[2].span(x, row);
+            in.alpha = colour[3].span(x, row);
         }
-        const uint8_t *texelRow = s.textured ? s.texture.rowAt(v.value()) : nullptr;
-        shade(s, colourSpan, depthSpan, end, colour, z, texelRow, u, outcome);
+        s.pipeline->span(in);
+    }
+}
+
+// ---- sprites ----
+
+// Texture coordinate at pixel centre p along one axis, from (pa, ta) to
+// (pb, tb), positions in 1/16 pixel.
+struct Ramp {
+    float from = 0, start = 0, step = 0;
+    Ramp(int32_t pa, int32_t pb, float ta, float tb)
+        : from(static_cast<float>(pa) / SUBPIXELS), start(ta),
+          step((tb - ta) / (static_cast<float>(pb) / SUBPIXELS - from)) {}
+    Attribute at(int p) const { return {start + (static_cast<float>(p) + 0.5f - from) * step, step}; }
+};
+
+void drawSprite(const ScreenVertex &a, const ScreenVertex &b, const RasterSetup &s, DrawOutcome &outcome) {
+    ++outcome.primitives;
+    const int left = std::max((std::min(a.x, b.x) + 6) >> SUBPIXEL_BITS, s.clip.x0);
+    const int right = std::min((std::max(a.x, b.x) + 7) >> SUBPIXEL_BITS, s.clip.x1);
+    const int top = std::max((std::min(a.y, b.y) + 7) >> SUBPIXEL_BITS, s.clip.y0);
+    const int bottom = std::min((std::max(a.y, b.y) + 7) >> SUBPIXEL_BITS, s.clip.y1);
+    if (left >= right || top >= bottom) return;
+    // Corners on the anti-diagonal turn the texture: u follows y, v follows x.
+    const bool rotated = (a.x < b.x && a.y > b.y) || (a.x > b.x && a.y < b.y);
+    const Ramp alongX(a.x, b.x, rotated ? a.v : a.u, rotated ? b.v : b.u);
+    const Ramp alongY(a.y, b.y, rotated ? a.u : a.v, rotated ? b.u : b.v);
+    SpanInput in = flatSpan(b);
+    in.x0 = left;
+    in.x1 = right;
+    in.z.start = b.z;
+    in.fog.start = b.fog;
+    in.q.start = b.q;
+    Attribute &xAxis = rotated ? in.v : in.u, &yAxis = rotated ? in.u : in.v;
+    xAxis = alongX.at(left);
+    for (int y = top; y < bottom; ++y) {
+        in.y = y;
+        yAxis = {alongY.at(y).start, 0};
+        s.pipeline->span(in);
     }
 }
 
 }  // namespace
 
-DrawOutcome Rasteriser::drawPrimitive(const RegisterFile &registers, uint32_t vertices, PrimitiveWord primitive) {
+Clip Clip::of(const RegisterFile &r) {
+    const CoordinatesWord scissorStart = r.scissorStart(), scissorEnd = r.scissorEnd();
+    const CoordinatesWord regionStart = r.regionStart(), regionEnd = r.regionEnd();
+    return {static_cast<int>(std::max(scissorStart.x(), regionStart.x())),
+            static_cast<int>(std::max(scissorStart.y(), regionStart.y())),
+            static_cast<int>(std::min(scissorEnd.x(), regionEnd.x())) + 1,
+            static_cast<int>(std::min(scissorEnd.y(), regionEnd.y())) + 1};
+}
+
+void rasterise(PrimitiveType type, std::span<const ScreenVertex> v, const RasterSetup &setup, DrawOutcome &outcome) {
+    const size_t n = v.size();
+    switch (type) {
+    case PrimitiveType::Points:
+        for (size_t i = 0; i < n; ++i) drawPoint(v[i], setup, outcome);
+        break;
+    case PrimitiveType::Lines:
+        for (size_t i = 0; i + 1 < n; i += 2) drawLine(v[i], v[i + 1], setup, outcome);
+        break;
+    case PrimitiveType::LineStrip:
+        for (size_t i = 0; i + 1 < n; ++i) drawLine(v[i], v[i + 1], setup, outcome);
+        break;
+    case PrimitiveType::Triangles:
+        for (size_t i = 0; i + 2 < n; i += 3) drawTriangle(v[i], v[i + 1], v[i + 2], setup, outcome);
+        break;
+    case PrimitiveType::TriangleStrip:
+        for (size_t i = 0; i + 2 < n; ++i) drawTriangle(v[i], v[i + 1], v[i + 2], setup, outcome);
+        break;
+    case PrimitiveType::TriangleFan:
+        for (size_t i = 1; i + 1 < n; ++i) drawTriangle(v[0], v[i], v[i + 1], setup, outcome);
+        break;
+    case PrimitiveType::Sprites:
+        for (size_t i = 0; i + 1 < n; i += 2) drawSprite(v[i], v[i + 1], setup, outcome);
+        break;
+    case PrimitiveType::Continue: break;  // resolved by the caller
+    }
+}
+
+DrawOutcome Rasteriser::drawPrimitive(const RegisterFile &registers, const PaletteMemory &palette, uint32_t vertices,
+                                      uint32_t indices, PrimitiveWord primitive) {
     DrawOutcome outcome;
     // Type 7 goes on with the type of the draw before.
     if (primitive.type() != PrimitiveType::Continue) previousType_ = primitive.type();
     outcome.type = previousType_;
     const uint32_t count = primitive.count();
     const VertexTypeWord type = registers.vertexType();
-    VertexLayout layout = vertexLayout(type);
-    if (!layout.indexed) outcome.vertexBytes = count * layout.size;
+    const VertexLayout layout = vertexLayout(type);
+    // The addresses move past what the draw used, drawn or not, as on the console.
+    if (layout.indexed)
+        outcome.indexBytes = count * layout.indexBytes;
+    else
+        outcome.vertexBytes = count * layout.size;
     if (!type.through()) {
         outcome.skip(SkipReason::TransformMode);
         return outcome;
     }
-    if (outcome.type != PrimitiveType::Sprites) {
-        outcome.skip(SkipReason::NotImplemented);
-        return outcome;
-    }
-    if (!layout.supported) {
+    if (!layout.readable) {
         outcome.skip(SkipReason::VertexFormat);
         return outcome;
     }
-    if (count < 2) return outcome;
-    const auto *data = static_cast<const uint8_t *>(consoleBytes(vertices, outcome.vertexBytes, Access::Read));
+    if (count == 0) return outcome;
+    const uint8_t *indexData = nullptr;
+    if (layout.indexed) {
+        indexData = static_cast<const uint8_t *>(consoleBytes(indices, outcome.indexBytes, Access::Read));
+        if (!indexData) {
+            outcome.fault = true;
+            return outcome;
+        }
+    }
+    const uint32_t largest = vertexNumbers(layout, indexData, count, numbers_);
+    const auto *data =
+        static_cast<const uint8_t *>(consoleBytes(vertices, (uint64_t{largest} + 1) * layout.size, Access::Read));
     if (!data) {
         outcome.fault = true;
         return outcome;
     }
-    DrawState state;
-    if (!prepare(registers, state, outcome)) return outcome;
-    for (uint32_t i = 0; i + 1 < count; i += 2)
-        drawSprite(state, readVertex(layout, data + size_t(i) * layout.size),
-                   readVertex(layout, data + size_t(i + 1) * layout.size), outcome);
+    reader_.prepare(layout, registers);
+    screen_.resize(count);
+    for (uint32_t i = 0; i < count; ++i) screen_[i] = reader_.read(data + size_t(numbers_[i]) * layout.size);
+
+    TextureSampler sampler;
+    const TextureSampler *texture = nullptr;
+    const bool clear = registers.clearMode().enable();
+    if (!clear && registers.textureMapping().enable()) {
+        if (!TextureSampler::prepare(registers, palette, sampler, outcome)) return outcome;
+        texture = &sampler;
+    }
+    PixelPipeline pipeline;
+    if (!PixelPipeline::prepare(registers, texture, pipeline, outcome)) return outcome;
+    RasterSetup setup;
+    setup.pipeline = &pipeline;
+    setup.clip = Clip::of(registers);
+    setup.gouraud = registers.shading().model() == ShadeModel::Gouraud;
+    setup.clear = clear;
+    rasterise(outcome.type, screen_, setup, outcome);
+    outcome.pixels += pipeline.pixels();
     return outcome;
 }
 

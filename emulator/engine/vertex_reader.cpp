@@ -1,5 +1,9 @@
 #include "engine/vertex_reader.h"
 
+#include <algorithm>
+#include <bit>
+#include <cmath>
+
 #include "engine/console_access.h"
 
 namespace mirl::emu::engine {
@@ -7,66 +11,182 @@ namespace {
 
 constexpr uint32_t alignUp(uint32_t value, uint32_t alignment) { return (value + alignment - 1) / alignment * alignment; }
 
-// Sizes of each field's encodings (index = field value), for skipping
-// records of formats that are not drawn.
-constexpr uint32_t TEXTURE_SIZES[4] = {0, 2, 4, 8};
-constexpr uint32_t COLOUR_SIZES[8] = {0, 0, 0, 0, 2, 2, 2, 4};
-constexpr uint32_t NORMAL_SIZES[4] = {0, 3, 6, 12};
-constexpr uint32_t POSITION_SIZES[4] = {0, 3, 6, 12};
-constexpr uint32_t WEIGHT_SIZES[4] = {0, 1, 2, 4};
-constexpr uint32_t index(auto format) { return static_cast<uint32_t>(format); }
+// Bytes of one element of each number format (none, 8-bit, 16-bit, float).
+constexpr uint32_t ELEMENT_BYTES[4] = {0, 1, 2, 4};
+constexpr uint32_t elementBytes(NumberFormat format) { return ELEMENT_BYTES[static_cast<uint32_t>(format)]; }
+constexpr uint32_t colourBytes(ColourFormat format) {
+    switch (format) {
+    case ColourFormat::Rgb565:
+    case ColourFormat::Rgba5551:
+    case ColourFormat::Rgba4444: return 2;
+    case ColourFormat::Rgba8888: return 4;
+    default: return 0;
+    }
+}
+constexpr bool validColour(ColourFormat format) { return format == ColourFormat::None || colourBytes(format) != 0; }
+constexpr uint32_t INDEX_BYTES[4] = {0, 1, 2, 4};
+
+constexpr float THROUGH_TEXCOORD_8BIT_SCALE = 1.0f / 128;  // 128 is one texel
+constexpr float MAX_DEPTH = 65535;
+
+// Bit replication: an n-bit channel to 8 bits.
+constexpr uint32_t widen(uint32_t value, int bits) {
+    value &= (1u << bits) - 1;
+    uint32_t wide = value << (8 - bits);
+    return (wide | (wide >> bits)) & 0xFF;
+}
+
+uint32_t readColour(ColourFormat format, const uint8_t *at) {
+    if (format == ColourFormat::Rgba8888) return loadWord(at);
+    const uint32_t raw = loadHalf(at);
+    auto rgba = [](uint32_t r, uint32_t g, uint32_t b, uint32_t a) { return r | g << 8 | b << 16 | a << 24; };
+    switch (format) {
+    case ColourFormat::Rgb565: return rgba(widen(raw, 5), widen(raw >> 5, 6), widen(raw >> 11, 5), 255);
+    case ColourFormat::Rgba5551:
+        return rgba(widen(raw, 5), widen(raw >> 5, 5), widen(raw >> 10, 5), (raw & 0x8000) ? 255 : 0);
+    default: return rgba(widen(raw, 4), widen(raw >> 4, 4), widen(raw >> 8, 4), widen(raw >> 12, 4));
+    }
+}
+
+// One number of a record as read in through mode (no scaling).
+float readNumber(NumberFormat format, const uint8_t *at, bool isSigned) {
+    switch (format) {
+    case NumberFormat::Int8: return isSigned ? float(static_cast<int8_t>(*at)) : float(*at);
+    case NumberFormat::Int16: {
+        uint16_t raw = loadHalf(at);
+        return isSigned ? float(static_cast<int16_t>(raw)) : float(raw);
+    }
+    case NumberFormat::Float: return std::bit_cast<float>(loadWord(at));
+    default: return 0;
+    }
+}
+
+// The attributes of one record, before morphing and conversion.
+struct Record {
+    float x = 0, y = 0, z = 0, u = 0, v = 0;
+    uint32_t colour = 0;
+};
+
+Record readRecord(const VertexLayout &layout, const uint8_t *record) {
+    Record out;
+    const VertexTypeWord type = layout.type;
+    if (layout.textureOffset >= 0) {
+        const NumberFormat format = type.texcoord();
+        const uint32_t bytes = elementBytes(format);
+        out.u = readNumber(format, record + layout.textureOffset, false);
+        out.v = readNumber(format, record + layout.textureOffset + bytes, false);
+        if (format == NumberFormat::Int8) {
+            out.u *= THROUGH_TEXCOORD_8BIT_SCALE;
+            out.v *= THROUGH_TEXCOORD_8BIT_SCALE;
+        }
+    }
+    if (layout.colourOffset >= 0) out.colour = readColour(type.colour(), record + layout.colourOffset);
+    const NumberFormat position = type.position();
+    if (position != NumberFormat::Int8) {  // 8-bit through-mode positions read as 0
+        const uint32_t bytes = elementBytes(position);
+        const uint8_t *at = record + layout.positionOffset;
+        out.x = readNumber(position, at, true);
+        out.y = readNumber(position, at + bytes, true);
+        out.z = readNumber(position, at + 2 * bytes, position == NumberFormat::Float);
+    }
+    return out;
+}
+
+// 12.4 from pixels, truncated toward zero; far off-screen values are held
+// where they cannot overflow.
+int32_t subpixels(float pixels) {
+    const float value = pixels * SUBPIXELS;
+    if (std::isnan(value)) return 0;
+    return static_cast<int32_t>(std::clamp(value, -1.0e9f, 1.0e9f));
+}
 
 }  // namespace
 
 VertexLayout vertexLayout(VertexTypeWord type) {
-    uint32_t texture = index(type.texcoord()), colour = index(type.colour()), normal = index(type.normal()),
-             position = index(type.position()), weight = index(type.weight());
-    uint32_t weights = type.weightCount(), morphs = type.morphCount();
     VertexLayout layout;
-    // Record size for every format, so that the vertex address still moves
-    // past a draw the engine does not support.
+    layout.type = type;
     uint32_t offset = 0, largest = 1;
     auto field = [&](uint32_t bytes, uint32_t alignment) {
         if (bytes == 0) return -1;
         offset = alignUp(offset, alignment);
         int at = static_cast<int>(offset);
         offset += bytes;
-        if (alignment > largest) largest = alignment;
+        largest = std::max(largest, alignment);
         return at;
     };
-    if (weight) field(WEIGHT_SIZES[weight] * weights, WEIGHT_SIZES[weight]);
-    int textureAt = texture ? field(TEXTURE_SIZES[texture], TEXTURE_SIZES[texture] / 2) : -1;
-    int colourAt = colour >= 4 ? field(COLOUR_SIZES[colour], COLOUR_SIZES[colour]) : -1;
-    if (normal) field(NORMAL_SIZES[normal], NORMAL_SIZES[normal] / 3);
-    int positionAt = position ? field(POSITION_SIZES[position], POSITION_SIZES[position] / 3) : -1;
-    layout.size = alignUp(offset, largest) * morphs;
-    layout.indexed = type.index() != IndexFormat::None;
-    layout.supported = type.through() &&
-                       (type.texcoord() == NumberFormat::None || type.texcoord() == NumberFormat::Int16) &&
-                       (type.colour() == ColourFormat::None || type.colour() == ColourFormat::Rgba8888) &&
-                       type.normal() == NumberFormat::None && type.position() == NumberFormat::Int16 &&
-                       type.weight() == NumberFormat::None && !layout.indexed && morphs == 1;
-    layout.textureOffset = textureAt;
-    layout.colourOffset = colourAt;
-    layout.positionOffset = positionAt < 0 ? 0 : positionAt;
+    const uint32_t weight = elementBytes(type.weight()), texture = elementBytes(type.texcoord()),
+                   colour = colourBytes(type.colour()), normal = elementBytes(type.normal()),
+                   position = elementBytes(type.position());
+    layout.weightOffset = field(weight * type.weightCount(), weight);
+    layout.textureOffset = field(2 * texture, texture);
+    layout.colourOffset = field(colour, colour);
+    layout.normalOffset = field(3 * normal, normal);
+    layout.positionOffset = field(3 * position, position);
+    layout.recordSize = alignUp(offset, largest);
+    layout.morphs = type.morphCount();
+    layout.size = layout.recordSize * layout.morphs;
+    layout.indexBytes = INDEX_BYTES[static_cast<uint32_t>(type.index())];
+    layout.indexed = layout.indexBytes != 0;
+    layout.readable = layout.positionOffset >= 0 && validColour(type.colour());
     return layout;
 }
 
-Vertex readVertex(const VertexLayout &layout, const uint8_t *record) {
-    Vertex vertex;
-    if (layout.textureOffset >= 0) {
-        vertex.u = loadHalf(record + layout.textureOffset);
-        vertex.v = loadHalf(record + layout.textureOffset + 2);
+void ThroughVertexReader::prepare(const VertexLayout &layout, const RegisterFile &registers) {
+    layout_ = layout;
+    material_ = registers.materialAmbient().colour() | registers.materialAlpha().alpha() << 24;
+    for (uint32_t k = 0; k < 8; ++k) weights_[k] = registers.morphWeight(k).value();
+}
+
+ScreenVertex ThroughVertexReader::read(const uint8_t *vertex) {
+    Record sum;
+    if (layout_.morphs == 1) {
+        sum = readRecord(layout_, vertex);
+    } else {
+        // Every attribute is the weighted sum of the targets'; colours per
+        // channel, floored.
+        float channels[4] = {};
+        for (uint32_t k = 0; k < layout_.morphs; ++k) {
+            const Record r = readRecord(layout_, vertex + size_t(k) * layout_.recordSize);
+            const float w = weights_[k];
+            sum.x += w * r.x;
+            sum.y += w * r.y;
+            sum.z += w * r.z;
+            sum.u += w * r.u;
+            sum.v += w * r.v;
+            for (int c = 0; c < 4; ++c) channels[c] += w * float((r.colour >> (8 * c)) & 0xFF);
+        }
+        for (int c = 0; c < 4; ++c)
+            sum.colour |= static_cast<uint32_t>(std::clamp(std::floor(channels[c]), 0.0f, 255.0f)) << (8 * c);
     }
-    if (layout.colourOffset >= 0) {
-        vertex.hasColour = true;
-        vertex.colour = loadWord(record + layout.colourOffset);
+    ScreenVertex out;
+    // Whole pixels (16-bit) or pixels truncated to 1/16 (float).
+    out.x = subpixels(sum.x);
+    out.y = subpixels(sum.y);
+    out.z = std::isnan(sum.z) ? 0 : std::trunc(std::clamp(sum.z, 0.0f, MAX_DEPTH));
+    if (layout_.textureOffset >= 0) {
+        lastU_ = sum.u;
+        lastV_ = sum.v;
     }
-    const uint8_t *position = record + layout.positionOffset;
-    vertex.x = static_cast<int16_t>(loadHalf(position));
-    vertex.y = static_cast<int16_t>(loadHalf(position + 2));
-    vertex.z = loadHalf(position + 4);
-    return vertex;
+    out.u = lastU_;
+    out.v = lastV_;
+    out.primary = layout_.colourOffset >= 0 ? sum.colour : material_;
+    return out;
+}
+
+uint32_t vertexNumbers(const VertexLayout &layout, const uint8_t *indices, uint32_t count,
+                       std::vector<uint32_t> &numbers) {
+    numbers.resize(count);
+    uint32_t largest = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t n = i;
+        if (layout.indexed) {
+            const uint8_t *at = indices + size_t(i) * layout.indexBytes;
+            n = layout.indexBytes == 1 ? *at : layout.indexBytes == 2 ? loadHalf(at) : loadWord(at);
+        }
+        numbers[i] = n;
+        largest = std::max(largest, n);
+    }
+    return largest;
 }
 
 }  // namespace mirl::emu::engine

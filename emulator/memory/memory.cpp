@@ -77,7 +77,7 @@ int sharedCopy(const char *name, uintptr_t start, size_t length) {
 // Maps `fd` at `start` (the cached view) and at start | 0x40000000. Fixed
 // mappings replace what is there only where `replace*` says so.
 bool mapBothViews(int fd, uintptr_t start, size_t length, bool replaceCached, bool replaceUncached) {
-    for (uintptr_t view : {start, start | UNCACHED_BIT}) {
+    for (uintptr_t view : {start, start | UNCACHED_VIEW}) {
         bool replace = view == start ? replaceCached : replaceUncached;
         void *at = mmap(reinterpret_cast<void *>(view), length, PROT_READ | PROT_WRITE,
                         MAP_SHARED | (replace ? MAP_FIXED : MAP_FIXED_NOREPLACE), fd, 0);
@@ -148,7 +148,7 @@ void Memory::mapVideoMemory() {
     if (fd >= 0) close(fd);
     if (!mapped) {
         error_ = "cannot map video memory at its console address" +
-                 occupant(VRAM_ADDRESS, VRAM_BYTES) + occupant(VRAM_ADDRESS | UNCACHED_BIT, VRAM_BYTES);
+                 occupant(VRAM_ADDRESS, VRAM_BYTES) + occupant(VRAM_ADDRESS | UNCACHED_VIEW, VRAM_BYTES);
         return;
     }
     vram_ = reinterpret_cast<uint8_t *>(uintptr_t{VRAM_ADDRESS});
@@ -196,7 +196,7 @@ void Memory::mirrorWritableSegment() {
     bool mapped = fd >= 0 && mapBothViews(fd, writableStart, length, true, false);
     if (fd >= 0) close(fd);
     if (!mapped) {
-        error_ = "cannot map the uncached view of the image" + occupant(writableStart | UNCACHED_BIT, length);
+        error_ = "cannot map the uncached view of the image" + occupant(writableStart | UNCACHED_VIEW, length);
         return;
     }
     sharedRegions[sharedRegionCount++] = {"mirl-user-memory", writableStart, length};

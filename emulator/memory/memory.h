@@ -8,6 +8,8 @@
 // The user partition's pool is a static array, so it lies in that segment.
 #pragma once
 
+#include <mirl/services.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -17,7 +19,6 @@ namespace mirl::emu {
 
 constexpr uint32_t VRAM_ADDRESS = 0x04000000;
 constexpr uint32_t VRAM_BYTES = 0x200000;
-constexpr uint32_t UNCACHED_BIT = 0x40000000;
 constexpr uint32_t PHYSICAL_MASK = 0x1FFFFFFF;
 constexpr uint32_t USER_MEMORY_START = 0x08800000;
 constexpr uint32_t USER_MEMORY_END = 0x0A000000;

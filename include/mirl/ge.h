@@ -149,8 +149,93 @@ enum {
 /* ---- geClear flags ---- */
 enum { GE_CLEAR_COLOR = 1, GE_CLEAR_STENCIL = 2, GE_CLEAR_DEPTH = 4, GE_FAST_CLEAR = 0x10 };
 
+/* ---- comparisons of the alpha, depth and stencil tests ---- */
+enum {
+    GE_TEST_NEVER = 0,
+    GE_TEST_ALWAYS = 1,
+    GE_TEST_EQUAL = 2,
+    GE_TEST_NOT_EQUAL = 3,
+    GE_TEST_LESS = 4,
+    GE_TEST_LESS_OR_EQUAL = 5,
+    GE_TEST_GREATER = 6,
+    GE_TEST_GREATER_OR_EQUAL = 7
+};
+
+/* ---- geSetBlend: equations and factors ---- */
+enum {
+    GE_BLEND_ADD = 0,
+    GE_BLEND_SUBTRACT = 1,
+    GE_BLEND_REVERSE_SUBTRACT = 2,
+    GE_BLEND_MINIMUM = 3,
+    GE_BLEND_MAXIMUM = 4,
+    GE_BLEND_ABSOLUTE_DIFFERENCE = 5
+};
+enum {
+    GE_BLEND_OTHER_COLOR = 0, /* the destination colour as source factor, the source colour as destination factor */
+    GE_BLEND_ONE_MINUS_OTHER_COLOR = 1,
+    GE_BLEND_SOURCE_ALPHA = 2,
+    GE_BLEND_ONE_MINUS_SOURCE_ALPHA = 3,
+    GE_BLEND_DESTINATION_ALPHA = 4,
+    GE_BLEND_ONE_MINUS_DESTINATION_ALPHA = 5,
+    GE_BLEND_DOUBLE_SOURCE_ALPHA = 6,
+    GE_BLEND_ONE_MINUS_DOUBLE_SOURCE_ALPHA = 7,
+    GE_BLEND_DOUBLE_DESTINATION_ALPHA = 8,
+    GE_BLEND_ONE_MINUS_DOUBLE_DESTINATION_ALPHA = 9,
+    GE_BLEND_FIXED = 10
+};
+
+/* ---- geSetShading, geSetFrontFace, geSetTextureFunction, geSetTextureFilter ---- */
+enum { GE_SHADING_FLAT = 0, GE_SHADING_SMOOTH = 1 };
+enum { GE_FRONT_FACE_COUNTER_CLOCKWISE = 0, GE_FRONT_FACE_CLOCKWISE = 1 };
+enum { GE_TEXTURE_MODULATE = 0, GE_TEXTURE_DECAL = 1, GE_TEXTURE_BLEND = 2, GE_TEXTURE_REPLACE = 3, GE_TEXTURE_ADD = 4 };
+enum { GE_TEXTURE_RGB = 0, GE_TEXTURE_RGBA = 1 };
+enum {
+    GE_FILTER_NEAREST = 0,
+    GE_FILTER_LINEAR = 1,
+    GE_FILTER_NEAREST_MIPMAP_NEAREST = 4,
+    GE_FILTER_LINEAR_MIPMAP_NEAREST = 5,
+    GE_FILTER_NEAREST_MIPMAP_LINEAR = 6,
+    GE_FILTER_LINEAR_MIPMAP_LINEAR = 7
+};
+
 /* ---- drawing ---- */
-enum { GE_PRIMITIVE_SPRITES = 6 };
+enum {
+    GE_PRIMITIVE_POINTS = 0,
+    GE_PRIMITIVE_LINES = 1,
+    GE_PRIMITIVE_LINE_STRIP = 2,
+    GE_PRIMITIVE_TRIANGLES = 3,
+    GE_PRIMITIVE_TRIANGLE_STRIP = 4,
+    GE_PRIMITIVE_TRIANGLE_FAN = 5,
+    GE_PRIMITIVE_SPRITES = 6,
+    GE_PRIMITIVE_CONTINUE = 7 /* the type of the draw before */
+};
+/* Vertex-type fields: OR one of each kind that the records hold. Records
+ * store weights, texture coordinates, colour, normal, position in that
+ * order, each aligned to its element size, the record to the largest. */
+enum {
+    GE_VERTEX_TEXCOORD_8BIT = 1,
+    GE_VERTEX_TEXCOORD_16BIT = 2,
+    GE_VERTEX_TEXCOORD_32BITF = 3,
+    GE_VERTEX_COLOR_5650 = 4 << 2,
+    GE_VERTEX_COLOR_5551 = 5 << 2,
+    GE_VERTEX_COLOR_4444 = 6 << 2,
+    GE_VERTEX_COLOR_8888 = 7 << 2,
+    GE_VERTEX_NORMAL_8BIT = 1 << 5,
+    GE_VERTEX_NORMAL_16BIT = 2 << 5,
+    GE_VERTEX_NORMAL_32BITF = 3 << 5,
+    GE_VERTEX_POSITION_8BIT = 1 << 7,
+    GE_VERTEX_POSITION_16BIT = 2 << 7,
+    GE_VERTEX_POSITION_32BITF = 3 << 7,
+    GE_VERTEX_WEIGHT_8BIT = 1 << 9,
+    GE_VERTEX_WEIGHT_16BIT = 2 << 9,
+    GE_VERTEX_WEIGHT_32BITF = 3 << 9,
+    GE_VERTEX_INDEX_8BIT = 1 << 11,
+    GE_VERTEX_INDEX_16BIT = 2 << 11,
+    GE_VERTEX_THROUGH = 1 << 23 /* positions are drawing coordinates: no transform */
+};
+/* Skinning weights and morph targets per vertex, 1 to 8. */
+#define GE_VERTEX_WEIGHTS(n) ((((n) - 1) & 7) << 14)
+#define GE_VERTEX_MORPHS(n) ((((n) - 1) & 7) << 18)
 enum {
     GE_VERTEX_TYPE_CLEAR = 0x80011C, /* 32-bit colour + 16-bit position, through mode */
     GE_VERTEX_TYPE_SPRITE = 0x800102 /* 16-bit texture coordinates + 16-bit position, through mode */

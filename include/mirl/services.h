@@ -15,6 +15,12 @@ extern "C" {
 
 typedef int SceUID;
 
+/* ---- memory ---- */
+/* address | UNCACHED_VIEW is the processor's uncached view of the same
+ * memory: what is written there reaches memory at once, where the graphics
+ * engine and the display read it. */
+enum { UNCACHED_VIEW = 0x40000000 };
+
 /* ---- sceDisplay ---- */
 enum {
     SCE_DISPLAY_PIXEL_565 = 0,

@@ -10,7 +10,6 @@
 namespace {
 
 constexpr uintptr_t VIDEO_MEMORY_CACHED = 0x04000000;
-constexpr uintptr_t UNCACHED_VIEW = 0x40000000;
 constexpr int BUFFER_PIXELS = CON_BUFFER_WIDTH * CON_BUFFER_HEIGHT;  // 0x22000
 constexpr int COLUMN_PITCH = 7;  // glyphs are 8 wide: the 8th column is overdrawn
 constexpr int ROW_PITCH = 8;

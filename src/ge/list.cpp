@@ -8,11 +8,13 @@
 #include <bit>
 #include <cstddef>
 
+#include "ge/words.h"
+
 namespace {
 
-constexpr uintptr_t UNCACHED_BIT = 0x40000000;
+using namespace mirl::ge;
+
 constexpr uint32_t PHYSICAL_MASK = 0x1FFFFFFF;
-constexpr uint32_t ARGUMENT_MASK = 0xFFFFFF;
 constexpr uint32_t HOOK_VALUE_MASK = 0xFFFF;
 constexpr int32_t SIGNAL_CALL_END = 0x120000;  // argument of the signal closing a call list in mode 1
 constexpr int32_t CALL_END_SIGNAL = 1;         // geCallEndMode that selects that closing
@@ -39,10 +41,8 @@ constexpr float FIRST_TEXTURE_SCALE = 1.0f;
 // may read it.
 SceGeCallbackData callbackDescriptor;
 
-uint32_t addressWord(const void *pointer) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(pointer)); }
-
 uint32_t *uncachedView(uint32_t *buffer) {
-    return reinterpret_cast<uint32_t *>(reinterpret_cast<uintptr_t>(buffer) | UNCACHED_BIT);
+    return reinterpret_cast<uint32_t *>(reinterpret_cast<uintptr_t>(buffer) | UNCACHED_VIEW);
 }
 
 // The signal count, history and hooks are shared with the driver's callback
@@ -103,7 +103,7 @@ extern "C" const int32_t geDefaultDither[GE_DITHER_ENTRIES] = {
 };
 
 extern "C" void geEmit(int opcode, int32_t argument) {
-    emitWord(static_cast<uint32_t>(opcode) << 24 | (static_cast<uint32_t>(argument) & ARGUMENT_MASK));
+    emitWord(commandWord(opcode, static_cast<uint32_t>(argument)));
 }
 
 extern "C" void geEmitFloat(int opcode, float value) {
@@ -145,9 +145,8 @@ extern "C" void geListBegin(int mode, uint32_t *buffer) {
     // A swap changes the draw buffer without a word; the next immediate list
     // draws into the new one.
     if (geCurrentContext == GE_LIST_IMMEDIATE && geFrame.frameWidth != 0) {
-        geEmit(GE_CMD_DRAW_BUFFER, static_cast<int32_t>(geFrame.drawBuffer & ARGUMENT_MASK));
-        geEmit(GE_CMD_DRAW_BUFFER_WIDTH,
-               static_cast<int32_t>((geFrame.drawBuffer & 0xFF000000) >> 8 | static_cast<uint32_t>(geFrame.frameWidth)));
+        geEmit(GE_CMD_DRAW_BUFFER, low24(geFrame.drawBuffer));
+        geEmit(GE_CMD_DRAW_BUFFER_WIDTH, bufferWidthWord(geFrame.drawBuffer, geFrame.frameWidth));
     }
 }
 
@@ -161,8 +160,8 @@ extern "C" void *geListReserve(int size) {
     uint32_t *header = geCurrentList->listCursor;
     uint32_t *next = header + 2 + words;
     uint32_t nextAddress = addressWord(next);
-    header[0] = uint32_t{GE_CMD_ADDRESS_BASE} << 24 | ((nextAddress >> 8) & 0xF0000);
-    header[1] = uint32_t{GE_CMD_JUMP} << 24 | (nextAddress & ARGUMENT_MASK);
+    header[0] = commandWord(GE_CMD_ADDRESS_BASE, static_cast<uint32_t>(addressBaseWord(nextAddress)));
+    header[1] = commandWord(GE_CMD_JUMP, nextAddress);
     geCurrentList->listCursor = next;
     // The engine only jumps over the block; it reads it for a later draw.
     if (geCurrentContext == GE_LIST_IMMEDIATE) sceGeListUpdateStallAddr(geListId, next);

@@ -8,11 +8,12 @@
 #include <bit>
 #include <cstddef>
 
+#include "ge/words.h"
+
 namespace {
 
-constexpr uint32_t ARGUMENT_MASK = 0xFFFFFF;
-constexpr uint32_t HIGH_BYTE_MASK = 0xFF000000;
-constexpr uint32_t ADDRESS_BASE_MASK = 0xF0000;  // address bits 24-27, moved to bits 16-19
+using namespace mirl::ge;
+
 constexpr int BYTES_PER_DEPTH_PIXEL_SLOT = 4;     // the depth buffer is placed as if pixels were 32-bit
 constexpr int DISPLAY_MODE_LCD = 0;
 constexpr int SYNC_NEXT_FRAME = 1;
@@ -36,17 +37,6 @@ constexpr int TEXTURE_LEVELS = 8;
 constexpr int TEXTURE_ADDRESS_OPCODES[TEXTURE_LEVELS] = {0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7};
 constexpr int TEXTURE_BUFFER_WIDTH_OPCODES[TEXTURE_LEVELS] = {0xA8, 0xA9, 0xAA, 0xAB, 0xAC, 0xAD, 0xAE, 0xAF};
 constexpr int TEXTURE_SIZE_OPCODES[TEXTURE_LEVELS] = {0xB8, 0xB9, 0xBA, 0xBB, 0xBC, 0xBD, 0xBE, 0xBF};
-
-uint32_t addressWord(const void *pointer) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(pointer)); }
-
-int32_t low24(uint32_t value) { return static_cast<int32_t>(value & ARGUMENT_MASK); }
-
-// Companion word of a buffer pointer: address bits 24-31 over a 16-bit width.
-int32_t bufferWidthWord(uint32_t address, int width) {
-    return static_cast<int32_t>((address & HIGH_BYTE_MASK) >> 8 | static_cast<uint32_t>(width));
-}
-
-int32_t addressBaseWord(uint32_t address) { return static_cast<int32_t>((address >> 8) & ADDRESS_BASE_MASK); }
 
 int32_t packXY(int x, int y) { return x | y << 10; }
 

@@ -2,18 +2,19 @@
 // buffer is drawn and which displayed, and image records.
 #include <mirl/graphics.h>
 #include <mirl/runtime.h>
+#include <mirl/services.h>
 
 #include <cstdint>
 #include <cstring>
 
 namespace {
 
-constexpr uintptr_t VIDEO_MEMORY_UNCACHED = 0x44000000;
+constexpr uintptr_t VIDEO_MEMORY = 0x04000000;
 constexpr int MAX_POW2_ARGUMENT = 1 << 30;
 
 }  // namespace
 
-Color *frameBufferBase = reinterpret_cast<Color *>(VIDEO_MEMORY_UNCACHED);
+Color *frameBufferBase = reinterpret_cast<Color *>(VIDEO_MEMORY | UNCACHED_VIEW);
 int graphicsReady = 0;
 int displayBufferIndex = 0;
 

@@ -322,7 +322,7 @@ TEST_F(EngineDraw, BlendingGivesTheTermFormula) {
                     case 2: return sa;
                     case 3: return 255 - sa;
                     case 5: return 255 - da;
-                    case 6: return std::min<uint32_t>(255, 2 * sa);
+                    case 6: return 2 * sa;  // not clamped: up to 510
                     default: return fixed >> shift & 0xFF;
                     }
                 };
@@ -429,12 +429,17 @@ TEST_F(EngineDraw, UnsupportedAndFaultyDrawsAreCountedAndSkipped) {
                                        TextureBufferWidthWord{}.width(32).highBits(consoleAddress(texture32) >> 24));
     auto format = [](TexelFormat f) { return word(Command::TEXTURE_FORMAT, TextureFormatWord{}.format(f)); };
     const Case cases[] = {
-        {"triangles", {colourVertex, base, low, draw(PrimitiveType::Triangles)}, 1, 0},
+        {"colour format without a meaning",
+         {word(Command::VERTEX_TYPE, COLOUR_VERTEX.colour(ColourFormat{2})), base, low, sprites}, 1, 0},
+        {"indices outside console memory",
+         {word(Command::VERTEX_TYPE, COLOUR_VERTEX.index(IndexFormat::Int8)), base, low,
+          word(Command::ADDRESS_BASE, 0), word(Command::INDEX_ADDRESS, 0x100), sprites},
+         0, 1},
         {"transformed vertices", {word(Command::VERTEX_TYPE, COLOUR_VERTEX.through(false)), base, low, sprites}, 1, 0},
         {"vertices outside console memory",
          {colourVertex, word(Command::ADDRESS_BASE, 0), word(Command::VERTEX_ADDRESS, 0x100), sprites}, 0, 1},
-        {"indexed texture format",
-         {colourVertex, word(Command::TEXTURE_ADDRESS, lowOf(texture32)), textureWidth, format(TexelFormat::Clut8),
+        {"texture format without a meaning",
+         {colourVertex, word(Command::TEXTURE_ADDRESS, lowOf(texture32)), textureWidth, format(TexelFormat{12}),
           textureOn, base, low, sprites},
          1, 0},
         {"texture outside console memory",

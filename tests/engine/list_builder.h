@@ -17,7 +17,6 @@ namespace mirl::enginetest {
 
 using namespace mirl::emu::engine;
 
-constexpr uint32_t UNCACHED = 0x40000000;
 constexpr uint32_t VRAM = 0x04000000;
 constexpr uint32_t VRAM_SIZE = 0x200000;
 
@@ -26,12 +25,12 @@ inline uint32_t consoleAddress(const void *pointer) {
 }
 template <class T>
 T *uncached(T *pointer) {
-    return reinterpret_cast<T *>(reinterpret_cast<uintptr_t>(pointer) | UNCACHED);
+    return reinterpret_cast<T *>(reinterpret_cast<uintptr_t>(pointer) | UNCACHED_VIEW);
 }
 // Host pointer to video memory at an offset (uncached view).
 template <class T = uint8_t>
 T *vram(uint32_t offset) {
-    return reinterpret_cast<T *>(uintptr_t{(VRAM | UNCACHED) + offset});
+    return reinterpret_cast<T *>(uintptr_t{(VRAM | UNCACHED_VIEW) + offset});
 }
 
 inline uint32_t word(Command command, uint32_t argument) { return commandWord(command, argument); }
@@ -167,6 +166,15 @@ public:
 private:
     uint32_t *begin_, *cursor_, *limit_;
 };
+
+// Lists written with the module's own encoder: opens the immediate list
+// with every register at its start-up value (the display-list layer reset
+// first, with mirl::test::freshGeLayer).
+inline void beginStartupList(uint32_t *buffer) {
+    geListBegin(GE_LIST_IMMEDIATE, buffer);
+    for (int i = 0; i + 2 < GE_STARTUP_LIST_WORDS; ++i)
+        geEmit(static_cast<int>(opcodeOf(geStartupList[i])), static_cast<int32_t>(argumentOf(geStartupList[i])));
+}
 
 // Enqueues a list without stall or handlers and waits for it.
 inline int runList(const ListBuilder &list, int callbackId = -1) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "engine/engine.h"
+#include "../ge/ge_fixture.h"
 #include "list_builder.h"
 
 namespace {
@@ -22,15 +23,7 @@ alignas(16) uint32_t moduleList[4096];
 class EngineModuleLists : public ::testing::Test {
 protected:
     void SetUp() override {
-        static bool started = false;
-        if (!started) {
-            geInit();
-            started = true;
-        }
-        geSync(GE_SYNC_DRAW, 0);
-        geResetState();
-        geCurrentContext = GE_LIST_IMMEDIATE;
-        geCurrentList = &geContexts[GE_LIST_IMMEDIATE];
+        mirl::test::freshGeLayer();
     }
 };
 

@@ -61,6 +61,28 @@ TEST(EngineRegisters, DescribeCommandPrintsEveryField) {
     EXPECT_EQ(commandName(0xFF), nullptr);
 }
 
+// The module's names for field values are the engine's.
+static_assert(GE_TEST_GREATER_OR_EQUAL == static_cast<int>(TestFunction::GreaterEqual));
+static_assert(GE_BLEND_ABSOLUTE_DIFFERENCE == static_cast<int>(BlendEquation::AbsoluteDifference));
+static_assert(GE_BLEND_FIXED == static_cast<int>(BlendFactor::Fixed));
+static_assert(GE_TEXTURE_ADD == static_cast<int>(TextureFunction::Add));
+static_assert(GE_FILTER_LINEAR_MIPMAP_LINEAR == static_cast<int>(TextureFilter::LinearMipLinear));
+static_assert(GE_PRIMITIVE_CONTINUE == static_cast<int>(PrimitiveType::Continue));
+static_assert(VertexTypeWord{GE_VERTEX_TEXCOORD_32BITF | GE_VERTEX_COLOR_4444 | GE_VERTEX_NORMAL_8BIT |
+                             GE_VERTEX_POSITION_32BITF | GE_VERTEX_WEIGHT_16BIT | GE_VERTEX_INDEX_16BIT |
+                             GE_VERTEX_WEIGHTS(3) | GE_VERTEX_MORPHS(8) | GE_VERTEX_THROUGH}
+                  .word == VertexTypeWord{}
+                               .texcoord(NumberFormat::Float)
+                               .colour(ColourFormat::Rgba4444)
+                               .normal(NumberFormat::Int8)
+                               .position(NumberFormat::Float)
+                               .weight(NumberFormat::Int16)
+                               .index(IndexFormat::Int16)
+                               .weightCount(3)
+                               .morphCount(8)
+                               .through(true)
+                               .word);
+
 TEST(EngineRegisters, OpcodeNamesAgreeWithTheModule) {
     // Every opcode the module names is known to the engine under that name.
     struct Name {

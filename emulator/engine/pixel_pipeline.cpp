@@ -1,0 +1,566 @@
+#include "engine/pixel_pipeline.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/console_access.h"
+#include "engine/fragment.h"
+#include "engine/texture_sampler.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace mirl::emu::engine {
+namespace {
+
+constexpr uint32_t DEPTH_BYTES = 2;
+constexpr uint32_t MAXIMUM_DEPTH = 0xFFFF;
+
+// Attribute values at pixel i of a span, rounded down and clamped.
+uint32_t clampedAt(const Attribute &attribute, int i, uint32_t limit) {
+    const float value = std::floor(attribute.at(i));
+    if (!(value > 0)) return 0;  // NaN too
+    return value >= static_cast<float>(limit) ? limit : static_cast<uint32_t>(value);
+}
+uint32_t depthAt(const SpanInput &in, int i) { return clampedAt(in.z, i, MAXIMUM_DEPTH); }
+uint32_t primaryAt(const SpanInput &in, int i) {
+    if (!in.gouraud) return in.colour;
+    return rgba(clampedAt(in.red, i, 255), clampedAt(in.green, i, 255), clampedAt(in.blue, i, 255),
+                clampedAt(in.alpha, i, 255));
+}
+// Level-0 texels per pixel for the level of detail: the larger change of u
+// and v along the row.
+float texelsPerPixel(const SpanInput &in) { return std::max(std::abs(in.u.step), std::abs(in.v.step)); }
+
+// The stored pixel with only its stencil bits replaced by `stencil`.
+uint32_t withStencil(uint32_t old, uint32_t stencil, int format) {
+    const uint32_t bits = stencilBits(format);
+    return (old & ~bits) | (encodePixel(stencil << 24, format) & bits);
+}
+
+}  // namespace
+
+uint8_t *BufferView::row(int y, int x0, int &x1) const {
+    x1 = static_cast<int>(std::min<int64_t>(x1, width));
+    if (x0 < 0 || y < 0 || x0 >= x1) return nullptr;
+    const uint64_t rowStart = offset + uint64_t(y) * width * bytes;
+    if (rowStart >= VRAM_BYTES) return nullptr;
+    const uint64_t fits = (VRAM_BYTES - rowStart) / bytes;
+    if (uint64_t(x1) > fits) x1 = static_cast<int>(fits);
+    if (x0 >= x1) return nullptr;
+    if (video) return video + rowStart + uint64_t(x0) * bytes;
+    return static_cast<uint8_t *>(
+        consoleBytes(VRAM_ADDRESS + rowStart + uint64_t(x0) * bytes, uint64_t(x1 - x0) * bytes, Access::Write));
+}
+
+FragmentState FragmentState::decode(const RegisterFile &r) {
+    FragmentState s;
+    s.format = static_cast<int>(r.drawBufferFormat().format());
+    // Draw and depth buffers are offsets into video memory.
+    s.colour = {bufferAddress(r.drawBuffer(), r.drawBufferWidth()) & (VRAM_BYTES - 1), r.drawBufferWidth().width(),
+                static_cast<uint32_t>(bytesPerPixel(s.format))};
+    s.depth = {bufferAddress(r.depthBuffer(), r.depthBufferWidth()) & (VRAM_BYTES - 1), r.depthBufferWidth().width(),
+               DEPTH_BYTES};
+    s.transform = !r.vertexType().through();
+
+    s.minimumZ = r.depthMinimum().depth();
+    s.maximumZ = r.depthMaximum().depth();
+    s.depthRange = s.transform && (s.minimumZ > 0 || s.maximumZ < MAXIMUM_DEPTH);
+    s.dither = r.dithering().enable();
+    for (uint32_t y = 0; y < 4; ++y) {
+        const DitherRowWord row = r.ditherRow(y);
+        const int32_t columns[4] = {row.column0(), row.column1(), row.column2(), row.column3()};
+        for (int x = 0; x < 4; ++x) s.ditherMatrix[y][x] = static_cast<int8_t>(columns[x]);
+    }
+    // A 1 bit in the write masks keeps that bit of the stored pixel.
+    s.keepBits = encodePixel(r.colourWriteMask().colour() | r.alphaWriteMask().alpha() << 24, s.format);
+
+    const ClearModeWord clear = r.clearMode();
+    s.clear = clear.enable();
+    if (s.clear) {
+        s.clearColour = clear.colour();
+        s.clearStencil = clear.stencil();
+        s.clearDepth = clear.depth();
+        return s;
+    }
+
+    const TextureFunctionWord function = r.textureFunction();
+    s.function = textureFunctionOf(function.function());
+    s.functionAlpha = function.alpha();
+    s.doubling = function.doubling();
+    s.environment = r.textureEnvColour().colour();
+
+    const AlphaTestWord alphaTest = r.alphaTest();
+    s.alphaTest = r.alphaTestEnable().enable();
+    s.alphaFunction = alphaTest.function();
+    s.alphaMask = alphaTest.mask();
+    s.alphaReference = alphaTest.reference() & s.alphaMask;
+    s.fog = s.transform && r.fog().enable();
+    s.fogColour = r.fogColour().colour();
+    s.colourTest = r.colourTestEnable().enable();
+    s.colourFunction = r.colourTest().function();
+    s.colourMask = r.colourTestMask().colour();
+    s.colourReference = r.colourTestReference().colour() & s.colourMask;
+    const StencilTestWord stencilTest = r.stencilTest();
+    const StencilOperationWord stencilOperation = r.stencilOperation();
+    s.stencilTest = r.stencilTestEnable().enable();
+    s.stencilFunction = stencilTest.function();
+    s.stencilReference = stencilTest.reference();
+    s.stencilMask = stencilTest.mask();
+    s.stencilFail = stencilOperation.fail();
+    s.depthFail = stencilOperation.depthFail();
+    s.depthPass = stencilOperation.depthPass();
+    s.depthTest = r.depthTestEnable().enable();
+    s.depthFunction = r.depthTest().function();
+    s.depthWrite = s.depthTest && !r.depthWriteMask().masked();
+    const BlendWord blend = r.blend();
+    s.equation = blend.equation();
+    s.blending = r.blending().enable() && blend::blendsWith(s.equation);
+    s.sourceFactor = blend::factorOf(blend.source());
+    s.destinationFactor = blend::factorOf(blend.destination());
+    s.fixedA = r.blendFixedA().colour();
+    s.fixedB = r.blendFixedB().colour();
+    s.logic = r.logicOperationEnable().enable();
+    s.logicOperation = r.logicOperation().operation();
+    return s;
+}
+
+// ---- texture function and blend, specialised ----
+
+namespace {
+
+template <TextureFunction Function, bool WithAlpha, bool Doubling>
+uint32_t shadeWith(uint32_t primary, uint32_t texel, uint32_t environment, uint32_t secondary) {
+    return textureFragment(Function, WithAlpha, Doubling, primary, texel, environment, secondary);
+}
+template <TextureFunction Function>
+constexpr PixelPipeline::Shade SHADES_OF[2][2] = {{shadeWith<Function, false, false>, shadeWith<Function, false, true>},
+                                                  {shadeWith<Function, true, false>, shadeWith<Function, true, true>}};
+// By function (modulate, decal, blend, replace, add), texel alpha, doubling.
+constexpr const PixelPipeline::Shade (*SHADES[])[2] = {
+    SHADES_OF<TextureFunction::Modulate>, SHADES_OF<TextureFunction::Decal>, SHADES_OF<TextureFunction::Blend>,
+    SHADES_OF<TextureFunction::Replace>, SHADES_OF<TextureFunction::Add>};
+
+uint32_t unblended(const FragmentState &, uint32_t colour, uint32_t, int dither) { return dithered(colour, dither); }
+// The equation fixed, the factors read from the state.
+template <BlendEquation Equation>
+uint32_t blendWith(const FragmentState &s, uint32_t colour, uint32_t destination, int dither) {
+    return blend::apply(Equation, s.sourceFactor, s.destinationFactor, s.fixedA, s.fixedB, colour, destination, dither);
+}
+// Equation and factors fixed.
+template <BlendEquation Equation, BlendFactor Source, BlendFactor Destination>
+uint32_t blendWithFactors(const FragmentState &s, uint32_t colour, uint32_t destination, int dither) {
+    return blend::apply(Equation, Source, Destination, s.fixedA, s.fixedB, colour, destination, dither);
+}
+constexpr PixelPipeline::Blend BLENDS[] = {
+    blendWith<BlendEquation::Add>,     blendWith<BlendEquation::Subtract>, blendWith<BlendEquation::ReverseSubtract>,
+    blendWith<BlendEquation::Minimum>, blendWith<BlendEquation::Maximum>,  blendWith<BlendEquation::AbsoluteDifference>};
+
+bool sourceAlphaOver(const FragmentState &s) {
+    return s.equation == BlendEquation::Add && s.sourceFactor == BlendFactor::SourceAlpha &&
+           s.destinationFactor == BlendFactor::OneMinusSourceAlpha;
+}
+
+PixelPipeline::Blend blendFor(const FragmentState &s) {
+    if (!s.blending) return unblended;
+    if (sourceAlphaOver(s))
+        return blendWithFactors<BlendEquation::Add, BlendFactor::SourceAlpha, BlendFactor::OneMinusSourceAlpha>;
+    if (s.equation == BlendEquation::Add && s.sourceFactor == BlendFactor::Fixed &&
+        s.destinationFactor == BlendFactor::Fixed)
+        return blendWithFactors<BlendEquation::Add, BlendFactor::Fixed, BlendFactor::Fixed>;
+    return BLENDS[static_cast<uint32_t>(s.equation)];
+}
+
+}  // namespace
+
+// ---- span routines ----
+
+struct SpanRoutines {
+    // The draw-buffer row of a span and, with the depth test on, its depth
+    // row; x1 becomes the end both reach. False when nothing is left.
+    static bool rows(const FragmentState &s, const SpanInput &in, int &x1, uint8_t *&colour, uint8_t *&depth) {
+        colour = s.colour.row(in.y, in.x0, x1);
+        if (!colour) return false;
+        if (!s.depthTest) return true;
+        int depthEnd = x1;
+        depth = s.depth.row(in.y, in.x0, depthEnd);
+        x1 = std::min(x1, depthEnd);
+        return depth != nullptr;
+    }
+
+    // Every stage, per pixel, as the state asks.
+    static void general(PixelPipeline &pipeline, const SpanInput &in) {
+        const FragmentState &s = pipeline.state_;
+        int x1 = in.x1;
+        uint8_t *colour = nullptr, *depth = nullptr;
+        if (!rows(s, in, x1, colour, depth)) return;
+        const int bytes = static_cast<int>(s.colour.bytes);
+        int32_t level = 0;
+        if (s.sampler && !in.perspective) level = s.sampler->levelOfDetail(texelsPerPixel(in), 1.0f);
+        uint64_t written = 0;
+        for (int x = in.x0; x < x1; ++x) {
+            const int i = x - in.x0;
+            uint8_t *p = colour + size_t(i) * bytes;
+            uint8_t *d = depth ? depth + size_t(i) * DEPTH_BYTES : nullptr;
+            const uint32_t z = depthAt(in, i);
+            if (s.depthRange && (z < s.minimumZ || z > s.maximumZ)) continue;
+
+            const uint32_t primary = primaryAt(in, i), secondary = in.secondary & 0xFFFFFF;
+            uint32_t c;
+            if (s.sampler) {
+                float u = in.u.at(i), v = in.v.at(i);
+                if (in.perspective) {
+                    const float q = in.q.at(i);
+                    u /= q;
+                    v /= q;
+                    level = s.sampler->levelOfDetail(texelsPerPixel(in) / q, q);
+                }
+                const uint32_t texel =
+                    s.sampler->sample(TextureSampler::toFixed(u), TextureSampler::toFixed(v), level);
+                c = pipeline.shade_(primary, texel, s.environment, secondary);
+            } else {
+                c = untexturedFragment(primary, secondary);
+            }
+            if (s.alphaTest && !compare(s.alphaFunction, alpha(c) & s.alphaMask, s.alphaReference)) continue;
+            if (s.fog) c = fogged(c, clampedAt(in.fog, i, 255), s.fogColour);
+            if (s.colourTest && !colourTest(s.colourFunction, c, s.colourReference, s.colourMask)) continue;
+
+            const uint32_t old = loadPixel(p, bytes);
+            const uint32_t destination = decodePixel(old, s.format, 0);
+            uint32_t stencil = alpha(destination);
+            StencilOperation failOp = StencilOperation::Keep;
+            bool failed = false;
+            if (s.stencilTest &&
+                !compare(s.stencilFunction, s.stencilReference & s.stencilMask, stencil & s.stencilMask)) {
+                failed = true;
+                failOp = s.stencilFail;
+            } else if (s.depthTest && !compare(s.depthFunction, z, loadHalf(d))) {
+                failed = true;
+                failOp = s.depthFail;
+            }
+            if (failed) {
+                if (!s.stencilTest) continue;
+                const uint32_t raw = withStencil(old, stencilOperation(failOp, stencil, s.stencilReference, s.format),
+                                                 s.format);
+                storePixel(p, bytes, (raw & ~s.keepBits) | (old & s.keepBits));
+                ++written;
+                continue;
+            }
+            if (s.stencilTest) stencil = stencilOperation(s.depthPass, stencil, s.stencilReference, s.format);
+            if (s.depthWrite) storeHalf(d, static_cast<uint16_t>(z));
+
+            const int dither = s.dither ? ditherValue(s.ditherMatrix, x, in.y) : 0;
+            uint32_t out = pipeline.blend_(s, c, destination, dither);
+            out = (out & 0xFFFFFF) | stencil << 24;
+            if (s.logic) out = logicOperation(s.logicOperation, out, destination);
+            const uint32_t raw = encodePixel(out, s.format);
+            storePixel(p, bytes, (raw & ~s.keepBits) | (old & s.keepBits));
+            ++written;
+        }
+        pipeline.pixels_ += written;
+    }
+
+    // Clear mode: the flat colour and its alpha as the stencil, each where
+    // its flag asks, under the write masks; z where the depth flag asks.
+    static uint32_t clearWriteBits(const FragmentState &s) {
+        const uint32_t stencil = stencilBits(s.format);
+        const uint32_t bits = (s.clearColour ? pixelBits(s.format) & ~stencil : 0) | (s.clearStencil ? stencil : 0);
+        return bits & ~s.keepBits;
+    }
+
+    static void clearGeneral(PixelPipeline &pipeline, const SpanInput &in) {
+        const FragmentState &s = pipeline.state_;
+        int x1 = in.x1;
+        uint8_t *colour = s.colour.row(in.y, in.x0, x1);
+        uint8_t *depth = nullptr;
+        int depthEnd = in.x1;
+        if (s.clearDepth) depth = s.depth.row(in.y, in.x0, depthEnd);
+        if (!colour) x1 = in.x0;
+        if (!depth) depthEnd = in.x0;
+        const uint32_t write = clearWriteBits(s);
+        const int bytes = static_cast<int>(s.colour.bytes);
+        uint64_t written = 0;
+        for (int x = in.x0; x < std::max(x1, depthEnd); ++x) {
+            const int i = x - in.x0;
+            const uint32_t z = depthAt(in, i);
+            if (s.depthRange && (z < s.minimumZ || z > s.maximumZ)) continue;
+            if (x < depthEnd) storeHalf(depth + size_t(i) * DEPTH_BYTES, static_cast<uint16_t>(z));
+            if (x < x1 && write) {
+                uint8_t *p = colour + size_t(i) * bytes;
+                const uint32_t c = s.dither ? dithered(in.colour, ditherValue(s.ditherMatrix, x, in.y)) : in.colour;
+                storePixel(p, bytes, (loadPixel(p, bytes) & ~write) | (encodePixel(c, s.format) & write));
+            }
+            ++written;
+        }
+        pipeline.pixels_ += written;
+    }
+
+    // Clear mode without dither or depth range: fills.
+    static void clearFill(PixelPipeline &pipeline, const SpanInput &in) {
+        const FragmentState &s = pipeline.state_;
+        if (s.clearDepth && in.z.step != 0) return clearGeneral(pipeline, in);
+        int x1 = in.x1, depthEnd = in.x1;
+        uint8_t *colour = s.colour.row(in.y, in.x0, x1);
+        uint8_t *depth = s.clearDepth ? s.depth.row(in.y, in.x0, depthEnd) : nullptr;
+        int written = 0;
+        if (depth) {
+            fastpath::fillRow(depth, DEPTH_BYTES, depthEnd - in.x0, depthAt(in, 0), 0);
+            written = depthEnd - in.x0;
+        }
+        const uint32_t write = clearWriteBits(s);
+        if (colour && write) {
+            fastpath::fillRow(colour, static_cast<int>(s.colour.bytes), x1 - in.x0, encodePixel(in.colour, s.format),
+                              ~write & pixelBits(s.format));
+        }
+        if (colour) written = std::max(written, x1 - in.x0);
+        pipeline.pixels_ += uint64_t(written);
+    }
+
+    // The library's sprites: 1:1 texels of an 8-8-8-8 level 0 on an
+    // 8-8-8-8 buffer; spans that are not 1:1 take the general routine.
+    static void sprite(PixelPipeline &pipeline, const SpanInput &in) {
+        const FragmentState &s = pipeline.state_;
+        const DirectRows &texture = *s.sampler->directRows();
+        const bool oneToOne = !in.perspective && in.u.step == 1.0f && in.v.step == 0.0f && in.u.start >= 0 &&
+                              in.v.start >= 0 && (in.secondary & 0xFFFFFF) == 0 && (!s.depthTest || in.z.step == 0);
+        const int32_t u0 = oneToOne ? TextureSampler::toFixed(in.u.start) >> 4 : 0;
+        if (!oneToOne || in.x1 - in.x0 > texture.width - u0) return general(pipeline, in);
+        int x1 = in.x1;
+        uint8_t *colour = nullptr, *depth = nullptr;
+        if (!rows(s, in, x1, colour, depth)) return;
+        fastpath::SpriteRow row = pipeline.sprite_;
+        row.z = depthAt(in, 0);
+        const uint8_t *texels = texture.rowAt(TextureSampler::toFixed(in.v.start)) + size_t(u0) * 4;
+        pipeline.pixels_ += fastpath::spriteRow(row, reinterpret_cast<const uint32_t *>(texels),
+                                                reinterpret_cast<uint32_t *>(colour),
+                                                reinterpret_cast<uint16_t *>(depth), x1 - in.x0);
+    }
+};
+
+PixelPipeline PixelPipeline::make(const FragmentState &state, bool generalOnly) {
+    PixelPipeline p;
+    p.state_ = state;
+    p.shade_ = SHADES[static_cast<uint32_t>(state.function)][state.functionAlpha][state.doubling];
+    p.blend_ = blendFor(state);
+    // Rows are checked against video memory's bounds; its host address is
+    // looked up once.
+    auto *video = static_cast<uint8_t *>(consoleBytes(VRAM_ADDRESS, VRAM_BYTES, Access::Write));
+    p.state_.colour.video = p.state_.depth.video = video;
+    const FragmentState &s = p.state_;
+    if (generalOnly) {
+        p.routine_ = s.clear ? SpanRoutines::clearGeneral : SpanRoutines::general;
+        p.name_ = s.clear ? "clear" : "general";
+        return p;
+    }
+    if (s.clear) {
+        const bool fill = !s.dither && !s.depthRange;
+        p.routine_ = fill ? SpanRoutines::clearFill : SpanRoutines::clearGeneral;
+        p.name_ = fill ? "clear fill" : "clear";
+        return p;
+    }
+    const DirectRows *rows = s.sampler ? s.sampler->directRows() : nullptr;
+    const bool sprite = rows && rows->format == FORMAT_8888 && s.format == FORMAT_8888 && s.function == TextureFunction::Replace &&
+                        s.functionAlpha && !s.doubling && !s.fog && !s.colourTest && !s.stencilTest && !s.dither &&
+                        !s.logic && !s.depthRange && s.keepBits == 0 && (!s.blending || sourceAlphaOver(s));
+    if (sprite) {
+        fastpath::SpriteRow &row = p.sprite_;
+        row.blend = s.blending;
+        row.alphaTest = s.alphaTest;
+        row.alphaCompare = fastpath::CompareSet::of(s.alphaFunction);
+        row.alphaReference = s.alphaReference;
+        row.alphaMask = s.alphaMask;
+        row.depthTest = s.depthTest;
+        row.depthWrite = s.depthWrite;
+        row.depthCompare = fastpath::CompareSet::of(s.depthFunction);
+        p.routine_ = SpanRoutines::sprite;
+        p.name_ = s.blending ? "sprite source-alpha-over" : "sprite copy";
+        return p;
+    }
+    p.routine_ = SpanRoutines::general;
+    p.name_ = "general";
+    return p;
+}
+
+bool PixelPipeline::prepare(const RegisterFile &registers, const TextureSampler *sampler, PixelPipeline &out,
+                            DrawOutcome &) {
+    FragmentState state = FragmentState::decode(registers);
+    if (!state.clear) state.sampler = sampler;
+    out = make(state);
+    return true;
+}
+
+// ---- row kernels ----
+
+namespace fastpath {
+
+CompareSet CompareSet::of(TestFunction function) {
+    CompareSet set;
+    set.less = compare(function, 0, 1);
+    set.equal = compare(function, 0, 0);
+    set.greater = compare(function, 1, 0);
+    return set;
+}
+
+namespace {
+
+bool passes(const CompareSet &set, uint32_t left, uint32_t right) {
+    return left < right ? set.less : (left == right ? set.equal : set.greater);
+}
+
+// Source alpha and one minus source alpha, added, the destination's alpha kept.
+uint32_t sourceAlphaOver(uint32_t source, uint32_t destination) {
+    const uint32_t a = alpha(source), inverse = 255 - a;
+    uint32_t out = destination & 0xFF000000u;
+    for (int shift = 0; shift < 24; shift += 8) {
+        const uint32_t s = (source >> shift) & 0xFF, d = (destination >> shift) & 0xFF;
+        const uint32_t v = (((2 * s + 1) * (2 * a + 1)) >> 10) + (((2 * d + 1) * (2 * inverse + 1)) >> 10);
+        out |= std::min<uint32_t>(v, 255) << shift;
+    }
+    return out;
+}
+
+}  // namespace
+
+MIRL_UNCHECKED_ACCESS uint32_t spriteRowScalar(const SpriteRow &row, const uint32_t *texels, uint32_t *destination,
+                                               uint16_t *depth, int count) {
+    const auto *t8 = reinterpret_cast<const uint8_t *>(texels);
+    auto *d8 = reinterpret_cast<uint8_t *>(destination);
+    auto *z8 = reinterpret_cast<uint8_t *>(depth);
+    uint32_t passed = 0;
+    for (int i = 0; i < count; ++i) {
+        const uint32_t t = loadWord(t8 + size_t(i) * 4);
+        if (row.alphaTest && !passes(row.alphaCompare, alpha(t) & row.alphaMask, row.alphaReference)) continue;
+        if (row.depthTest) {
+            if (!passes(row.depthCompare, row.z, loadHalf(z8 + size_t(i) * 2))) continue;
+            if (row.depthWrite) storeHalf(z8 + size_t(i) * 2, static_cast<uint16_t>(row.z));
+        }
+        const uint32_t d = loadWord(d8 + size_t(i) * 4);
+        storeWord(d8 + size_t(i) * 4,
+                  row.blend ? sourceAlphaOver(t, d) : (t & 0xFFFFFF) | (d & 0xFF000000u));
+        ++passed;
+    }
+    return passed;
+}
+
+#if defined(__SSE2__)
+namespace {
+
+// Lanes where `left` compares with `right` as the set asks (32-bit lanes
+// of values below 2^31).
+inline __m128i comparedAs(__m128i left, __m128i right, __m128i less, __m128i equal, __m128i greater) {
+    return _mm_or_si128(_mm_or_si128(_mm_and_si128(_mm_cmplt_epi32(left, right), less),
+                                     _mm_and_si128(_mm_cmpeq_epi32(left, right), equal)),
+                        _mm_and_si128(_mm_cmpgt_epi32(left, right), greater));
+}
+inline __m128i lanes(bool on) { return _mm_set1_epi32(on ? -1 : 0); }
+inline __m128i select(__m128i mask, __m128i a, __m128i b) {
+    return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
+}
+
+// ((2c + 1) * (2f + 1)) >> 10 in 16-bit lanes, c and f 0-255, as
+// (c * f + ((c + f) >> 1)) >> 8, which is the same for every c and f and
+// never leaves 16 bits.
+inline __m128i terms(__m128i c, __m128i f) {
+    return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(c, f), _mm_srli_epi16(_mm_add_epi16(c, f), 1)), 8);
+}
+inline __m128i overHalf(__m128i s, __m128i d) {  // two pixels in 16-bit lanes
+    const __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(s, 0xFF), 0xFF);
+    return _mm_add_epi16(terms(s, a), terms(d, _mm_sub_epi16(_mm_set1_epi16(255), a)));
+}
+// The pack saturates the sums at 255.
+inline __m128i over(__m128i s, __m128i d) {
+    const __m128i zero = _mm_setzero_si128();
+    return _mm_packus_epi16(overHalf(_mm_unpacklo_epi8(s, zero), _mm_unpacklo_epi8(d, zero)),
+                            overHalf(_mm_unpackhi_epi8(s, zero), _mm_unpackhi_epi8(d, zero)));
+}
+
+template <bool Blend, bool AlphaTest, bool DepthTest>
+MIRL_UNCHECKED_ACCESS uint32_t spriteRowVector(const SpriteRow &row, const uint32_t *texels, uint32_t *destination,
+                                               uint16_t *depth, int count) {
+    const __m128i rgb = _mm_set1_epi32(0x00FFFFFF);
+    const __m128i alphaReference = _mm_set1_epi32(static_cast<int>(row.alphaReference));
+    const __m128i alphaMask = _mm_set1_epi32(static_cast<int>(row.alphaMask));
+    const __m128i alphaLess = lanes(row.alphaCompare.less), alphaEqual = lanes(row.alphaCompare.equal),
+                  alphaGreater = lanes(row.alphaCompare.greater);
+    const __m128i z = _mm_set1_epi32(static_cast<int>(row.z));
+    const __m128i depthLess = lanes(row.depthCompare.less), depthEqual = lanes(row.depthCompare.equal),
+                  depthGreater = lanes(row.depthCompare.greater), depthWrite = lanes(row.depthWrite);
+    const __m128i bias = _mm_set1_epi32(0x8000);
+    const __m128i sign16 = _mm_set1_epi16(static_cast<int16_t>(0x8000));
+    __m128i passes = _mm_setzero_si128();  // minus the passing pixels, per lane
+    int i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i *>(texels + i));
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i *>(destination + i));
+        __m128i pass = _mm_set1_epi32(-1);
+        if (AlphaTest) {
+            const __m128i a = _mm_and_si128(_mm_srli_epi32(t, 24), alphaMask);
+            pass = comparedAs(a, alphaReference, alphaLess, alphaEqual, alphaGreater);
+        }
+        if (DepthTest) {
+            const __m128i buffer =
+                _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(depth + i)), _mm_setzero_si128());
+            pass = _mm_and_si128(pass, comparedAs(z, buffer, depthLess, depthEqual, depthGreater));
+            const __m128i written = select(_mm_and_si128(pass, depthWrite), z, buffer);
+            // 16-bit values through the signed pack: biased, packed, unbiased.
+            const __m128i packed = _mm_xor_si128(_mm_packs_epi32(_mm_sub_epi32(written, bias), _mm_setzero_si128()),
+                                                 sign16);
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(depth + i), packed);
+        }
+        const __m128i colour = Blend ? over(t, d) : t;
+        const __m128i out = select(pass, select(rgb, colour, d), d);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(destination + i), out);
+        passes = _mm_sub_epi32(passes, pass);
+    }
+    alignas(16) uint32_t counted[4];
+    _mm_store_si128(reinterpret_cast<__m128i *>(counted), passes);
+    const uint32_t passed = counted[0] + counted[1] + counted[2] + counted[3];
+    return passed + spriteRowScalar(row, texels + i, destination + i, depth ? depth + i : nullptr, count - i);
+}
+
+}  // namespace
+#endif
+
+uint32_t spriteRow(const SpriteRow &row, const uint32_t *texels, uint32_t *destination, uint16_t *depth, int count) {
+#if defined(__SSE2__)
+    using Kernel = uint32_t (*)(const SpriteRow &, const uint32_t *, uint32_t *, uint16_t *, int);
+    static constexpr Kernel kernels[2][2][2] = {
+        {{spriteRowVector<false, false, false>, spriteRowVector<false, false, true>},
+         {spriteRowVector<false, true, false>, spriteRowVector<false, true, true>}},
+        {{spriteRowVector<true, false, false>, spriteRowVector<true, false, true>},
+         {spriteRowVector<true, true, false>, spriteRowVector<true, true, true>}},
+    };
+    return kernels[row.blend][row.alphaTest][row.depthTest](row, texels, destination, depth, count);
+#else
+    return spriteRowScalar(row, texels, destination, depth, count);
+#endif
+}
+
+MIRL_UNCHECKED_ACCESS void fillRow(uint8_t *destination, int bytes, int count, uint32_t value, uint32_t keep) {
+    uint8_t *p = destination;
+    uint8_t *const end = destination + size_t(count) * bytes;
+    auto half = [&](uint8_t *at) { storeHalf(at, static_cast<uint16_t>((loadHalf(at) & keep) | (value & ~keep))); };
+    // 2-byte pixels: one pixel up to a 4-byte boundary, then pairs as words.
+    if (bytes == 2 && p < end && (reinterpret_cast<uintptr_t>(p) & 2)) {
+        half(p);
+        p += 2;
+    }
+    const uint32_t pattern = bytes == 4 ? value : (value & 0xFFFF) * 0x10001u;
+    const uint32_t keepPattern = bytes == 4 ? keep : (keep & 0xFFFF) * 0x10001u;
+    const size_t words = size_t(end - p) / 4;
+    size_t w = 0;
+#if defined(__SSE2__)
+    if (keepPattern == 0) {
+        const __m128i v = _mm_set1_epi32(static_cast<int>(pattern));
+        for (; w + 4 <= words; w += 4) _mm_storeu_si128(reinterpret_cast<__m128i *>(p + w * 4), v);
+    }
+#endif
+    for (; w < words; ++w) storeWord(p + w * 4, (loadWord(p + w * 4) & keepPattern) | (pattern & ~keepPattern));
+    p += words * 4;
+    if (p < end) half(p);
+}
+
+}  // namespace fastpath
+
+}  // namespace mirl::emu::engine

@@ -1,0 +1,158 @@
+// The per-fragment pipeline of a draw: every stage from the depth range to
+// the store, in the engine's order (depth range, texture function and
+// secondary colour, alpha test, fog, colour test, stencil test, depth test,
+// stencil operations, depth write, blend with dither, alpha from the
+// stencil, logic operation, write masks, conversion), and clear mode.
+//
+// A pipeline is made once per draw from the registers; it picks one span
+// routine for the draw then: clear fills, the library's own 1:1 sprites
+// (opaque or source-alpha-over, with its alpha and depth tests), or the
+// general routine. The rasteriser hands it runs of pixels on one row.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/draw_outcome.h"
+#include "engine/pixel_format.h"
+#include "engine/registers.h"
+#include "engine/span.h"
+
+namespace mirl::emu::engine {
+
+class TextureSampler;
+
+// Where the fragments of a draw land: a buffer of 2- or 4-byte pixels at an
+// offset into video memory.
+struct BufferView {
+    uint32_t offset = 0;
+    uint32_t width = 0;  // pixels per row
+    uint32_t bytes = 4;
+    uint8_t *video = nullptr;  // host address of video memory, looked up once per draw
+
+    // Host pointer to row y at column x0 and the end column: [x0, x1)
+    // clipped to the row's width and to the end of video memory; nullptr
+    // when nothing is left.
+    uint8_t *row(int y, int x0, int &x1) const;
+};
+
+// Everything a draw's fragments depend on, decoded once from the registers.
+struct FragmentState {
+    int format = FORMAT_8888;
+    BufferView colour, depth;
+    bool transform = false;  // vertex type without the through bit
+
+    bool clear = false;
+    bool clearColour = false, clearStencil = false, clearDepth = false;
+
+    bool depthRange = false;  // transform mode: z outside [minimumZ, maximumZ] is dropped
+    uint32_t minimumZ = 0, maximumZ = 0xFFFF;
+
+    const TextureSampler *sampler = nullptr;  // texturing on
+    TextureFunction function = TextureFunction::Modulate;
+    bool functionAlpha = false, doubling = false;
+    uint32_t environment = 0;
+
+    bool alphaTest = false;
+    TestFunction alphaFunction = TestFunction::Never;
+    uint32_t alphaReference = 0, alphaMask = 0;  // the reference already masked
+    bool fog = false;
+    uint32_t fogColour = 0;
+    bool colourTest = false;
+    TestFunction colourFunction = TestFunction::Never;
+    uint32_t colourReference = 0, colourMask = 0;
+    bool stencilTest = false;
+    TestFunction stencilFunction = TestFunction::Never;
+    uint32_t stencilReference = 0, stencilMask = 0;
+    StencilOperation stencilFail = StencilOperation::Keep, depthFail = StencilOperation::Keep,
+                     depthPass = StencilOperation::Keep;
+    bool depthTest = false, depthWrite = false;
+    TestFunction depthFunction = TestFunction::Never;
+    bool blending = false;
+    BlendEquation equation = BlendEquation::Add;
+    BlendFactor sourceFactor = BlendFactor::OtherColour, destinationFactor = BlendFactor::OtherColour;
+    uint32_t fixedA = 0, fixedB = 0;
+    bool dither = false;
+    int8_t ditherMatrix[4][4] = {};  // [y & 3][x & 3]
+    bool logic = false;
+    LogicOperation logicOperation = LogicOperation::Clear;
+    uint32_t keepBits = 0;  // bits of a stored pixel the write masks protect
+
+    static FragmentState decode(const RegisterFile &registers);
+};
+
+// The fast paths' row kernels, exposed so that tests can prove them equal to
+// the general arithmetic of fragment.h. Each works on `count` pixels of
+// 8-8-8-8 colour.
+namespace fastpath {
+
+// Which comparisons pass, as a set: less, equal, greater.
+struct CompareSet {
+    bool less = false, equal = false, greater = false;
+    static CompareSet of(TestFunction function);
+};
+
+// The library's sprite: texels replace the colour (RGBA), an optional alpha
+// test ((alpha & mask) against the reference), an optional depth test of a
+// constant z against the 16-bit depth row (written where the pixel passes
+// when `depthWrite`), then source-alpha-over blending or none; the
+// destination alpha is kept.
+struct SpriteRow {
+    bool blend = false;
+    bool alphaTest = false;
+    CompareSet alphaCompare;
+    uint32_t alphaReference = 0, alphaMask = 0xFF;
+    bool depthTest = false, depthWrite = false;
+    CompareSet depthCompare;
+    uint32_t z = 0;
+};
+// Returns the number of pixels that passed.
+uint32_t spriteRow(const SpriteRow &row, const uint32_t *texels, uint32_t *destination, uint16_t *depth, int count);
+// The same with plain per-pixel code (the portable build's path, and the
+// tails of the vector path).
+uint32_t spriteRowScalar(const SpriteRow &row, const uint32_t *texels, uint32_t *destination, uint16_t *depth,
+                         int count);
+
+// Fills `count` pixels of `bytes` (2 or 4) with `value`, keeping the bits in
+// `keep`.
+void fillRow(uint8_t *destination, int bytes, int count, uint32_t value, uint32_t keep);
+
+}  // namespace fastpath
+
+class PixelPipeline {
+public:
+    // Makes the pipeline of one draw. `sampler` is the draw's texture when
+    // texturing is on (and the draw is not in clear mode), else nullptr.
+    static bool prepare(const RegisterFile &registers, const TextureSampler *sampler, PixelPipeline &out,
+                        DrawOutcome &outcome);
+    // Makes the pipeline from decoded state (tests, tools); `generalOnly`
+    // takes the general routine whatever the state, the reference the fast
+    // routines are checked against.
+    static PixelPipeline make(const FragmentState &state, bool generalOnly = false);
+
+    void span(const SpanInput &input) { routine_(*this, input); }
+
+    const FragmentState &state() const { return state_; }
+    // Pixels that reached the draw or depth buffer so far.
+    uint64_t pixels() const { return pixels_; }
+    // Name of the span routine chosen for the draw (tests, statistics).
+    const char *routineName() const { return name_; }
+
+    using Routine = void (*)(PixelPipeline &, const SpanInput &);
+    // The texture function (primary, texel, environment, secondary colours)
+    // and the blend (fragment, destination, dither), chosen with the routine.
+    using Shade = uint32_t (*)(uint32_t, uint32_t, uint32_t, uint32_t);
+    using Blend = uint32_t (*)(const FragmentState &, uint32_t, uint32_t, int);
+
+private:
+    friend struct SpanRoutines;
+    FragmentState state_;
+    Routine routine_ = nullptr;
+    Shade shade_ = nullptr;
+    Blend blend_ = nullptr;
+    const char *name_ = "";
+    fastpath::SpriteRow sprite_;  // the sprite routine's settings
+    uint64_t pixels_ = 0;
+};
+
+
+}  // namespace mirl::emu::engine

@@ -1,0 +1,249 @@
+#include "engine/texture_sampler.h"
+
+#include <algorithm>
+#include <bit>
+
+namespace mirl::emu::engine {
+namespace {
+
+constexpr int32_t SUBTEXELS = 16;       // coordinates in 1/16 texel
+constexpr int32_t LEVEL_STEPS = 16;     // levels of detail in 1/16 level
+constexpr int32_t HALF_TEXEL = 8;       // bilinear taps are centred on texels
+constexpr float FIXED_LIMIT = 1 << 30;  // far beyond any texture, still exact to wrap
+
+// log2(x) in 1/16 steps, as the engine takes it from the float's bits: the
+// exponent and the top four bits of the mantissa.
+int32_t log16(float x) {
+    constexpr int32_t ONE = 127 * LEVEL_STEPS;  // the bits of 1.0f, shifted alike
+    return static_cast<int32_t>((std::bit_cast<uint32_t>(x) >> 19) & 0xFFF) - ONE;
+}
+
+int64_t wrap(int64_t i, uint32_t sizeLog2, bool clamp) {
+    const int64_t size = int64_t{1} << sizeLog2;
+    if (!clamp) return i & (size - 1);
+    return std::clamp<int64_t>(i, 0, size - 1);
+}
+
+int64_t toLevel(int32_t coordinate, int32_t shift) {
+    return shift >= 0 ? int64_t{coordinate} << shift : int64_t{coordinate} >> -shift;
+}
+
+// (a (16 - f) + b f) >> 4 on each 8-bit channel.
+uint32_t lerp16(uint32_t a, uint32_t b, uint32_t f) {
+    uint32_t out = 0;
+    for (int shift = 0; shift < 32; shift += 8) {
+        uint32_t ca = (a >> shift) & 0xFF, cb = (b >> shift) & 0xFF;
+        out |= ((ca * (16 - f) + cb * f) >> 4) << shift;
+    }
+    return out;
+}
+
+uint32_t clampLog2(uint32_t log2) { return std::min(log2, MAX_TEXTURE_SIZE_LOG2); }
+
+}  // namespace
+
+template <TexelFormat F, bool Swizzled>
+uint32_t TextureSampler::fetch(const TextureSampler &sampler, const Level &level, uint32_t x, uint32_t y) {
+    if constexpr (F == TexelFormat::Dxt1 || F == TexelFormat::Dxt3 || F == TexelFormat::Dxt5) {
+        const uint8_t *block = level.host + ((y / 4) * level.pitch + x / 4) * blockBytes(F);
+        if constexpr (F == TexelFormat::Dxt1) return dxt1Texel(block, x % 4, y % 4);
+        if constexpr (F == TexelFormat::Dxt3) return dxt3Texel(block, x % 4, y % 4);
+        return dxt5Texel(block, x % 4, y % 4);
+    } else {
+        constexpr uint32_t bits = texelBits(F);
+        const uint32_t column = x * bits / 8;
+        const uint8_t *at = level.host + (Swizzled ? swizzledOffset(column, y, level.pitch) : y * level.pitch + column);
+        uint32_t raw;
+        if constexpr (bits == 4)
+            raw = (loadByte(at) >> ((x & 1) * 4)) & 15;  // the even texel in the low nibble
+        else if constexpr (bits == 8)
+            raw = loadByte(at);
+        else if constexpr (bits == 16)
+            raw = loadHalf(at);
+        else
+            raw = loadWord(at);
+        if constexpr (isIndexed(F))
+            return sampler.palette_[(sampler.lookup_.index(raw) + level.paletteOffset) & sampler.paletteMask_];
+        else
+            return decodePixel(raw, static_cast<int>(F), 255);
+    }
+}
+
+TextureSampler::Fetch TextureSampler::fetchFor(TexelFormat format, bool swizzled) {
+    using F = TexelFormat;
+    static constexpr Fetch table[TEXEL_FORMAT_COUNT][2] = {
+        {fetch<F::Rgb565, false>, fetch<F::Rgb565, true>},     {fetch<F::Rgba5551, false>, fetch<F::Rgba5551, true>},
+        {fetch<F::Rgba4444, false>, fetch<F::Rgba4444, true>}, {fetch<F::Rgba8888, false>, fetch<F::Rgba8888, true>},
+        {fetch<F::Clut4, false>, fetch<F::Clut4, true>},     {fetch<F::Clut8, false>, fetch<F::Clut8, true>},
+        {fetch<F::Clut16, false>, fetch<F::Clut16, true>},   {fetch<F::Clut32, false>, fetch<F::Clut32, true>},
+        {fetch<F::Dxt1, false>, fetch<F::Dxt1, false>},        {fetch<F::Dxt3, false>, fetch<F::Dxt3, false>},
+        {fetch<F::Dxt5, false>, fetch<F::Dxt5, false>},
+    };
+    return table[static_cast<uint32_t>(format)][swizzled];
+}
+
+TextureSampler::Status TextureSampler::prepare(const TextureSettings &s, const PaletteMemory &palette,
+                                               TextureSampler &out) {
+    if (static_cast<uint32_t>(s.format) >= TEXEL_FORMAT_COUNT) return Status::Unsupported;
+    out.fetch_ = fetchFor(s.format, s.swizzled);
+    out.minifying_ = s.minifying;
+    out.magnifying_ = s.magnifying;
+    out.clampU_ = s.clampU;
+    out.clampV_ = s.clampV;
+    out.maxLevel_ = std::min(s.maxLevel, TEXTURE_LEVELS - 1);
+    out.mode_ = s.levelMode;
+    out.bias_ = s.bias;
+    out.slope_ = s.slope;
+    out.lookup_ = s.palette;
+
+    // The levels this draw can reach. Only they are read, so the others'
+    // addresses may be anything. In constant mode the level of detail is the
+    // bias, so the filter and the levels are known now.
+    const bool constant = s.levelMode == TextureLevelMode::Constant;
+    const bool minifies = !constant || s.bias > 0, magnifies = !constant || s.bias <= 0;
+    const int32_t top = static_cast<int32_t>(out.maxLevel_) * LEVEL_STEPS;
+    uint32_t reachable = magnifies ? 1u : 0u;
+    if (minifies) {
+        if (s.minifying.mip == MipMode::None) {
+            reachable |= 1;
+        } else if (!constant) {
+            reachable |= (2u << out.maxLevel_) - 1;
+        } else {
+            const int32_t d = std::clamp(s.bias, 0, top);
+            if (s.minifying.mip == MipMode::Nearest) {
+                reachable |= 1u << ((d + LEVEL_STEPS / 2) / LEVEL_STEPS);
+            } else {
+                reachable |= 1u << (d / LEVEL_STEPS);
+                if (d % LEVEL_STEPS) reachable |= 2u << (d / LEVEL_STEPS);
+            }
+        }
+    }
+
+    const uint32_t widthLog2 = clampLog2(s.levels[0].widthLog2), heightLog2 = clampLog2(s.levels[0].heightLog2);
+    for (uint32_t n = 0; n < TEXTURE_LEVELS; ++n) {
+        Level &level = out.levels_[n];
+        const TextureSettings::Level &given = s.levels[n];
+        level.widthLog2 = clampLog2(given.widthLog2);
+        level.heightLog2 = clampLog2(given.heightLog2);
+        level.uShift = static_cast<int32_t>(level.widthLog2) - static_cast<int32_t>(widthLog2);
+        level.vShift = static_cast<int32_t>(level.heightLog2) - static_cast<int32_t>(heightLog2);
+        level.pitch = isCompressed(s.format) ? blocksPerRow(given.bufferWidth) : texelPitch(given.bufferWidth, s.format);
+        level.paletteOffset = (s.paletteEachLevel && s.format == TexelFormat::Clut4) ? n * 16 : 0;
+        level.host = nullptr;
+        if (!(reachable & (1u << n))) continue;
+        LevelShape shape{s.format, level.widthLog2, level.heightLog2, given.bufferWidth, s.swizzled};
+        level.host = static_cast<const uint8_t *>(consoleBytes(given.address, levelBytes(shape), Access::Read));
+        if (!level.host) return Status::Fault;
+    }
+
+    if (isIndexed(s.format)) {
+        palette.expand(s.palette.format, out.palette_);
+        out.paletteMask_ = PaletteMemory::entries(s.palette.format) - 1;
+    }
+
+    const bool nearest = (!magnifies || !s.magnifying.linear) && (!minifies || !s.minifying.linear);
+    out.direct_ = s.format <= TexelFormat::Rgba8888 && !s.swizzled && reachable == 1 && nearest;
+    if (out.direct_) {
+        const int format = static_cast<int>(s.format);
+        out.rows_ = {out.levels_[0].host,      out.levels_[0].pitch, 1 << widthLog2, 1 << heightLog2, format,
+                     bytesPerPixel(format), s.clampU, s.clampV};
+    }
+    return Status::Ready;
+}
+
+SamplingFilter SamplingFilter::of(TextureFilter code) {
+    switch (code) {
+    case TextureFilter::Linear: return {true, MipMode::None};
+    case TextureFilter::NearestMipNearest: return {false, MipMode::Nearest};
+    case TextureFilter::LinearMipNearest: return {true, MipMode::Nearest};
+    case TextureFilter::NearestMipLinear: return {false, MipMode::Linear};
+    case TextureFilter::LinearMipLinear: return {true, MipMode::Linear};
+    default: return {};  // nearest, and the two codes without a meaning (2, 3)
+    }
+}
+
+TextureSettings TextureSettings::decode(const RegisterFile &r) {
+    TextureSettings s;
+    for (uint32_t n = 0; n < TEXTURE_LEVELS; ++n) {
+        const TextureBufferWidthWord width = r.textureBufferWidth(n);
+        const TextureSizeWord size = r.textureSize(n);
+        s.levels[n] = {textureAddress(r.textureAddress(n), width), width.width(), size.widthLog2(), size.heightLog2()};
+    }
+    s.format = r.textureFormat().format();
+    const TextureModeWord mode = r.textureMode();
+    s.swizzled = mode.swizzled();
+    s.paletteEachLevel = mode.separateCluts();
+    s.maxLevel = mode.maxLevel();
+    s.minifying = SamplingFilter::of(r.textureFilter().minify());
+    s.magnifying = SamplingFilter::of(r.textureFilter().magnify());
+    s.clampU = r.textureWrap().clampU();
+    s.clampV = r.textureWrap().clampV();
+    const TextureLevelWord level = r.textureLevel();
+    // The fourth level mode acts as constant.
+    s.levelMode = level.mode() == TextureLevelMode::Auto || level.mode() == TextureLevelMode::Slope
+                      ? level.mode()
+                      : TextureLevelMode::Constant;
+    s.bias = level.bias();
+    s.slope = r.textureLodSlope().value();
+    const ClutFormatWord clut = r.clutFormat();
+    s.palette = {clut.format(), clut.shift(), clut.mask(), clut.start()};
+    return s;
+}
+
+bool TextureSampler::prepare(const RegisterFile &registers, const PaletteMemory &palette, TextureSampler &out,
+                             DrawOutcome &outcome) {
+    switch (prepare(TextureSettings::decode(registers), palette, out)) {
+    case Status::Ready: return true;
+    case Status::Fault: outcome.fault = true; return false;
+    default: outcome.skip(SkipReason::TextureFormat); return false;
+    }
+}
+
+int32_t TextureSampler::levelOfDetail(float texelsPerPixel, float q) const {
+    switch (mode_) {
+    case TextureLevelMode::Constant: return bias_;
+    case TextureLevelMode::Slope: return LEVEL_STEPS + log16(slope_) - log16(q) + bias_;
+    default: return log16(texelsPerPixel) - log16(q) + bias_;
+    }
+}
+
+uint32_t TextureSampler::sampleLevel(uint32_t n, int32_t u, int32_t v, bool linear) const {
+    const Level &level = levels_[n];
+    if (!level.host) return 0;  // never reached: prepare checks every level a draw can reach
+    int64_t lu = toLevel(u, level.uShift), lv = toLevel(v, level.vShift);
+    if (!linear) {
+        return fetch_(*this, level, static_cast<uint32_t>(wrap(lu >> 4, level.widthLog2, clampU_)),
+                      static_cast<uint32_t>(wrap(lv >> 4, level.heightLog2, clampV_)));
+    }
+    lu -= HALF_TEXEL;
+    lv -= HALF_TEXEL;
+    const auto fu = static_cast<uint32_t>(lu & 15), fv = static_cast<uint32_t>(lv & 15);
+    const auto x0 = static_cast<uint32_t>(wrap(lu >> 4, level.widthLog2, clampU_));
+    const auto x1 = static_cast<uint32_t>(wrap((lu >> 4) + 1, level.widthLog2, clampU_));
+    const auto y0 = static_cast<uint32_t>(wrap(lv >> 4, level.heightLog2, clampV_));
+    const auto y1 = static_cast<uint32_t>(wrap((lv >> 4) + 1, level.heightLog2, clampV_));
+    const uint32_t upper = lerp16(fetch_(*this, level, x0, y0), fetch_(*this, level, x1, y0), fu);
+    const uint32_t lower = lerp16(fetch_(*this, level, x0, y1), fetch_(*this, level, x1, y1), fu);
+    return lerp16(upper, lower, fv);
+}
+
+uint32_t TextureSampler::sample(int32_t u, int32_t v, int32_t d) const {
+    if (d <= 0) return sampleLevel(0, u, v, magnifying_.linear);
+    if (minifying_.mip == MipMode::None) return sampleLevel(0, u, v, minifying_.linear);
+    d = std::min(d, static_cast<int32_t>(maxLevel_) * LEVEL_STEPS);
+    if (minifying_.mip == MipMode::Nearest)
+        return sampleLevel(static_cast<uint32_t>((d + LEVEL_STEPS / 2) / LEVEL_STEPS), u, v, minifying_.linear);
+    const auto n = static_cast<uint32_t>(d / LEVEL_STEPS), f = static_cast<uint32_t>(d % LEVEL_STEPS);
+    const uint32_t near = sampleLevel(n, u, v, minifying_.linear);
+    if (f == 0) return near;
+    return lerp16(near, sampleLevel(n + 1, u, v, minifying_.linear), f);
+}
+
+int32_t TextureSampler::toFixed(float texels) {
+    const float k = texels * SUBTEXELS;
+    if (!(k > -FIXED_LIMIT)) return k != k ? 0 : -static_cast<int32_t>(FIXED_LIMIT);  // NaN reads as 0
+    if (!(k < FIXED_LIMIT)) return static_cast<int32_t>(FIXED_LIMIT);
+    return static_cast<int32_t>(k);  // toward zero
+}
+
+}  // namespace mirl::emu::engine

@@ -1,0 +1,258 @@
+// The pixel pipeline's fast routines against the general arithmetic: the
+// sprite row kernels exhaustively over their 8-bit domains (every source
+// channel, destination channel and alpha for source-alpha-over; every
+// alpha and reference for the alpha test; every buffer depth for the depth
+// test), and whole spans of the sprite and clear routines against the
+// general routine on the same state and the same memory.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/fragment.h"
+#include "engine/pixel_pipeline.h"
+#include "engine/texture_sampler.h"
+#include "list_builder.h"
+#include "pipeline_fixture.h"
+
+namespace {
+
+using namespace mirl::emu::engine;
+using mirl::enginetest::vram;
+
+// Deterministic pseudo-random words.
+struct Random {
+    uint32_t state = 0x2545F491;
+    uint32_t next() {
+        state = state * 1664525u + 1013904223u;
+        return state ^ (state >> 15);
+    }
+};
+
+constexpr TestFunction ALL_FUNCTIONS[] = {TestFunction::Never,     TestFunction::Always,    TestFunction::Equal,
+                                          TestFunction::NotEqual,  TestFunction::Less,      TestFunction::LessEqual,
+                                          TestFunction::Greater,   TestFunction::GreaterEqual};
+
+using Kernel = uint32_t (*)(const fastpath::SpriteRow &, const uint32_t *, uint32_t *, uint16_t *, int);
+struct NamedKernel {
+    const char *name;
+    Kernel kernel;
+};
+// The kernel the build uses (vector where there is one) and the plain one.
+const NamedKernel KERNELS[] = {{"chosen", fastpath::spriteRow}, {"plain", fastpath::spriteRowScalar}};
+
+TEST(EngineFastPaths, SourceAlphaOverEqualsTheGeneralBlendForEveryChannelAndAlpha) {
+    fastpath::SpriteRow row;
+    row.blend = true;
+    std::vector<uint32_t> texels(256), destination(256), before(256);
+    for (const NamedKernel &k : KERNELS) {
+        SCOPED_TRACE(k.name);
+        int wrong = 0;
+        for (uint32_t a = 0; a < 256; ++a)
+            for (uint32_t s = 0; s < 256; ++s) {
+                // Red runs through every (s, d) pair; green and blue mix others in.
+                for (uint32_t d = 0; d < 256; ++d) {
+                    texels[d] = rgba(s, 255 - s, s ^ d, a);
+                    before[d] = destination[d] = rgba(d, (d * 7) & 0xFF, 255 - d, d ^ 0x5A);
+                }
+                EXPECT_EQ(k.kernel(row, texels.data(), destination.data(), nullptr, 256), 256u);
+                for (uint32_t d = 0; d < 256; ++d) {
+                    uint32_t expected = blend::apply(BlendEquation::Add, BlendFactor::SourceAlpha,
+                                                     BlendFactor::OneMinusSourceAlpha, 0, 0, texels[d], before[d]);
+                    if (destination[d] != expected && wrong++ < 5)
+                        ADD_FAILURE() << std::hex << "source " << texels[d] << " over " << before[d] << " gives "
+                                      << destination[d] << ", expected " << expected;
+                }
+            }
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
+TEST(EngineFastPaths, CopyReplacesTheColourAndKeepsTheStencil) {
+    fastpath::SpriteRow row;
+    Random random;
+    std::vector<uint32_t> texels(1000), destination(1000), before(1000);
+    for (const NamedKernel &k : KERNELS) {
+        for (size_t i = 0; i < texels.size(); ++i) {
+            texels[i] = random.next();
+            before[i] = destination[i] = random.next();
+        }
+        EXPECT_EQ(k.kernel(row, texels.data(), destination.data(), nullptr, 1000), 1000u);
+        for (size_t i = 0; i < texels.size(); ++i)
+            ASSERT_EQ(destination[i], (texels[i] & 0xFFFFFF) | (before[i] & 0xFF000000u)) << k.name << " pixel " << i;
+    }
+}
+
+TEST(EngineFastPaths, AlphaTestPassesExactlyAsTheComparisonForEveryAlphaAndReference) {
+    std::vector<uint32_t> texels(256), destination(256);
+    for (uint32_t a = 0; a < 256; ++a) texels[a] = rgba(1, 2, 3, a);
+    for (const NamedKernel &k : KERNELS)
+        for (TestFunction function : ALL_FUNCTIONS)
+            for (uint32_t mask : {0xFFu, 0xF0u, 0x0Fu})
+                for (uint32_t reference = 0; reference < 256; ++reference) {
+                    fastpath::SpriteRow row;
+                    row.alphaTest = true;
+                    row.alphaCompare = fastpath::CompareSet::of(function);
+                    row.alphaMask = mask;
+                    row.alphaReference = reference & mask;
+                    std::fill(destination.begin(), destination.end(), 0xEEEEEEEEu);
+                    uint32_t expectedCount = 0;
+                    const uint32_t passed = k.kernel(row, texels.data(), destination.data(), nullptr, 256);
+                    for (uint32_t a = 0; a < 256; ++a) {
+                        bool expected = compare(function, a & mask, reference & mask);
+                        expectedCount += expected;
+                        ASSERT_EQ(destination[a] != 0xEEEEEEEEu, expected)
+                            << k.name << " function " << static_cast<int>(function) << " mask " << mask << " reference " << reference
+                            << " alpha " << a;
+                    }
+                    ASSERT_EQ(passed, expectedCount);
+                }
+}
+
+TEST(EngineFastPaths, DepthTestAndWriteFollowTheComparisonForEveryBufferDepth) {
+    constexpr int COUNT = 65536;
+    std::vector<uint32_t> texels(COUNT, 0xFF102030u), destination(COUNT);
+    std::vector<uint16_t> depth(COUNT);
+    for (const NamedKernel &k : KERNELS)
+        for (TestFunction function : ALL_FUNCTIONS)
+            for (uint32_t z : {0u, 1u, 0x7FFFu, 0x8000u, 0x1234u, 0xFFFFu})
+                for (bool write : {false, true}) {
+                    fastpath::SpriteRow row;
+                    row.depthTest = true;
+                    row.depthWrite = write;
+                    row.depthCompare = fastpath::CompareSet::of(function);
+                    row.z = z;
+                    for (int i = 0; i < COUNT; ++i) depth[i] = static_cast<uint16_t>(i);
+                    std::fill(destination.begin(), destination.end(), 0u);
+                    k.kernel(row, texels.data(), destination.data(), depth.data(), COUNT);
+                    int wrong = 0;
+                    for (uint32_t i = 0; i < COUNT; ++i) {
+                        bool pass = compare(function, z, i);
+                        uint32_t expectedDepth = pass && write ? z : i;
+                        if ((destination[i] != 0) != pass || depth[i] != expectedDepth) ++wrong;
+                    }
+                    ASSERT_EQ(wrong, 0) << k.name << " function " << static_cast<int>(function) << " z " << z << " write " << write;
+                }
+}
+
+// Whole spans: the routine the pipeline chooses against the general one,
+// on the same state, the same texture and the same starting memory.
+constexpr uint32_t FRAME = 0x100000, DEPTH = 0x180000;
+constexpr int WIDTH = 64;
+alignas(16) uint32_t texture[32 * 16];
+
+void fillMemory(Random &random, int rows) {
+    for (int i = 0; i < WIDTH * rows; ++i) {
+        vram<uint32_t>(FRAME)[i] = random.next();
+        vram<uint16_t>(DEPTH)[i] = static_cast<uint16_t>(random.next());
+    }
+}
+std::vector<uint32_t> snapshot(int rows) {
+    std::vector<uint32_t> out;
+    for (int i = 0; i < WIDTH * rows; ++i) out.push_back(vram<uint32_t>(FRAME)[i]);
+    for (int i = 0; i < WIDTH * rows; ++i) out.push_back(vram<uint16_t>(DEPTH)[i]);
+    return out;
+}
+
+// Runs `spans` through the pipeline of `state` (chosen or general) from the
+// same memory; returns the memory afterwards, then the pixel count.
+std::vector<uint32_t> runSpans(const FragmentState &state, bool general, const std::vector<SpanInput> &spans,
+                               uint32_t seed, std::string &routine) {
+    Random random{seed};
+    fillMemory(random, 4);
+    PixelPipeline pipeline = PixelPipeline::make(state, general);
+    for (const SpanInput &span : spans) pipeline.span(span);
+    routine = pipeline.routineName();
+    std::vector<uint32_t> memory = snapshot(4);
+    memory.push_back(static_cast<uint32_t>(pipeline.pixels()));
+    return memory;
+}
+
+// The routine chosen for `state` is `expected` and leaves the same memory
+// and pixel count as the general routine.
+void expectSameAsGeneral(const FragmentState &state, const std::vector<SpanInput> &spans, uint32_t seed,
+                         const char *expected) {
+    std::string routine, general;
+    std::vector<uint32_t> fastMemory = runSpans(state, false, spans, seed, routine);
+    std::vector<uint32_t> generalMemory = runSpans(state, true, spans, seed, general);
+    EXPECT_EQ(routine, expected);
+    EXPECT_EQ(fastMemory, generalMemory);
+}
+
+FragmentState target(int format) {
+    FragmentState s;
+    s.format = format;
+    s.colour = {FRAME, WIDTH, static_cast<uint32_t>(bytesPerPixel(format))};
+    s.depth = {DEPTH, WIDTH, 2};
+    return s;
+}
+
+TEST(EngineFastPaths, SpriteSpansEqualTheGeneralRoutine) {
+    Random random;
+    for (uint32_t &t : texture) t = random.next() & (random.next() & 1 ? 0xFFFFFFFFu : 0x00FFFFFFu);
+    TextureSampler sampler;
+    ASSERT_TRUE(mirl::enginetest::directTexture(texture, 5, 4, sampler));
+
+    for (int trial = 0; trial < 400; ++trial) {
+        FragmentState s = target(FORMAT_8888);
+        s.sampler = &sampler;
+        s.function = TextureFunction::Replace;
+        s.functionAlpha = true;
+        s.blending = random.next() & 1;
+        s.equation = BlendEquation::Add;
+        s.sourceFactor = BlendFactor::SourceAlpha;
+        s.destinationFactor = BlendFactor::OneMinusSourceAlpha;
+        s.alphaTest = random.next() & 1;
+        s.alphaFunction = ALL_FUNCTIONS[random.next() & 7];
+        s.alphaMask = random.next() & 0xFF;
+        s.alphaReference = random.next() & s.alphaMask;
+        s.depthTest = random.next() & 1;
+        s.depthFunction = ALL_FUNCTIONS[random.next() & 7];
+        s.depthWrite = s.depthTest && (random.next() & 1);
+        std::vector<SpanInput> spans;
+        for (int y = 0; y < 4; ++y) {
+            SpanInput in;
+            in.y = y;
+            in.x0 = static_cast<int>(random.next() % 20);
+            in.x1 = in.x0 + static_cast<int>(random.next() % 24);
+            in.z.start = static_cast<float>(random.next() & 0xFFFF);
+            in.u.start = static_cast<float>(random.next() % 12) - 1.5f;  // a few spans run off the texture: general
+            in.v.start = static_cast<float>(random.next() % 20) + 0.5f;
+            in.u.step = random.next() % 4 ? 1.0f : 0.5f;
+            spans.push_back(in);
+        }
+        SCOPED_TRACE(testing::Message() << "trial " << trial);
+        expectSameAsGeneral(s, spans, random.next(), s.blending ? "sprite source-alpha-over" : "sprite copy");
+        if (HasFailure()) return;
+    }
+}
+
+TEST(EngineFastPaths, ClearFillsEqualTheGeneralClear) {
+    Random random;
+    for (int format = 0; format < 4; ++format)
+        for (uint32_t flags = 0; flags < 8; ++flags)
+            for (int trial = 0; trial < 8; ++trial) {
+                FragmentState s = target(format);
+                s.clear = true;
+                s.clearColour = flags & 1;
+                s.clearStencil = flags & 2;
+                s.clearDepth = flags & 4;
+                s.keepBits = trial < 4 ? 0 : random.next() & pixelBits(format);
+                std::vector<SpanInput> spans;
+                for (int y = 0; y < 4; ++y) {
+                    SpanInput in;
+                    in.y = y;
+                    in.x0 = static_cast<int>(random.next() % 9);  // odd and even starts
+                    in.x1 = in.x0 + static_cast<int>(random.next() % 50);
+                    in.colour = random.next();
+                    in.z.start = static_cast<float>(random.next() & 0xFFFF);
+                    spans.push_back(in);
+                }
+                SCOPED_TRACE(testing::Message() << "format " << format << " flags " << flags << " trial " << trial);
+                expectSameAsGeneral(s, spans, random.next(), "clear fill");
+                if (HasFailure()) return;
+            }
+}
+
+}  // namespace
