@@ -3,6 +3,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -24,8 +25,9 @@ class ScratchFolder : public testing::Test {
 protected:
     void SetUp() override {
         const auto *test = testing::UnitTest::GetInstance()->current_test_info();
-        base_ = std::filesystem::temp_directory_path() /
-                ("mirl-" + std::string(test->test_suite_name()) + "-" + test->name());
+        // The process id keeps runs in other checkouts, at the same time, apart.
+        base_ = std::filesystem::temp_directory_path() / ("mirl-" + std::string(test->test_suite_name()) + "-" +
+                                                          test->name() + "-" + std::to_string(::getpid()));
         std::filesystem::remove_all(base_);
         std::filesystem::create_directories(base_);
     }

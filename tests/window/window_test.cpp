@@ -1,10 +1,11 @@
 // The window: the LCD shown scaled in an X window, the keyboard as the pad.
 // Runs the demo module under Xvfb and presses L with xdotool.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -74,7 +75,8 @@ TEST(Window, ShowsTheLcdScaledAndTakesTheKeyboardAsThePad) {
 #endif
     if (!windowSupported()) GTEST_SKIP() << "built without window support";
     if (!have("xvfb-run") || !have("xdotool") || !have("xwd")) GTEST_SKIP() << "needs xvfb-run, xdotool and xwd";
-    fs::path work = fs::temp_directory_path() / "mirl-window-test";
+    // One folder per process: other checkouts may run the same test at once.
+    fs::path work = fs::temp_directory_path() / ("mirl-window-test-" + std::to_string(::getpid()));
     fs::remove_all(work);
     fs::create_directories(work);
     std::string command = "xvfb-run -a -s '-screen 0 1280x800x24' bash '" + std::string(MIRL_SOURCE_DIR) +
@@ -119,7 +121,7 @@ TEST(Window, PausesStepsSavesAndClosesFromTheKeyboard) {
 #endif
     if (!windowSupported()) GTEST_SKIP() << "built without window support";
     if (!have("xvfb-run") || !have("xdotool")) GTEST_SKIP() << "needs xvfb-run and xdotool";
-    fs::path work = fs::temp_directory_path() / "mirl-window-controls";
+    fs::path work = fs::temp_directory_path() / ("mirl-window-controls-" + std::to_string(::getpid()));
     fs::remove_all(work);
     fs::create_directories(work);
     std::string command = "xvfb-run -a -s '-screen 0 1280x800x24' bash '" + std::string(MIRL_SOURCE_DIR) +
