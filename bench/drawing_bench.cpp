@@ -3,6 +3,9 @@
 // system's pixman library can be loaded, next to pixman's fill, copy and
 // OVER composite of the same rectangles.
 //
+// The row forms (portable, SSE2, AVX2) are also timed one by one, to show
+// what each vector form gains.
+//
 // pixman is loaded at run time so that the benchmark builds without its
 // headers; its benchmarks are skipped when the library is not there.
 #include <benchmark/benchmark.h>
@@ -16,6 +19,8 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include "graphics/pixel_rows.h"
 
 namespace {
 
@@ -280,6 +285,50 @@ void BM_PixmanSolidOverMask(benchmark::State &state) {
     setPixels(state, PIXELS);
 }
 BENCHMARK(BM_PixmanSolidOverMask)->Arg(0)->Arg(1);
+
+// ---- the row forms ----
+
+// Each blend and mask row form this processor runs (portable, SSE2, AVX2),
+// on the translucent blend and the glyph-like mask above: what each vector
+// form gains over the one before it. range(0) indexes the forms.
+const mirl::graphics::PixelRows *rowForm(benchmark::State &state) {
+    int count = 0;
+    const mirl::graphics::PixelRows *forms = mirl::graphics::pixelRowsAvailable(&count);
+    if (state.range(0) >= count) {
+        state.SkipWithError("this processor has fewer row forms");
+        return nullptr;
+    }
+    state.SetLabel(forms[state.range(0)].name);
+    return &forms[state.range(0)];
+}
+
+void BM_BlendRowForm(benchmark::State &state) {
+    const mirl::graphics::PixelRows *form = rowForm(state);
+    if (!form) return;
+    Images images;
+    fillRandom(images.source, 2, 1, 254);
+    fillRandom(images.destination, 3, 0, 255);
+    for (auto _ : state) {
+        for (int y = 0; y < SIDE; ++y) form->blend(images.source->pixels + y * SIDE, images.destination->pixels + y * SIDE, SIDE);
+        benchmark::ClobberMemory();
+    }
+    setPixels(state, PIXELS);
+}
+BENCHMARK(BM_BlendRowForm)->DenseRange(0, 2);
+
+void BM_MaskRowForm(benchmark::State &state) {
+    const mirl::graphics::PixelRows *form = rowForm(state);
+    if (!form) return;
+    Images images;
+    fillRandom(images.destination, 4, 0, 255);
+    std::vector<unsigned char> data = randomCoverage(5, true);
+    for (auto _ : state) {
+        for (int y = 0; y < SIDE; ++y) form->mask(data.data() + y * SIDE, 0xFF2080F0, images.destination->pixels + y * SIDE, SIDE);
+        benchmark::ClobberMemory();
+    }
+    setPixels(state, PIXELS);
+}
+BENCHMARK(BM_MaskRowForm)->DenseRange(0, 2);
 
 // ---- lines and text ----
 

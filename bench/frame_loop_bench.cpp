@@ -2,6 +2,7 @@
 // `mirl` command for two console seconds after the start-up delay (about 120
 // passes, each writing a screenshot) on the virtual clock.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -13,7 +14,9 @@ namespace {
 constexpr double PASSES = 2.0 * 59.94;  // two console seconds of passes
 
 void frameLoopWithLHeld(benchmark::State &state) {
-    std::string card = (std::filesystem::temp_directory_path() / "mirl-bench-frame-loop").string();
+    // Named for the process: other checkouts may run the benchmarks at once.
+    std::string card =
+        (std::filesystem::temp_directory_path() / ("mirl-bench-frame-loop-" + std::to_string(getpid()))).string();
     std::string command = std::string("'") + MIRL_COMMAND + "' run --seconds 12 --pad L@10-12 --ms0 '" + card +
                           "' >/dev/null 2>&1";
     for (auto _ : state) {

@@ -1,6 +1,7 @@
 // Image files against the bare codecs, on a 480 x 272 frame:
 // - imageSaveJpeg of the frame buffer vs libjpeg compressing the same RGB
-//   pixels from one memory buffer into memory, same settings;
+//   pixels from one memory buffer into memory, same settings (the save also
+//   timed by the process's CPU time);
 // - imageSavePng (RGB and RGBA) vs libpng writing from one memory buffer
 //   into memory, same settings (and with zlib's default memory, for the
 //   cost of the writer's smaller deflate state);
@@ -91,6 +92,17 @@ void BM_ImageSaveJpeg(benchmark::State &state) {
     state.counters["bytes"] = static_cast<double>(cardFile(JPEG_PATH).size());
 }
 BENCHMARK(BM_ImageSaveJpeg)->Unit(benchmark::kMillisecond);
+
+// The same save, timed by the CPU time of the whole process: the module's
+// work, the emulated file services and the host's file system calls, with
+// no waiting (for the host disk, or for a core on a busy machine) counted.
+// Compared with BM_LibjpegCompressFromMemory's CPU time.
+void BM_ImageSaveJpegProcessCpu(benchmark::State &state) {
+    Color *pixels = frame();
+    for (auto _ : state) imageSaveJpeg(JPEG_PATH, pixels, W, H, FRAME_STRIDE);
+    state.SetItemsProcessed(state.iterations() * W * H);
+}
+BENCHMARK(BM_ImageSaveJpegProcessCpu)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
 void BM_LibjpegCompressFromMemory(benchmark::State &state) {
     const Bytes rgb = packed(3);

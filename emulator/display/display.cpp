@@ -1,5 +1,7 @@
 #include "display/display.h"
 
+#include <cstring>
+
 #include "engine/pixel_format.h"
 #include "errors.h"
 #include "memory/memory.h"
@@ -90,6 +92,13 @@ void Display::scanOut() {
     }
     for (int y = 0; y < LCD_HEIGHT; ++y) {
         uint8_t *out = &lcd_[size_t(y) * LCD_WIDTH * 4];
+        if (base && setting.pixelFormat == engine::FORMAT_8888) {
+            // 32-bit pixels are already the LCD's red, green and blue bytes:
+            // the row moves as it is and shows opaque.
+            std::memcpy(out, base + size_t(y) * setting.bufferWidth * 4, size_t(LCD_WIDTH) * 4);
+            for (int x = 0; x < LCD_WIDTH; ++x) out[4 * x + 3] = 0xFF;
+            continue;
+        }
         for (int x = 0; x < LCD_WIDTH; ++x, out += 4) {
             uint32_t rgba = 0xFF000000u;
             if (base) {

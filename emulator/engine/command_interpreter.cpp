@@ -19,12 +19,21 @@ void CommandInterpreter::skip(WorkKind kind, SkipReason why) {
 }
 
 void CommandInterpreter::draw(PrimitiveWord primitive) {
-    DrawOutcome outcome = rasteriser_.drawPrimitive(registers_, palette_, vertexAddress_, indexAddress_, primitive);
+    DrawOutcome outcome = rasteriser_.drawPrimitive(registers_, palette_, transform_, vertexAddress_, indexAddress_, primitive);
     // The vertex address (or, for indexed vertices, the index address) moves
     // past what the draw used, as on the console.
     vertexAddress_ = (vertexAddress_ + outcome.vertexBytes) & PHYSICAL_MASK;
     indexAddress_ = (indexAddress_ + outcome.indexBytes) & PHYSICAL_MASK;
     if (outcome.skipped != SkipReason::None) skip(static_cast<WorkKind>(outcome.type), outcome.skipped);
+    counters_.faults += outcome.fault;
+    counters_.primitives += outcome.primitives;
+    counters_.pixels += outcome.pixels;
+}
+
+void CommandInterpreter::surface(Command command, WorkKind kind) {
+    // The vertex address stays: only draw-primitives commands move it on.
+    DrawOutcome outcome = rasteriser_.drawSurface(registers_, palette_, transform_, vertexAddress_, indexAddress_, command);
+    if (outcome.skipped != SkipReason::None) skip(kind, outcome.skipped);
     counters_.faults += outcome.fault;
     counters_.primitives += outcome.primitives;
     counters_.pixels += outcome.pixels;
@@ -41,8 +50,8 @@ Step CommandInterpreter::execute(uint32_t word, ListPosition &position) {
     case Command::OFFSET_ADDRESS: addressOffset_ = registers_.offsetAddress().offset() << 8; break;
     case Command::ORIGIN: addressOffset_ = position.next - 4; break;
     case Command::DRAW_PRIMITIVES: draw(registers_.primitive()); break;
-    case Command::BEZIER: skip(WorkKind::BezierPatches, SkipReason::NotImplemented); break;
-    case Command::SPLINE: skip(WorkKind::SplinePatches, SkipReason::NotImplemented); break;
+    case Command::BEZIER: surface(Command::BEZIER, WorkKind::BezierPatches); break;
+    case Command::SPLINE: surface(Command::SPLINE, WorkKind::SplinePatches); break;
     case Command::BOUNDING_BOX: skip(WorkKind::BoundingBoxes, SkipReason::NotImplemented); break;
     case Command::CONDITIONAL_JUMP: skip(WorkKind::ConditionalJumps, SkipReason::NotImplemented); break;
     case Command::JUMP:
@@ -88,6 +97,7 @@ Step CommandInterpreter::execute(uint32_t word, ListPosition &position) {
         break;
     }
     default:
+        if (transform_.matrices.execute(static_cast<Command>(code), argument)) break;
         if (!isKnownOpcode(code)) ++counters_.unknown;
         break;
     }

@@ -11,6 +11,7 @@
 #include "engine/rasteriser.h"
 #include "engine/registers.h"
 #include "engine/texture_formats.h"
+#include "engine/transform_draw.h"
 
 namespace mirl::emu::engine {
 
@@ -45,6 +46,7 @@ public:
     void listEnded() { ++counters_.lists; }
 
     const RegisterFile &registers() const { return registers_; }
+    const Matrices &matrices() const { return transform_.matrices.matrices(); }
     // Where the next draw reads its vertices (physical address).
     uint32_t vertexAddress() const { return vertexAddress_; }
     const EngineCounters &counters() const { return counters_; }
@@ -54,6 +56,7 @@ private:
     // Target of a jump or call; false (a fault) when it is not console memory.
     bool target(uint32_t argument, uint32_t &address);
     void draw(PrimitiveWord primitive);
+    void surface(Command command, WorkKind kind);
     void skip(WorkKind kind, SkipReason why);
 
     RegisterFile registers_;
@@ -61,6 +64,7 @@ private:
     uint32_t addressOffset_ = 0;  // added to vertex and index addresses (offset-address and origin words)
     PaletteMemory palette_;  // copied from console memory when a palette load executes
     Rasteriser rasteriser_;
+    TransformState transform_;  // matrices and what transform-mode draws carry over
     EngineCounters counters_;  // added to here and nowhere else
 };
 

@@ -17,10 +17,12 @@ namespace {
 constexpr uint32_t DEPTH_BYTES = 2;
 constexpr uint32_t MAXIMUM_DEPTH = 0xFFFF;
 
-// Attribute values at pixel i of a span, rounded down and clamped.
+// Attribute values at pixel i of a span, rounded down and clamped to
+// 0..limit. Above 0 truncation is rounding down; at or below 0 (and NaN)
+// the value is 0 either way.
 uint32_t clampedAt(const Attribute &attribute, int i, uint32_t limit) {
-    const float value = std::floor(attribute.at(i));
-    if (!(value > 0)) return 0;  // NaN too
+    const float value = attribute.at(i);
+    if (!(value > 0)) return 0;
     return value >= static_cast<float>(limit) ? limit : static_cast<uint32_t>(value);
 }
 uint32_t depthAt(const SpanInput &in, int i) { return clampedAt(in.z, i, MAXIMUM_DEPTH); }
@@ -29,9 +31,30 @@ uint32_t primaryAt(const SpanInput &in, int i) {
     return rgba(clampedAt(in.red, i, 255), clampedAt(in.green, i, 255), clampedAt(in.blue, i, 255),
                 clampedAt(in.alpha, i, 255));
 }
-// Level-0 texels per pixel for the level of detail: the larger change of u
-// and v along the row.
-float texelsPerPixel(const SpanInput &in) { return std::max(std::abs(in.u.step), std::abs(in.v.step)); }
+// primaryAt for the fill routines: the four channels at once where SSE2
+// is, with the same results (truncation is rounding down above 0; the
+// packs clamp to 0..255; NaN and values below 0 give 0).
+uint32_t primaryAtOnce(const SpanInput &in, int i) {
+#if defined(__SSE2__)
+    if (!in.gouraud) return in.colour;
+    const __m128 start = _mm_setr_ps(in.red.start, in.green.start, in.blue.start, in.alpha.start);
+    const __m128 step = _mm_setr_ps(in.red.step, in.green.step, in.blue.step, in.alpha.step);
+    // start + step * i as Attribute::at computes it; min keeps NaN (its
+    // second operand) and holds large values to 255 before the conversion.
+    const __m128 value = _mm_min_ps(_mm_set1_ps(255.0f), _mm_add_ps(start, _mm_mul_ps(step, _mm_set1_ps(static_cast<float>(i)))));
+    const __m128i words = _mm_cvttps_epi32(value);
+    const __m128i halves = _mm_packs_epi32(words, words);
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(halves, halves)));
+#else
+    return primaryAt(in, i);
+#endif
+}
+
+// Level-0 texels per pixel for the level of detail: the primitive's when the
+// rasteriser gave it, else the larger change of u and v along the row.
+float texelsPerPixel(float primitive, const SpanInput &in) {
+    return primitive >= 0 ? primitive : std::max(std::abs(in.u.step), std::abs(in.v.step));
+}
 
 // The stored pixel with only its stencil bits replaced by `stencil`.
 uint32_t withStencil(uint32_t old, uint32_t stencil, int format) {
@@ -197,13 +220,14 @@ struct SpanRoutines {
         if (!rows(s, in, x1, colour, depth)) return;
         const int bytes = static_cast<int>(s.colour.bytes);
         int32_t level = 0;
-        if (s.sampler && !in.perspective) level = s.sampler->levelOfDetail(texelsPerPixel(in), 1.0f);
+        if (s.sampler && !in.perspective)
+            level = s.sampler->levelOfDetail(texelsPerPixel(pipeline.texelsPerPixel_, in), 1.0f);
         uint64_t written = 0;
         for (int x = in.x0; x < x1; ++x) {
             const int i = x - in.x0;
             uint8_t *p = colour + size_t(i) * bytes;
             uint8_t *d = depth ? depth + size_t(i) * DEPTH_BYTES : nullptr;
-            const uint32_t z = depthAt(in, i);
+            const uint32_t z = s.depthTest || s.depthRange ? depthAt(in, i) : 0;
             if (s.depthRange && (z < s.minimumZ || z > s.maximumZ)) continue;
 
             const uint32_t primary = primaryAt(in, i), secondary = in.secondary & 0xFFFFFF;
@@ -214,7 +238,7 @@ struct SpanRoutines {
                     const float q = in.q.at(i);
                     u /= q;
                     v /= q;
-                    level = s.sampler->levelOfDetail(texelsPerPixel(in) / q, q);
+                    level = s.sampler->levelOfDetail(texelsPerPixel(pipeline.texelsPerPixel_, in), q);
                 }
                 const uint32_t texel =
                     s.sampler->sample(TextureSampler::toFixed(u), TextureSampler::toFixed(v), level);
@@ -285,13 +309,18 @@ struct SpanRoutines {
             const int i = x - in.x0;
             const uint32_t z = depthAt(in, i);
             if (s.depthRange && (z < s.minimumZ || z > s.maximumZ)) continue;
-            if (x < depthEnd) storeHalf(depth + size_t(i) * DEPTH_BYTES, static_cast<uint16_t>(z));
+            bool reached = false;
+            if (x < depthEnd) {
+                storeHalf(depth + size_t(i) * DEPTH_BYTES, static_cast<uint16_t>(z));
+                reached = true;
+            }
             if (x < x1 && write) {
                 uint8_t *p = colour + size_t(i) * bytes;
                 const uint32_t c = s.dither ? dithered(in.colour, ditherValue(s.ditherMatrix, x, in.y)) : in.colour;
                 storePixel(p, bytes, (loadPixel(p, bytes) & ~write) | (encodePixel(c, s.format) & write));
+                reached = true;
             }
-            ++written;
+            written += reached;
         }
         pipeline.pixels_ += written;
     }
@@ -313,8 +342,28 @@ struct SpanRoutines {
             fastpath::fillRow(colour, static_cast<int>(s.colour.bytes), x1 - in.x0, encodePixel(in.colour, s.format),
                               ~write & pixelBits(s.format));
         }
-        if (colour) written = std::max(written, x1 - in.x0);
+        if (colour && write) written = std::max(written, x1 - in.x0);
         pipeline.pixels_ += uint64_t(written);
+    }
+
+    // Untextured fills without tests, blending or masks (Gouraud or flat
+    // triangles, lines, points): the primary colour over the kept stencil.
+    template <int Format>
+    static void shaded(PixelPipeline &pipeline, const SpanInput &in) {
+        const FragmentState &s = pipeline.state_;
+        int x1 = in.x1;
+        uint8_t *colour = s.colour.row(in.y, in.x0, x1);
+        if (!colour) return;
+        constexpr int bytes = bytesPerPixel(Format);
+        constexpr uint32_t stencil = stencilBits(Format);
+        const uint32_t secondary = in.secondary & 0xFFFFFF;
+        for (int x = in.x0; x < x1; ++x) {
+            const int i = x - in.x0;
+            uint8_t *p = colour + size_t(i) * bytes;
+            const uint32_t c = untexturedFragment(primaryAtOnce(in, i), secondary);
+            storePixel(p, bytes, (encodePixel(c, Format) & ~stencil) | (loadPixel(p, bytes) & stencil));
+        }
+        pipeline.pixels_ += uint64_t(x1 - in.x0);
     }
 
     // The library's sprites: 1:1 texels of an 8-8-8-8 level 0 on an
@@ -375,6 +424,15 @@ PixelPipeline PixelPipeline::make(const FragmentState &state, bool generalOnly) 
         row.depthCompare = fastpath::CompareSet::of(s.depthFunction);
         p.routine_ = SpanRoutines::sprite;
         p.name_ = s.blending ? "sprite source-alpha-over" : "sprite copy";
+        return p;
+    }
+    const bool shaded = !s.sampler && !s.alphaTest && !s.fog && !s.colourTest && !s.stencilTest && !s.depthTest &&
+                        !s.depthRange && !s.blending && !s.dither && !s.logic && s.keepBits == 0;
+    if (shaded) {
+        static constexpr Routine SHADED[] = {SpanRoutines::shaded<FORMAT_5650>, SpanRoutines::shaded<FORMAT_5551>,
+                                             SpanRoutines::shaded<FORMAT_4444>, SpanRoutines::shaded<FORMAT_8888>};
+        p.routine_ = SHADED[s.format];
+        p.name_ = "shaded";
         return p;
     }
     p.routine_ = SpanRoutines::general;
@@ -508,7 +566,10 @@ MIRL_UNCHECKED_ACCESS uint32_t spriteRowVector(const SpriteRow &row, const uint3
                                                  sign16);
             _mm_storel_epi64(reinterpret_cast<__m128i *>(depth + i), packed);
         }
-        const __m128i colour = Blend ? over(t, d) : t;
+        __m128i colour = t;
+        // Four opaque texels blend to themselves: the arithmetic is skipped.
+        if (Blend && _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_or_si128(t, rgb), _mm_set1_epi32(-1))) != 0xFFFF)
+            colour = over(t, d);
         const __m128i out = select(pass, select(rgb, colour, d), d);
         _mm_storeu_si128(reinterpret_cast<__m128i *>(destination + i), out);
         passes = _mm_sub_epi32(passes, pass);

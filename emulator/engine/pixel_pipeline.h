@@ -129,6 +129,11 @@ public:
     // routines are checked against.
     static PixelPipeline make(const FragmentState &state, bool generalOnly = false);
 
+    // The level-0 texel step per pixel of the primitive about to be drawn,
+    // the larger of its u and v gradients (its level of detail before q);
+    // without it the level of detail comes from each span's u and v steps.
+    void setTexelsPerPixel(float texelsPerPixel) { texelsPerPixel_ = texelsPerPixel; }
+
     void span(const SpanInput &input) { routine_(*this, input); }
 
     const FragmentState &state() const { return state_; }
@@ -151,6 +156,7 @@ private:
     Blend blend_ = nullptr;
     const char *name_ = "";
     fastpath::SpriteRow sprite_;  // the sprite routine's settings
+    float texelsPerPixel_ = -1;   // below 0: from the span
     uint64_t pixels_ = 0;
 };
 

@@ -6,6 +6,7 @@
 
 #include "engine/console_access.h"
 #include "engine/pixel_pipeline.h"
+#include "engine/screen_primitives.h"
 #include "engine/texture_sampler.h"
 
 namespace mirl::emu::engine {
@@ -72,6 +73,9 @@ void drawLine(const ScreenVertex &a, const ScreenVertex &b, const RasterSetup &s
         first = floorDiv(majorStart + majorDelta - HALF_PIXEL, SUBPIXELS) + 1;
         last = floorDiv(majorStart - HALF_PIXEL, SUBPIXELS);
     }
+    // Only the columns (or rows) inside the clip can be drawn.
+    first = std::max<int64_t>(first, xMajor ? s.clip.x0 : s.clip.y0);
+    last = std::min<int64_t>(last, (xMajor ? s.clip.x1 : s.clip.y1) - 1);
     const bool gouraud = s.gouraud && !s.clear;
     const ScreenVertex &provoking = b;
     for (int64_t c = first; c <= last; ++c) {
@@ -250,6 +254,8 @@ void drawSprite(const ScreenVertex &a, const ScreenVertex &b, const RasterSetup 
     in.q.start = b.q;
     Attribute &xAxis = rotated ? in.v : in.u, &yAxis = rotated ? in.u : in.v;
     xAxis = alongX.at(left);
+    // The level of detail takes the larger texel step of both axes.
+    s.pipeline->setTexelsPerPixel(std::max(std::abs(alongX.step), std::abs(alongY.step)));
     for (int y = top; y < bottom; ++y) {
         in.y = y;
         yAxis = {alongY.at(y).start, 0};
@@ -296,8 +302,42 @@ void rasterise(PrimitiveType type, std::span<const ScreenVertex> v, const Raster
     }
 }
 
-DrawOutcome Rasteriser::drawPrimitive(const RegisterFile &registers, const PaletteMemory &palette, uint32_t vertices,
-                                      uint32_t indices, PrimitiveWord primitive) {
+// The draw's texture sampler (when texturing) and pixel pipeline, and how
+// its primitives are covered; false when the draw cannot go on (the outcome
+// says why).
+static bool prepareDraw(const RegisterFile &registers, const PaletteMemory &palette, TextureSampler &sampler,
+                 PixelPipeline &pipeline, RasterSetup &setup, DrawOutcome &outcome) {
+    const TextureSampler *texture = nullptr;
+    const bool clear = registers.clearMode().enable();
+    if (!clear && registers.textureMapping().enable()) {
+        if (!TextureSampler::prepare(registers, palette, sampler, outcome)) return false;
+        texture = &sampler;
+    }
+    if (!PixelPipeline::prepare(registers, texture, pipeline, outcome)) return false;
+    setup.pipeline = &pipeline;
+    setup.clip = Clip::of(registers);
+    setup.gouraud = registers.shading().model() == ShadeModel::Gouraud;
+    setup.clear = clear;
+    return true;
+}
+
+DrawOutcome Rasteriser::drawSurface(const RegisterFile &registers, const PaletteMemory &palette,
+                                    TransformState &transform, uint32_t vertices, uint32_t indices, Command command) {
+    DrawOutcome outcome;
+    outcome.type = PrimitiveType::Triangles;
+    TextureSampler sampler;
+    PixelPipeline pipeline;
+    RasterSetup setup;
+    if (!prepareDraw(registers, palette, sampler, pipeline, setup, outcome)) return outcome;
+    PipelineSink sink(registers, setup, outcome);
+    engine::drawSurface(registers, transform, vertices, indices, command, sink, outcome);
+    outcome.pixels += pipeline.pixels();
+    return outcome;
+}
+
+DrawOutcome Rasteriser::drawPrimitive(const RegisterFile &registers, const PaletteMemory &palette,
+                                      TransformState &transform, uint32_t vertices, uint32_t indices,
+                                      PrimitiveWord primitive) {
     DrawOutcome outcome;
     // Type 7 goes on with the type of the draw before.
     if (primitive.type() != PrimitiveType::Continue) previousType_ = primitive.type();
@@ -310,10 +350,6 @@ DrawOutcome Rasteriser::drawPrimitive(const RegisterFile &registers, const Palet
         outcome.indexBytes = count * layout.indexBytes;
     else
         outcome.vertexBytes = count * layout.size;
-    if (!type.through()) {
-        outcome.skip(SkipReason::TransformMode);
-        return outcome;
-    }
     if (!layout.readable) {
         outcome.skip(SkipReason::VertexFormat);
         return outcome;
@@ -334,24 +370,22 @@ DrawOutcome Rasteriser::drawPrimitive(const RegisterFile &registers, const Palet
         outcome.fault = true;
         return outcome;
     }
+    TextureSampler sampler;
+    PixelPipeline pipeline;
+    RasterSetup setup;
+    if (!type.through()) {
+        // Transformed, lit, clipped and projected primitive by primitive.
+        if (!prepareDraw(registers, palette, sampler, pipeline, setup, outcome)) return outcome;
+        PipelineSink sink(registers, setup, outcome);
+        drawTransformed(registers, transform, data, numbers_, outcome.type, sink);
+        outcome.pixels += pipeline.pixels();
+        return outcome;
+    }
     reader_.prepare(layout, registers);
     screen_.resize(count);
     for (uint32_t i = 0; i < count; ++i) screen_[i] = reader_.read(data + size_t(numbers_[i]) * layout.size);
 
-    TextureSampler sampler;
-    const TextureSampler *texture = nullptr;
-    const bool clear = registers.clearMode().enable();
-    if (!clear && registers.textureMapping().enable()) {
-        if (!TextureSampler::prepare(registers, palette, sampler, outcome)) return outcome;
-        texture = &sampler;
-    }
-    PixelPipeline pipeline;
-    if (!PixelPipeline::prepare(registers, texture, pipeline, outcome)) return outcome;
-    RasterSetup setup;
-    setup.pipeline = &pipeline;
-    setup.clip = Clip::of(registers);
-    setup.gouraud = registers.shading().model() == ShadeModel::Gouraud;
-    setup.clear = clear;
+    if (!prepareDraw(registers, palette, sampler, pipeline, setup, outcome)) return outcome;
     rasterise(outcome.type, screen_, setup, outcome);
     outcome.pixels += pipeline.pixels();
     return outcome;

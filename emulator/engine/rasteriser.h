@@ -26,6 +26,7 @@
 #include "engine/registers.h"
 #include "engine/screen_vertex.h"
 #include "engine/texture_formats.h"
+#include "engine/transform_draw.h"
 #include "engine/vertex_reader.h"
 
 namespace mirl::emu::engine {
@@ -58,8 +59,12 @@ public:
     // address `vertices` (and, for indexed vertex types, indices at
     // `indices`). `palette` is the engine's palette memory (the copy of the
     // last load).
-    DrawOutcome drawPrimitive(const RegisterFile &registers, const PaletteMemory &palette, uint32_t vertices,
-                              uint32_t indices, PrimitiveWord primitive);
+    // `transform` is the state transform-mode draws keep (matrices, ...).
+    DrawOutcome drawPrimitive(const RegisterFile &registers, const PaletteMemory &palette, TransformState &transform,
+                              uint32_t vertices, uint32_t indices, PrimitiveWord primitive);
+    // A Bezier patch or spline surface (transform mode only).
+    DrawOutcome drawSurface(const RegisterFile &registers, const PaletteMemory &palette, TransformState &transform,
+                            uint32_t vertices, uint32_t indices, Command command);
 
 private:
     PrimitiveType previousType_ = PrimitiveType::Points;

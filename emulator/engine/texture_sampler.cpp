@@ -18,24 +18,27 @@ int32_t log16(float x) {
     return static_cast<int32_t>((std::bit_cast<uint32_t>(x) >> 19) & 0xFFF) - ONE;
 }
 
-int64_t wrap(int64_t i, uint32_t sizeLog2, bool clamp) {
+template <bool Clamp>
+uint32_t wrap(int64_t i, uint32_t sizeLog2) {
     const int64_t size = int64_t{1} << sizeLog2;
-    if (!clamp) return i & (size - 1);
-    return std::clamp<int64_t>(i, 0, size - 1);
+    if constexpr (Clamp)
+        return static_cast<uint32_t>(std::clamp<int64_t>(i, 0, size - 1));
+    else
+        return static_cast<uint32_t>(i & (size - 1));
 }
 
 int64_t toLevel(int32_t coordinate, int32_t shift) {
     return shift >= 0 ? int64_t{coordinate} << shift : int64_t{coordinate} >> -shift;
 }
 
-// (a (16 - f) + b f) >> 4 on each 8-bit channel.
+// (a (16 - f) + b f) >> 4 on each 8-bit channel, two channels to a
+// multiply: a channel's sum stays below 4096, inside its 16 bits.
 uint32_t lerp16(uint32_t a, uint32_t b, uint32_t f) {
-    uint32_t out = 0;
-    for (int shift = 0; shift < 32; shift += 8) {
-        uint32_t ca = (a >> shift) & 0xFF, cb = (b >> shift) & 0xFF;
-        out |= ((ca * (16 - f) + cb * f) >> 4) << shift;
-    }
-    return out;
+    constexpr uint32_t LANES = 0x00FF00FF;
+    const uint32_t g = 16 - f;
+    const uint32_t even = (((a & LANES) * g + (b & LANES) * f) >> 4) & LANES;
+    const uint32_t odd = ((((a >> 8) & LANES) * g + ((b >> 8) & LANES) * f) >> 4) & LANES;
+    return even | odd << 8;
 }
 
 uint32_t clampLog2(uint32_t log2) { return std::min(log2, MAX_TEXTURE_SIZE_LOG2); }
@@ -69,27 +72,50 @@ uint32_t TextureSampler::fetch(const TextureSampler &sampler, const Level &level
     }
 }
 
-TextureSampler::Fetch TextureSampler::fetchFor(TexelFormat format, bool swizzled) {
-    using F = TexelFormat;
-    static constexpr Fetch table[TEXEL_FORMAT_COUNT][2] = {
-        {fetch<F::Rgb565, false>, fetch<F::Rgb565, true>},     {fetch<F::Rgba5551, false>, fetch<F::Rgba5551, true>},
-        {fetch<F::Rgba4444, false>, fetch<F::Rgba4444, true>}, {fetch<F::Rgba8888, false>, fetch<F::Rgba8888, true>},
-        {fetch<F::Clut4, false>, fetch<F::Clut4, true>},     {fetch<F::Clut8, false>, fetch<F::Clut8, true>},
-        {fetch<F::Clut16, false>, fetch<F::Clut16, true>},   {fetch<F::Clut32, false>, fetch<F::Clut32, true>},
-        {fetch<F::Dxt1, false>, fetch<F::Dxt1, false>},        {fetch<F::Dxt3, false>, fetch<F::Dxt3, false>},
-        {fetch<F::Dxt5, false>, fetch<F::Dxt5, false>},
-    };
-    return table[static_cast<uint32_t>(format)][swizzled];
+template <TexelFormat F, bool Swizzled, bool Linear, bool ClampU, bool ClampV>
+uint32_t TextureSampler::filtered(const TextureSampler &sampler, const Level &level, int32_t u, int32_t v) {
+    int64_t lu = toLevel(u, level.uShift), lv = toLevel(v, level.vShift);
+    if constexpr (!Linear) {
+        return fetch<F, Swizzled>(sampler, level, wrap<ClampU>(lu >> 4, level.widthLog2),
+                                  wrap<ClampV>(lv >> 4, level.heightLog2));
+    } else {
+        lu -= HALF_TEXEL;
+        lv -= HALF_TEXEL;
+        const auto fu = static_cast<uint32_t>(lu & 15), fv = static_cast<uint32_t>(lv & 15);
+        const uint32_t x0 = wrap<ClampU>(lu >> 4, level.widthLog2), x1 = wrap<ClampU>((lu >> 4) + 1, level.widthLog2);
+        const uint32_t y0 = wrap<ClampV>(lv >> 4, level.heightLog2), y1 = wrap<ClampV>((lv >> 4) + 1, level.heightLog2);
+        const uint32_t upper = lerp16(fetch<F, Swizzled>(sampler, level, x0, y0), fetch<F, Swizzled>(sampler, level, x1, y0), fu);
+        const uint32_t lower = lerp16(fetch<F, Swizzled>(sampler, level, x0, y1), fetch<F, Swizzled>(sampler, level, x1, y1), fu);
+        return lerp16(upper, lower, fv);
+    }
+}
+
+// Index: format, swizzled, linear, clamp u, clamp v (compressed formats
+// ignore the layout bit).
+template <size_t... Index>
+TextureSampler::Filtered TextureSampler::filteredFor(size_t index, std::index_sequence<Index...>) {
+    static constexpr Filtered table[] = {
+        &filtered<static_cast<TexelFormat>(Index / 16), (Index / 8) % 2 == 1, (Index / 4) % 2 == 1,
+                  (Index / 2) % 2 == 1, Index % 2 == 1>...};
+    return table[index];
+}
+
+TextureSampler::Filtered TextureSampler::filteredFor(bool linear) const {
+    const size_t index = static_cast<size_t>(format_) * 16 + size_t{swizzled_} * 8 + size_t{linear} * 4 +
+                         size_t{clampU_} * 2 + size_t{clampV_};
+    return filteredFor(index, std::make_index_sequence<TEXEL_FORMAT_COUNT * 16>{});
 }
 
 TextureSampler::Status TextureSampler::prepare(const TextureSettings &s, const PaletteMemory &palette,
                                                TextureSampler &out) {
     if (static_cast<uint32_t>(s.format) >= TEXEL_FORMAT_COUNT) return Status::Unsupported;
-    out.fetch_ = fetchFor(s.format, s.swizzled);
-    out.minifying_ = s.minifying;
-    out.magnifying_ = s.magnifying;
+    out.format_ = s.format;
+    out.swizzled_ = s.swizzled;
+    out.mip_ = s.minifying.mip;
     out.clampU_ = s.clampU;
     out.clampV_ = s.clampV;
+    out.minify_ = out.filteredFor(s.minifying.linear);
+    out.magnify_ = out.filteredFor(s.magnifying.linear);
     out.maxLevel_ = std::min(s.maxLevel, TEXTURE_LEVELS - 1);
     out.mode_ = s.levelMode;
     out.bias_ = s.bias;
@@ -207,36 +233,16 @@ int32_t TextureSampler::levelOfDetail(float texelsPerPixel, float q) const {
     }
 }
 
-uint32_t TextureSampler::sampleLevel(uint32_t n, int32_t u, int32_t v, bool linear) const {
-    const Level &level = levels_[n];
-    if (!level.host) return 0;  // never reached: prepare checks every level a draw can reach
-    int64_t lu = toLevel(u, level.uShift), lv = toLevel(v, level.vShift);
-    if (!linear) {
-        return fetch_(*this, level, static_cast<uint32_t>(wrap(lu >> 4, level.widthLog2, clampU_)),
-                      static_cast<uint32_t>(wrap(lv >> 4, level.heightLog2, clampV_)));
-    }
-    lu -= HALF_TEXEL;
-    lv -= HALF_TEXEL;
-    const auto fu = static_cast<uint32_t>(lu & 15), fv = static_cast<uint32_t>(lv & 15);
-    const auto x0 = static_cast<uint32_t>(wrap(lu >> 4, level.widthLog2, clampU_));
-    const auto x1 = static_cast<uint32_t>(wrap((lu >> 4) + 1, level.widthLog2, clampU_));
-    const auto y0 = static_cast<uint32_t>(wrap(lv >> 4, level.heightLog2, clampV_));
-    const auto y1 = static_cast<uint32_t>(wrap((lv >> 4) + 1, level.heightLog2, clampV_));
-    const uint32_t upper = lerp16(fetch_(*this, level, x0, y0), fetch_(*this, level, x1, y0), fu);
-    const uint32_t lower = lerp16(fetch_(*this, level, x0, y1), fetch_(*this, level, x1, y1), fu);
-    return lerp16(upper, lower, fv);
-}
-
 uint32_t TextureSampler::sample(int32_t u, int32_t v, int32_t d) const {
-    if (d <= 0) return sampleLevel(0, u, v, magnifying_.linear);
-    if (minifying_.mip == MipMode::None) return sampleLevel(0, u, v, minifying_.linear);
+    if (d <= 0) return sampleLevel(0, u, v, magnify_);
+    if (mip_ == MipMode::None) return sampleLevel(0, u, v, minify_);
     d = std::min(d, static_cast<int32_t>(maxLevel_) * LEVEL_STEPS);
-    if (minifying_.mip == MipMode::Nearest)
-        return sampleLevel(static_cast<uint32_t>((d + LEVEL_STEPS / 2) / LEVEL_STEPS), u, v, minifying_.linear);
+    if (mip_ == MipMode::Nearest)
+        return sampleLevel(static_cast<uint32_t>((d + LEVEL_STEPS / 2) / LEVEL_STEPS), u, v, minify_);
     const auto n = static_cast<uint32_t>(d / LEVEL_STEPS), f = static_cast<uint32_t>(d % LEVEL_STEPS);
-    const uint32_t near = sampleLevel(n, u, v, minifying_.linear);
+    const uint32_t near = sampleLevel(n, u, v, minify_);
     if (f == 0) return near;
-    return lerp16(near, sampleLevel(n + 1, u, v, minifying_.linear), f);
+    return lerp16(near, sampleLevel(n + 1, u, v, minify_), f);
 }
 
 int32_t TextureSampler::toFixed(float texels) {

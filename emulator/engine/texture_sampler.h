@@ -11,7 +11,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <utility>
 
 #include "engine/draw_outcome.h"
 #include "engine/pixel_format.h"
@@ -108,8 +110,6 @@ public:
     static int32_t toFixed(float texels);
 
 private:
-    struct Level;
-    using Fetch = uint32_t (*)(const TextureSampler &, const Level &, uint32_t x, uint32_t y);
     struct Level {
         const uint8_t *host = nullptr;
         uint32_t pitch = 0;  // bytes per row (blocks per row for compressed formats)
@@ -117,15 +117,26 @@ private:
         int32_t uShift = 0, vShift = 0;  // level-0 coordinates to this level's: << when positive, >> when negative
         uint32_t paletteOffset = 0;
     };
+    // One level sampled by one filter: chosen per draw by format, layout,
+    // filter and wrap, so that nothing of them is decided per texel.
+    using Filtered = uint32_t (*)(const TextureSampler &, const Level &, int32_t u, int32_t v);
     template <TexelFormat F, bool Swizzled>
     static uint32_t fetch(const TextureSampler &, const Level &, uint32_t x, uint32_t y);
-    static Fetch fetchFor(TexelFormat format, bool swizzled);
+    template <TexelFormat F, bool Swizzled, bool Linear, bool ClampU, bool ClampV>
+    static uint32_t filtered(const TextureSampler &, const Level &, int32_t u, int32_t v);
+    template <size_t... Index>
+    static Filtered filteredFor(size_t index, std::index_sequence<Index...>);
+    Filtered filteredFor(bool linear) const;
 
-    uint32_t sampleLevel(uint32_t level, int32_t u, int32_t v, bool linear) const;
+    uint32_t sampleLevel(uint32_t n, int32_t u, int32_t v, Filtered filter) const {
+        return levels_[n].host ? filter(*this, levels_[n], u, v) : 0;  // prepare checks every level a draw can reach
+    }
 
     std::array<Level, TEXTURE_LEVELS> levels_{};
-    Fetch fetch_ = nullptr;
-    SamplingFilter minifying_, magnifying_;
+    TexelFormat format_ = TexelFormat::Rgba8888;
+    bool swizzled_ = false;
+    Filtered minify_ = nullptr, magnify_ = nullptr;
+    MipMode mip_ = MipMode::None;  // of the minifying filter
     bool clampU_ = false, clampV_ = false;
     uint32_t maxLevel_ = 0;
     TextureLevelMode mode_ = TextureLevelMode::Auto;

@@ -47,14 +47,14 @@ int findExecutable(dl_phdr_info *info, size_t, void *data) {
 
 // Copies without going through any instrumented code: the segment holds
 // the sanitizers' poisoned red zones around globals.
-bool copyToFile(int fd, const void *source, size_t length) {
+bool copyToFile(int fd, const void *source, size_t length, size_t fileOffset) {
     const auto *bytes = static_cast<const uint8_t *>(source);
     size_t done = 0;
     while (done < length) {
 #if UINTPTR_MAX == 0xFFFFFFFFu
-        ssize_t n = pwrite(fd, bytes + done, length - done, static_cast<off_t>(done));
+        ssize_t n = pwrite(fd, bytes + done, length - done, static_cast<off_t>(fileOffset + done));
 #else
-        ssize_t n = syscall(SYS_pwrite64, fd, bytes + done, length - done, static_cast<off_t>(done));
+        ssize_t n = syscall(SYS_pwrite64, fd, bytes + done, length - done, static_cast<off_t>(fileOffset + done));
 #endif
         if (n <= 0) return false;
         done += static_cast<size_t>(n);
@@ -63,11 +63,19 @@ bool copyToFile(int fd, const void *source, size_t length) {
 }
 
 // Shared memory holding a copy of [start, start + length); -1 on failure.
-int sharedCopy(const char *name, uintptr_t start, size_t length) {
+// The part [zeroFrom, zeroTo), known to hold only zeros, is left to the new
+// file's own zeros instead of being copied.
+int sharedCopy(const char *name, uintptr_t start, size_t length, uintptr_t zeroFrom = 0, uintptr_t zeroTo = 0) {
     int fd = memfd_create(name, MFD_CLOEXEC);
     if (fd < 0) return -1;
-    if (ftruncate(fd, static_cast<off_t>(length)) != 0 ||
-        (start != 0 && !copyToFile(fd, reinterpret_cast<void *>(start), length))) {
+    bool copied = ftruncate(fd, static_cast<off_t>(length)) == 0;
+    if (copied && start != 0) {
+        const uintptr_t end = start + length;
+        if (zeroFrom < start || zeroTo > end || zeroFrom >= zeroTo) zeroFrom = zeroTo = end;
+        copied = copyToFile(fd, reinterpret_cast<void *>(start), zeroFrom - start, 0) &&
+                 copyToFile(fd, reinterpret_cast<void *>(zeroTo), end - zeroTo, zeroTo - start);
+    }
+    if (!copied) {
         close(fd);
         return -1;
     }
@@ -192,7 +200,11 @@ void Memory::mirrorWritableSegment() {
     size_t length = writableEnd - writableStart;
     // The RELRO part is read-only by now; the copy only reads it. Same
     // contents at the same address: the switch is invisible to the code.
-    int fd = sharedCopy("mirl-user-memory", writableStart, length);
+    // The user partition's pool (most of the segment) is still all zeros:
+    // only this object hands it out, and it is being built. Left out of the
+    // copy, its pages cost nothing until the console uses them.
+    const auto pool = reinterpret_cast<uintptr_t>(userPoolStorage);
+    int fd = sharedCopy("mirl-user-memory", writableStart, length, pool, pool + USER_POOL_BYTES);
     bool mapped = fd >= 0 && mapBothViews(fd, writableStart, length, true, false);
     if (fd >= 0) close(fd);
     if (!mapped) {

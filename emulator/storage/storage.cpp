@@ -89,6 +89,25 @@ bool admissible(const struct stat &info, bool folderAllowed, Failure &failure) {
     return true;
 }
 
+// Empties a plain file with one name (the caller has checked) by giving the
+// name to a new, empty file with the same permissions; `fd` is closed and the
+// new file's descriptor returned, or -1 with the failure. The card sees the
+// same thing as a truncation, but the host's file system is spared one:
+// ext4, for one, writes a file emptied by truncation out to disk when it is
+// closed, and the next truncation waits for that write, so a file rewritten
+// on every pass (the frame loop's screenshot) would cost a disk wait each
+// time. A descriptor still open on the old file keeps its old contents.
+int replaceWithEmpty(int parent, const char *name, int fd, int hostFlags, const struct stat &info, Failure &failure) {
+    ::close(fd);
+    if (unlinkat(parent, name, 0) != 0) {
+        failure = hostFailure(errno);
+        return -1;
+    }
+    int fresh = ::openat(parent, name, hostFlags | O_CREAT | O_EXCL, info.st_mode & 07777);
+    if (fresh < 0) failure = hostFailure(errno);
+    return fresh;
+}
+
 constexpr int WALK_FLAGS = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
 
 // Opens the folder holding the last name, from the card's root, without
@@ -298,17 +317,18 @@ int Storage::open(const char *path, int flags, int mode) {
     if (flags & SCE_O_APPEND) hostFlags |= O_APPEND;
     if (flags & SCE_O_EXCL) hostFlags |= O_EXCL;
     Failure failure;
-    int fd = openParent(lookup.root->fd, lookup.names, failure);
-    if (fd >= 0) {
-        int parent = fd;
-        fd = ::openat(parent, lookup.names.back().c_str(), hostFlags, (mode & 0666) | 0600);
+    const char *name = lookup.names.back().c_str();
+    const int parent = openParent(lookup.root->fd, lookup.names, failure);
+    int fd = -1;
+    if (parent >= 0) {
+        fd = ::openat(parent, name, hostFlags, (mode & 0666) | 0600);
         if (fd < 0) failure = hostFailure(errno);
-        ::close(parent);
     }
     struct stat info;
     if (fd >= 0 && fstat(fd, &info) != 0) failure = hostFailure(errno);
-    else if (fd >= 0 && admissible(info, false, failure) && truncating && ftruncate(fd, 0) != 0)
-        failure = hostFailure(errno);
+    else if (fd >= 0 && admissible(info, false, failure) && truncating && info.st_size > 0)
+        fd = replaceWithEmpty(parent, name, fd, hostFlags, info, failure);
+    if (parent >= 0) ::close(parent);
     if (fd >= 0 && failure.code) {
         ::close(fd);
         fd = -1;

@@ -1,8 +1,11 @@
 // The library at a glance: every frame the graphics engine clears the screen,
-// draws a PNG with alpha as textured sprites and copies a banner by block
-// transfer; then the processor blends a translucent panel, draws lines, a
-// soft-edged coverage-mask shape and big coverage-mask text, and the debug
-// console writes over it all. L writes a screenshot, as the main module does.
+// draws a gradient panel, a shaded triangle fan, a PNG with alpha as
+// textured sprites (1:1, scaled, turning, and one bilinear-scaled), glowing
+// sparks added onto the frame, a banner copied by block transfer, and a
+// minimap it first draws into an image in video memory; then the processor
+// blends a translucent panel, draws lines, a soft-edged coverage-mask shape
+// and big coverage-mask text, and the debug console writes over it all. L
+// writes a screenshot, as the main module does.
 #include <mirl/console.h>
 #include <mirl/graphics.h>
 #include <mirl/imagefiles.h>
@@ -22,6 +25,12 @@ constexpr const char *TITLE = "mirl";
 constexpr int TITLE_WIDTH = 4 * 8 * TEXT_SCALE;
 constexpr int TITLE_HEIGHT = 8 * TEXT_SCALE;
 constexpr int DISC_SIZE = 64;
+constexpr int PARTICLES = 24;
+constexpr int SPARK_SIZE = 16;
+constexpr int FAN_POINTS = 9;
+// The minimap: the screen at a fifth of its size.
+constexpr int MINIMAP_WIDTH = SCREEN_WIDTH / 5, MINIMAP_HEIGHT = SCREEN_HEIGHT / 5;
+constexpr float PI = 3.14159265f;
 
 unsigned char titleCoverage[TITLE_WIDTH * TITLE_HEIGHT];
 unsigned char discCoverage[DISC_SIZE * DISC_SIZE];
@@ -98,6 +107,43 @@ void makeDiscMask(CoverageMask *mask) {
     *mask = {DISC_SIZE, DISC_SIZE, DISC_SIZE, discCoverage};
 }
 
+// A white spark whose alpha falls off softly: tinted and added, it glows.
+Image *makeSpark() {
+    Image *spark = imageCreate(SPARK_SIZE, SPARK_SIZE);
+    if (!spark) return nullptr;
+    float centre = (SPARK_SIZE - 1) / 2.0f;
+    for (int y = 0; y < SPARK_SIZE; ++y)
+        for (int x = 0; x < SPARK_SIZE; ++x) {
+            float distance = sqrtf((x - centre) * (x - centre) + (y - centre) * (y - centre)) / centre;
+            float falloff = distance < 1 ? (1 - distance) * (1 - distance) : 0;
+            imagePutPixel(static_cast<Color>(clampByte(falloff * 255)) << 24 | 0xFFFFFF, x, y, spark);
+        }
+    return spark;
+}
+
+// The minimap: an image in video memory the engine draws into, framed,
+// with a dot where each ball is.
+Image *makeMinimap() {
+    Image *minimap = imageCreate(MINIMAP_WIDTH, MINIMAP_HEIGHT);
+    if (minimap && !gfxImageToVideoMemory(minimap, GFX_LAYOUT_LINEAR)) {
+        imageFree(minimap);
+        return nullptr;
+    }
+    return minimap;
+}
+
+// A fan of coloured points around a centre, turning with the frame.
+void drawFan(int frame) {
+    GfxShadedPoint fan[FAN_POINTS + 2];
+    fan[0] = {300, 110, 0xFFFFFFFF};
+    for (int i = 0; i <= FAN_POINTS; ++i) {
+        float angle = frame * 0.03f + i * 2 * PI / FAN_POINTS;
+        Color color = i % 3 == 0 ? 0xFF2020FF : i % 3 == 1 ? 0xFF20FF20 : 0xFFFF2020;
+        fan[i + 1] = {300 + 40 * cosf(angle), 110 + 40 * sinf(angle), color};
+    }
+    gfxFrameFillShadedPolygon(fan, FAN_POINTS + 2);
+}
+
 // Bounces a coordinate between 0 and span.
 int bounce(int t, int span) {
     int period = 2 * span;
@@ -120,6 +166,8 @@ int main(int, char *[]) {
     else ball = made;
     Image *banner = makeBanner();
     Image *panel = makePanel();
+    Image *minimap = makeMinimap();
+    Image *spark = makeSpark();
     CoverageMask title, disc;
     makeTitleMask(&title);
     makeDiscMask(&disc);
@@ -127,13 +175,58 @@ int main(int, char *[]) {
     conSetBackEnabled(0);
     conSetTextColor(0xFFFFFFFF);
     for (int frame = 0;; ++frame) {
+        int ballX[BALLS], ballY[BALLS];
+        for (int i = 0; i < BALLS; ++i) {
+            ballX[i] = bounce(frame * 3 + i * 37, SCREEN_WIDTH - BALL_SIZE);
+            ballY[i] = bounce(frame * 2 + i * 53, SCREEN_HEIGHT - BALL_SIZE);
+        }
         gfxBeginFrame();
-        gfxFrameClear(0xFF402010);
-        if (ball)
+        if (minimap) {
+            gfxSetTarget(minimap);
+            gfxFrameClear(0xFF281808);
+            gfxFrameFillRect(0xFF80A0C0, 0, 0, MINIMAP_WIDTH, 1);
+            gfxFrameFillRect(0xFF80A0C0, 0, MINIMAP_HEIGHT - 1, MINIMAP_WIDTH, 1);
+            gfxFrameFillRect(0xFF80A0C0, 0, 0, 1, MINIMAP_HEIGHT);
+            gfxFrameFillRect(0xFF80A0C0, MINIMAP_WIDTH - 1, 0, 1, MINIMAP_HEIGHT);
             for (int i = 0; i < BALLS; ++i)
-                gfxFrameDrawImage(0, 0, BALL_SIZE, BALL_SIZE, ball, bounce(frame * 3 + i * 37, SCREEN_WIDTH - BALL_SIZE),
-                                  bounce(frame * 2 + i * 53, SCREEN_HEIGHT - BALL_SIZE));
-        if (banner) gfxFrameCopyImage(0, 0, 128, 16, banner, 340, 8);
+                gfxFrameFillRect(0xFF40E0FF, (ballX[i] + BALL_SIZE / 2) / 5 - 1, (ballY[i] + BALL_SIZE / 2) / 5 - 1, 3, 3);
+            gfxSetTarget(nullptr);
+        }
+        gfxFrameClear(0xFF402010);
+        gfxFrameFillGradientRect(0xFF603010, 0xFF301060, 0xFF10A0C0, 0xFF2040F0, 224, 196, 136, 64);
+        drawFan(frame);
+        if (ball) {
+            for (int i = 0; i < BALLS; ++i) gfxFrameDrawImage(0, 0, BALL_SIZE, BALL_SIZE, ball, ballX[i], ballY[i]);
+            // Scaled: pulsing in size; bilinear: one ball three times as large.
+            for (int i = 0; i < 3; ++i) {
+                int size = 16 + bounce(frame + i * 20, 40);
+                gfxFrameDrawImageScaled(0, 0, BALL_SIZE, BALL_SIZE, ball, 20 + i * 50 - size / 2, 110 - size / 2, size, size);
+            }
+            gfxSetImageFilter(GFX_FILTER_BILINEAR);
+            gfxFrameDrawImageScaled(0, 0, BALL_SIZE, BALL_SIZE, ball, 160, 60, 96, 96);
+            gfxResetDrawMode();
+        }
+        if (spark) {
+            // Glowing particles: sparks tinted orange and added onto the frame.
+            gfxSetBlendMode(GFX_BLEND_ADD);
+            gfxSetTint(0xFF40A0FF);
+            gfxSetImageFilter(GFX_FILTER_BILINEAR);
+            for (int i = 0; i < PARTICLES; ++i) {
+                float angle = frame * 0.05f + i * 2 * PI / PARTICLES;
+                float radius = 50 + 10 * sinf(frame * 0.1f + i);
+                gfxFrameDrawImageScaled(0, 0, SPARK_SIZE, SPARK_SIZE, spark, 240 + static_cast<int>(radius * cosf(angle)) - 12,
+                                        140 + static_cast<int>(radius * sinf(angle)) - 12, 24, 24);
+            }
+            gfxResetDrawMode();
+        }
+        if (banner) {
+            gfxFrameCopyImage(0, 0, 128, 16, banner, 340, 8);
+            // Turning: the banner about its own centre, flipped every other second.
+            gfxSetImageFlip((frame / 60) % 2 ? GFX_FLIP_HORIZONTAL : GFX_FLIP_NONE);
+            gfxFrameDrawImageRotated(0, 0, 128, 16, banner, 236, 232, 128, 16, frame * 0.04f, 300, 240);
+            gfxResetDrawMode();
+        }
+        if (minimap) gfxFrameDrawImage(0, 0, MINIMAP_WIDTH, MINIMAP_HEIGHT, minimap, SCREEN_WIDTH - MINIMAP_WIDTH - 8, 30);
         gfxEndFrame();
 
         // The processor draws on the same buffer once the engine is done.

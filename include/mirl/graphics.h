@@ -83,6 +83,100 @@ void gfxFrameDrawImage(int sx, int sy, int width, int height, const Image *image
 void gfxCopyImage(int sx, int sy, int width, int height, const Image *image, int dx, int dy);
 void gfxFrameCopyImage(int sx, int sy, int width, int height, const Image *image, int dx, int dy);
 
+/* ---- accelerated drawing: how images and shapes are put down ----
+ * Each setting holds for every accelerated draw that follows, standalone or
+ * in a frame, until it is set again; gfxStartup and gfxResetDrawMode bring
+ * back the defaults (alpha blending, no tint, nearest filtering, no flip).
+ * An unknown value leaves the setting as it was. */
+enum {
+    GFX_BLEND_ALPHA = 0,    /* source over destination by the source's alpha */
+    GFX_BLEND_ADD = 1,      /* destination + source x source alpha */
+    GFX_BLEND_MULTIPLY = 2, /* destination x source */
+    GFX_BLEND_SUBTRACT = 3, /* destination - source x source alpha */
+    GFX_BLEND_OPAQUE = 4    /* the source replaces the destination, alpha 0 too */
+};
+enum { GFX_FILTER_NEAREST = 0, GFX_FILTER_BILINEAR = 1 };
+enum { GFX_FLIP_NONE = 0, GFX_FLIP_HORIZONTAL = 1, GFX_FLIP_VERTICAL = 2 };
+void gfxSetBlendMode(int mode);
+/* Multiplies every texel of the images drawn: each channel by (tint + 1) / 256,
+ * so 0xFFFFFFFF leaves them as they are and the tint's alpha fades them. */
+void gfxSetTint(Color tint);
+void gfxSetImageFilter(int filter);
+void gfxSetImageFlip(int flip);
+void gfxResetDrawMode(void);
+/* Limits all accelerated drawing (copies and clears too) to a rectangle of
+ * the drawing target; gfxResetClip lifts the limit. */
+void gfxSetClip(int x, int y, int width, int height);
+void gfxResetClip(void);
+
+/* ---- accelerated drawing: images scaled and rotated ----
+ * The width x height rectangle at (sx, sy) of the image is drawn into the
+ * destination rectangle: scaled to dw x dh at (dx, dy); rotated by angle
+ * radians (clockwise on the screen) about the screen point (pivotX, pivotY).
+ * Images up to 1024 pixels wide (a block of at most 1024) are drawn, in
+ * tiles of 512 x 512 texels where they are larger than that. */
+void gfxDrawImageScaled(int sx, int sy, int width, int height, const Image *image, int dx, int dy, int dw, int dh);
+void gfxFrameDrawImageScaled(int sx, int sy, int width, int height, const Image *image, int dx, int dy, int dw,
+                             int dh);
+void gfxDrawImageRotated(int sx, int sy, int width, int height, const Image *image, float dx, float dy, float dw,
+                         float dh, float angle, float pivotX, float pivotY);
+void gfxFrameDrawImageRotated(int sx, int sy, int width, int height, const Image *image, float dx, float dy,
+                              float dw, float dh, float angle, float pivotX, float pivotY);
+
+/* ---- accelerated drawing: shapes ----
+ * Shapes take their colours as given (the tint is for images) and are put
+ * down with the blend mode. Polygons are convex, drawn as a fan from their
+ * first point, with at most GFX_POLYGON_MAX_POINTS points. */
+enum { GFX_POLYGON_MAX_POINTS = 16384 };
+typedef struct GfxPoint {
+    float x, y;
+} GfxPoint;
+typedef struct GfxShadedPoint {
+    float x, y;
+    Color color;
+} GfxShadedPoint;
+void gfxFillRect(Color color, int x, int y, int width, int height);
+void gfxFrameFillRect(Color color, int x, int y, int width, int height);
+/* Colours of the four corners, blended linearly over the two triangles on
+ * either side of the diagonal from the top-left to the bottom-right corner. */
+void gfxFillGradientRect(Color topLeft, Color topRight, Color bottomLeft, Color bottomRight, int x, int y, int width,
+                         int height);
+void gfxFrameFillGradientRect(Color topLeft, Color topRight, Color bottomLeft, Color bottomRight, int x, int y,
+                              int width, int height);
+/* Both end points are drawn. */
+void gfxDrawLine(int x0, int y0, int x1, int y1, Color color);
+void gfxFrameDrawLine(int x0, int y0, int x1, int y1, Color color);
+void gfxFillTriangle(Color color, float x0, float y0, float x1, float y1, float x2, float y2);
+void gfxFrameFillTriangle(Color color, float x0, float y0, float x1, float y1, float x2, float y2);
+void gfxFillPolygon(Color color, const GfxPoint *points, int count);
+void gfxFrameFillPolygon(Color color, const GfxPoint *points, int count);
+/* Each point's colour, blended linearly over the polygon's triangles. */
+void gfxFillShadedPolygon(const GfxShadedPoint *points, int count);
+void gfxFrameFillShadedPolygon(const GfxShadedPoint *points, int count);
+
+/* ---- accelerated drawing: images in video memory, drawing into images ----
+ * gfxImageToVideoMemory moves an image's pixel block into video memory
+ * (returns 1, or 0 when there is no room and the image stays where it was);
+ * with GFX_LAYOUT_SWIZZLED the block is stored in the engine's swizzled
+ * order, which it samples faster, for images of at least 4 x 8 pixels
+ * (smaller ones are stored in rows). A swizzled block is for the engine
+ * alone: software drawing and block copies read rows. gfxImageToMainMemory
+ * moves it back (returns 1, or 0 when the heap has no room); imageFree
+ * releases video memory as well. Do not move or free an image that the open
+ * frame draws until gfxEndFrame. */
+enum { GFX_LAYOUT_LINEAR = 0, GFX_LAYOUT_SWIZZLED = 1 };
+enum { GFX_IN_MAIN_MEMORY = 0, GFX_IN_VIDEO_MEMORY = 1, GFX_IN_VIDEO_MEMORY_SWIZZLED = 2 };
+int gfxImageToVideoMemory(Image *image, int layout);
+int gfxImageToMainMemory(Image *image);
+int gfxImageMemory(const Image *image);
+/* Points all accelerated drawing at an image in video memory (stored in
+ * rows, at most 1024 x 1024), or back at the screen with null; returns 1, or
+ * 0 when the image cannot be drawn into (and the target stays as it was).
+ * While an image is the target, screenClear and gfxFrameClear fill its
+ * picture with the colour, alpha included: drawing keeps the alpha that the
+ * clear gave. */
+int gfxSetTarget(Image *image);
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,7 +1,10 @@
 // Accelerated drawing through the graphics engine: start-up, the frame list,
-// clears, the buffer swap, images drawn as textured sprites and copied by
-// block transfer. Every list is an immediate list written from the start of
-// one static buffer, so each is finished and waited for before the next.
+// clears, the buffer swap, images drawn 1:1 as textured sprites and copied
+// by block transfer; and what every accelerated draw shares: the list
+// buffer and its room, the engine state the layer left, the drawing target,
+// the clip rectangle and the draw mode. Every list is an immediate list
+// written from the start of one static buffer, so each is finished and
+// waited for before the next.
 #include <mirl/ge.h>
 #include <mirl/graphics.h>
 #include <mirl/services.h>
@@ -10,9 +13,29 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "graphics/accelerated_core.h"
+#include "graphics/accelerated_geometry.h"
+#include "graphics/accelerated_images.h"
+#include "graphics/video_memory.h"
+
+namespace mirl::accelerated {
 namespace {
 
 constexpr size_t LIST_BUFFER_WORDS = 262144;  // 1 MiB
+// Finish and end: what closing a list appends.
+constexpr size_t CLOSING_WORDS = 2;
+// A sprite: the reservation's two header words, its vertices, and the
+// vertex type, address base, vertex address and draw words.
+constexpr size_t SPRITE_WORDS = 2 + (2 * sizeof(GeSpriteVertex) + 3) / 4 + 4;
+// A narrow image's padded copy leaves room for one textured quad after it.
+static_assert(SPRITE_WORDS <= MAX_TEXTURED_QUAD_WORDS);
+constexpr size_t TRANSFER_WORDS = 8;
+// A clear: reservation header and two vertices, clear mode on, the draw words, clear mode off.
+constexpr size_t CLEAR_WORDS = 2 + (2 * sizeof(GeClearVertex)) / 4 + 1 + 4 + 1;
+// Transfer positions and sizes are 10-bit fields.
+constexpr int TRANSFER_FIELD_LIMIT = 1024;
+// Rebased transfers start on a 16-byte boundary: four 32-bit pixels.
+constexpr int TRANSFER_ALIGNMENT_PIXELS = 4;
 
 // The engine set-up of start-up: frame buffer 1 drawn, frame buffer 0 shown,
 // the depth buffer behind them, a 4096x4096 virtual screen centred on the LCD.
@@ -24,72 +47,46 @@ constexpr int DEPTH_NEAR = 50000;
 constexpr int DEPTH_FAR = 10000;
 constexpr uint32_t MATERIAL_WHITE = 0xFFFFFFFF;
 
-// Images the engine can take as a texture: the size field holds log2 of at most 512.
-constexpr int MAX_TEXTURE_SIDE = 512;
-constexpr int SPRITE_VERTICES = 2;
+constexpr uint32_t blendWord(uint32_t equation, uint32_t source, uint32_t destination) {
+    return source | destination << 4 | equation << 8;
+}
+constexpr uint32_t FIXED_WHITE = 0xFFFFFF;
+
+// Registers without a state operation of their own.
+constexpr int TEXTURE_WRAP = 0xC7;  // clamp u in bit 0, clamp v in bit 8
+constexpr uint32_t WRAP_CLAMP_BOTH = 0x101;
+constexpr uint32_t CLEAR_MODE_ON = 1;
+constexpr int CLEAR_FLAGS_SHIFT = 8;
 
 alignas(16) uint32_t gfxListBuffer[LIST_BUFFER_WORDS];
 int listOpen = 0;
 
-// A rectangle of the image block and where it lands on the screen, clipped
-// so that neither side is left: the source to the image's pixel block, the
-// destination to the visible screen. Out-of-range coordinates would
-// otherwise spill through the engine's 10-bit position fields and 16-bit
-// vertex coordinates into other rows, the other frame buffer or the depth
-// buffer. Empty when nothing remains.
-struct Blit {
-    int sx, sy, width, height, dx, dy;
-};
+DrawMode mode;
+bool clipSet = false;
+Area clip;
+Image *drawTarget = nullptr;
 
-bool clipBlit(int sx, int sy, int width, int height, const Image *image, int dx, int dy, Blit &blit) {
-    // In 64 bits: sums of caller coordinates may not fit an int.
-    int64_t x = sx, y = sy, w = width, h = height, tx = dx, ty = dy;
-    int64_t cutX = std::max<int64_t>({0, -x, -tx});
-    int64_t cutY = std::max<int64_t>({0, -y, -ty});
-    x += cutX, tx += cutX, w -= cutX;
-    y += cutY, ty += cutY, h -= cutY;
-    w = std::min<int64_t>({w, image->textureWidth - x, SCREEN_WIDTH - tx});
-    h = std::min<int64_t>({h, image->textureHeight - y, SCREEN_HEIGHT - ty});
-    if (w <= 0 || h <= 0) return false;
-    blit = Blit{static_cast<int>(x), static_cast<int>(y), static_cast<int>(w),
-                static_cast<int>(h), static_cast<int>(tx), static_cast<int>(ty)};
-    return true;
+// What the engine was left with, as far as the layer's draws depend on it.
+DrawState engine;
+uint32_t engineDrawBuffer = 0;
+int engineDrawWidth = 0;
+Area engineRegion, engineScissor;
+
+Area screenArea() { return Area{0, 0, SCREEN_WIDTH, SCREEN_HEIGHT}; }
+
+Area intersect(const Area &a, const Area &b) {
+    return Area{std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
 }
 
-bool usableTexture(const Image *image) {
-    return image && image->pixels && image->textureWidth > 0 && image->textureHeight > 0 &&
-           image->textureWidth <= MAX_TEXTURE_SIDE && image->textureHeight <= MAX_TEXTURE_SIDE;
-}
+bool operator!=(const Area &a, const Area &b) { return a.x0 != b.x0 || a.y0 != b.y0 || a.x1 != b.x1 || a.y1 != b.y1; }
 
-// The texture words and the sprites; the list is open.
-void appendImageSprites(int sx, int sy, int width, int height, const Image *image, int dx, int dy) {
-    geSetTexture(0, image->textureWidth, image->textureHeight, image->textureWidth, image->pixels);
-    geSetTextureScale(1.0f / static_cast<float>(image->textureWidth), 1.0f / static_cast<float>(image->textureHeight));
-    Blit blit;
-    if (!clipBlit(sx, sy, width, height, image, dx, dy, blit)) return;
-    for (int i = 0; i < blit.width; i += IMAGE_STRIP_WIDTH) {
-        int w = blit.width - i < IMAGE_STRIP_WIDTH ? blit.width - i : IMAGE_STRIP_WIDTH;
-        auto *vertices = static_cast<GeSpriteVertex *>(geListReserve(SPRITE_VERTICES * sizeof(GeSpriteVertex)));
-        vertices[0] = GeSpriteVertex{static_cast<uint16_t>(blit.sx + i), static_cast<uint16_t>(blit.sy),
-                                     static_cast<int16_t>(blit.dx + i), static_cast<int16_t>(blit.dy), 0};
-        vertices[1] = GeSpriteVertex{static_cast<uint16_t>(blit.sx + i + w), static_cast<uint16_t>(blit.sy + blit.height),
-                                     static_cast<int16_t>(blit.dx + i + w), static_cast<int16_t>(blit.dy + blit.height),
-                                     0};
-        geDrawVertices(GE_PRIMITIVE_SPRITES, GE_VERTEX_TYPE_SPRITE, SPRITE_VERTICES, nullptr, vertices);
-    }
-}
+uint32_t videoOffset(const Image *image) { return video::placementOf(image->pixels).offset; }
 
-void appendImageCopy(const Blit &blit, const Image *image, Color *target) {
-    geCopyRect(GE_PIXEL_8888, blit.sx, blit.sy, blit.width, blit.height, image->textureWidth, image->pixels, blit.dx,
-               blit.dy, FRAME_STRIDE, target);
-}
-
-// The clear of a frame: colour and depth, depth to 0; the colour's alpha
-// gives way to the clear stencil (0).
-void appendClear(Color color) {
-    geSetClearColor(color);
-    geSetClearDepth(0);
-    geClear(GE_CLEAR_COLOR | GE_CLEAR_DEPTH);
+void openList() {
+    geListBegin(GE_LIST_IMMEDIATE, gfxListBuffer);
+    // Every immediate list re-sends the screen's draw buffer.
+    engineDrawBuffer = geFrame.drawBuffer;
+    engineDrawWidth = geFrame.frameWidth;
 }
 
 void finishList() {
@@ -97,7 +94,279 @@ void finishList() {
     geSync(GE_SYNC_DRAW, 0);
 }
 
+// A rectangle of the image block and where it lands on the target, clipped
+// so that neither side is left: the source to the image's pixel block, the
+// destination to the drawing area. Out-of-range coordinates would otherwise
+// spill through the engine's 10-bit position fields and 16-bit vertex
+// coordinates into other rows, the other frame buffer or the depth buffer.
+// Empty when nothing remains.
+struct Blit {
+    int sx, sy, width, height, dx, dy;
+};
+
+bool clipBlit(int sx, int sy, int width, int height, const Image *image, int dx, int dy, Blit &blit) {
+    Area area = drawingArea();
+    // In 64 bits: sums of caller coordinates may not fit an int.
+    int64_t x = sx, y = sy, w = width, h = height, tx = dx, ty = dy;
+    int64_t cutX = std::max<int64_t>({0, -x, area.x0 - tx});
+    int64_t cutY = std::max<int64_t>({0, -y, area.y0 - ty});
+    x += cutX, tx += cutX, w -= cutX;
+    y += cutY, ty += cutY, h -= cutY;
+    w = std::min<int64_t>({w, image->textureWidth - x, area.x1 - tx});
+    h = std::min<int64_t>({h, image->textureHeight - y, area.y1 - ty});
+    if (w <= 0 || h <= 0) return false;
+    blit = Blit{static_cast<int>(x), static_cast<int>(y), static_cast<int>(w),
+                static_cast<int>(h), static_cast<int>(tx), static_cast<int>(ty)};
+    return true;
+}
+
+bool defaultImageMode() {
+    return mode.blendMode == GFX_BLEND_ALPHA && mode.tint == 0xFFFFFFFF && mode.flip == GFX_FLIP_NONE;
+}
+
+// The sprites of one tile, in strips of IMAGE_STRIP_WIDTH; u and v are
+// counted from the tile's corner.
+void appendTileStrips(const Blit &blit, const Tile &tile) {
+    for (int i = 0; i < blit.width; i += IMAGE_STRIP_WIDTH) {
+        ensureRoom(SPRITE_WORDS);
+        int w = std::min(blit.width - i, int{IMAGE_STRIP_WIDTH});
+        auto *vertices = static_cast<GeSpriteVertex *>(geListReserve(2 * sizeof(GeSpriteVertex)));
+        vertices[0] = GeSpriteVertex{static_cast<uint16_t>(blit.sx - tile.x + i), static_cast<uint16_t>(blit.sy - tile.y),
+                                     static_cast<int16_t>(blit.dx + i), static_cast<int16_t>(blit.dy), 0};
+        vertices[1] = GeSpriteVertex{static_cast<uint16_t>(blit.sx - tile.x + i + w),
+                                     static_cast<uint16_t>(blit.sy - tile.y + blit.height),
+                                     static_cast<int16_t>(blit.dx + i + w), static_cast<int16_t>(blit.dy + blit.height), 0};
+        geDrawVertices(GE_PRIMITIVE_SPRITES, GE_VERTEX_TYPE_SPRITE, 2, nullptr, vertices);
+    }
+}
+
+// The 1:1 image draw: the texture words and the sprites of each tile; the
+// list is open. An image of one tile keeps its texture words even when
+// nothing of it is left to draw.
+void appendImageSprites(int sx, int sy, int width, int height, const Image *image, int dx, int dy) {
+    DrawState state = startupState();
+    state.swizzled = video::placementOf(image->pixels).swizzled;
+    state.depthTest = drawTarget == nullptr;
+    ensureRoom(STATE_WORDS);
+    applyState(state);
+    applySurface();
+    Blit blit;
+    bool visible = clipBlit(sx, sy, width, height, image, dx, dy, blit);
+    if (singleTile(image)) {
+        Tile tile = tileAt(image, 0, 0);
+        appendTileTexture(image, tile, true);
+        if (visible) appendTileStrips(blit, tile);
+        return;
+    }
+    if (!visible) return;
+    forEachTile(image, blit.sx, blit.sy, blit.width, blit.height, [&](const Tile &tile) {
+        int x0 = std::max(blit.sx, tile.x), y0 = std::max(blit.sy, tile.y);
+        int x1 = std::min(blit.sx + blit.width, tile.x + tile.width);
+        int y1 = std::min(blit.sy + blit.height, tile.y + tile.height);
+        appendTileTexture(image, tile, true);
+        appendTileStrips(Blit{x0, y0, x1 - x0, y1 - y0, blit.dx + x0 - blit.sx, blit.dy + y0 - blit.sy}, tile);
+    });
+}
+
+// One side of a transfer: a buffer, its row width and a position in it.
+// Positions that would not fit the 10-bit fields (an image block wider or
+// taller than 1024) are moved into the address: the buffer starts at the
+// rectangle's row, on the 16-byte boundary at or before its column.
+struct TransferSide {
+    const Color *buffer;
+    int x, y;
+};
+
+TransferSide transferSide(const Color *buffer, int stride, int x, int y, int width, int height) {
+    if (x + width <= TRANSFER_FIELD_LIMIT && y + height <= TRANSFER_FIELD_LIMIT) return {buffer, x, y};
+    int column = x - x % TRANSFER_ALIGNMENT_PIXELS;
+    return {buffer + static_cast<ptrdiff_t>(y) * stride + column, x - column, 0};
+}
+
+void appendImageCopy(const Blit &blit, const Image *image) {
+    TransferSide source = transferSide(image->pixels, image->textureWidth, blit.sx, blit.sy, blit.width, blit.height);
+    TransferSide destination = transferSide(targetPixels(), targetStride(), blit.dx, blit.dy, blit.width, blit.height);
+    ensureRoom(TRANSFER_WORDS);
+    geCopyRect(GE_PIXEL_8888, source.x, source.y, blit.width, blit.height, image->textureWidth, source.buffer,
+               destination.x, destination.y, targetStride(), const_cast<Color *>(destination.buffer));
+}
+
+bool copyable(const Image *image) {
+    // A swizzled block is not in rows: a transfer would scramble it.
+    return image && image->pixels && image != drawTarget && !video::placementOf(image->pixels).swizzled;
+}
+
+// The clear of a frame: colour and depth, depth to 0; the colour's alpha
+// gives way to the clear stencil (0).
+void appendScreenClear(Color color) {
+    ensureRoom(CLEAR_WORDS + STATE_WORDS);
+    applySurface();
+    geSetClearColor(color);
+    geSetClearDepth(0);
+    geClear(GE_CLEAR_COLOR | GE_CLEAR_DEPTH);
+}
+
+// The clear of an image target: its colour and its alpha, which drawing
+// keeps, and no depth (the depth buffer is the screen's).
+void appendTargetClear(Color color) {
+    ensureRoom(CLEAR_WORDS + STATE_WORDS);
+    applySurface();
+    auto *vertices = static_cast<GeClearVertex *>(geListReserve(2 * sizeof(GeClearVertex)));
+    vertices[0] = GeClearVertex{color, 0, 0, 0, 0};
+    vertices[1] = GeClearVertex{color, static_cast<int16_t>(drawTarget->width), static_cast<int16_t>(drawTarget->height),
+                                0, 0};
+    geEmit(GE_CMD_CLEAR_MODE, (GE_CLEAR_COLOR | GE_CLEAR_STENCIL) << CLEAR_FLAGS_SHIFT | CLEAR_MODE_ON);
+    geDrawVertices(GE_PRIMITIVE_SPRITES, GE_VERTEX_TYPE_CLEAR, 2, nullptr, vertices);
+    geEmit(GE_CMD_CLEAR_MODE, 0);
+}
+
+void appendClear(Color color) {
+    if (drawingArea().empty()) return;
+    if (drawTarget)
+        appendTargetClear(color);
+    else
+        appendScreenClear(color);
+}
+
+void toggle(int opcode, bool on) { geEmit(opcode, on ? 1 : 0); }
+
 }  // namespace
+
+DrawState startupState() {
+    DrawState state;
+    state.blend = blendWord(GE_BLEND_ADD, GE_BLEND_SOURCE_ALPHA, GE_BLEND_ONE_MINUS_SOURCE_ALPHA);
+    state.textureFunction = GE_TEXTURE_REPLACE | GE_TEXTURE_RGBA << 8;
+    state.filter = GE_FILTER_NEAREST | GE_FILTER_NEAREST << 8;
+    return state;
+}
+
+DrawState modeState(bool textured, bool swizzled) {
+    DrawState state = startupState();
+    state.texturing = textured;
+    state.depthTest = false;
+    state.culling = false;
+    state.swizzled = textured ? swizzled : engine.swizzled;
+    // Modulate by the tint: with white it gives the texel itself.
+    state.textureFunction = GE_TEXTURE_MODULATE | GE_TEXTURE_RGBA << 8;
+    int filter = mode.filter == GFX_FILTER_BILINEAR ? GE_FILTER_LINEAR : GE_FILTER_NEAREST;
+    state.filter = static_cast<uint32_t>(filter | filter << 8);
+    // Taps past a tile's edge repeat the edge rather than wrap to the far side.
+    state.wrap = WRAP_CLAMP_BOTH;
+    switch (mode.blendMode) {
+    case GFX_BLEND_ADD:
+        state.blend = blendWord(GE_BLEND_ADD, GE_BLEND_SOURCE_ALPHA, GE_BLEND_FIXED);
+        state.fixedB = FIXED_WHITE;
+        break;
+    case GFX_BLEND_MULTIPLY:
+        state.blend = blendWord(GE_BLEND_ADD, GE_BLEND_OTHER_COLOR, GE_BLEND_FIXED);
+        break;
+    case GFX_BLEND_SUBTRACT:
+        state.blend = blendWord(GE_BLEND_REVERSE_SUBTRACT, GE_BLEND_SOURCE_ALPHA, GE_BLEND_FIXED);
+        state.fixedB = FIXED_WHITE;
+        break;
+    case GFX_BLEND_OPAQUE:
+        state.blending = false;
+        state.alphaTest = false;
+        break;
+    default:
+        break;
+    }
+    return state;
+}
+
+const DrawMode &drawMode() { return mode; }
+
+void applyState(const DrawState &want) {
+    if (want.texturing != engine.texturing) toggle(GE_CMD_TEXTURE_MAPPING, want.texturing);
+    if (want.blending != engine.blending) toggle(GE_CMD_BLENDING, want.blending);
+    if (want.alphaTest != engine.alphaTest) toggle(GE_CMD_ALPHA_TEST_ENABLE, want.alphaTest);
+    if (want.depthTest != engine.depthTest) toggle(GE_CMD_DEPTH_TEST_ENABLE, want.depthTest);
+    if (want.culling != engine.culling) toggle(GE_CMD_FACE_CULLING, want.culling);
+    // What does not take part in the draw is left as it is.
+    DrawState kept = want;
+    if (want.blending) {
+        if (want.blend != engine.blend || want.fixedA != engine.fixedA || want.fixedB != engine.fixedB)
+            geSetBlend(static_cast<int>(want.blend >> 8), static_cast<int>(want.blend & 0xF),
+                       static_cast<int>(want.blend >> 4 & 0xF), want.fixedA, want.fixedB);
+    } else {
+        kept.blend = engine.blend, kept.fixedA = engine.fixedA, kept.fixedB = engine.fixedB;
+    }
+    if (want.texturing) {
+        if (want.textureFunction != engine.textureFunction)
+            geSetTextureFunction(static_cast<int>(want.textureFunction & 0xFF), static_cast<int>(want.textureFunction >> 8));
+        if (want.filter != engine.filter)
+            geSetTextureFilter(static_cast<int>(want.filter & 0xFF), static_cast<int>(want.filter >> 8));
+        if (want.wrap != engine.wrap) geEmit(TEXTURE_WRAP, static_cast<int32_t>(want.wrap));
+        if (want.swizzled != engine.swizzled) geSetTextureFormat(GE_PIXEL_8888, 0, 0, want.swizzled ? 1 : 0);
+    } else {
+        kept.textureFunction = engine.textureFunction, kept.filter = engine.filter, kept.wrap = engine.wrap;
+        kept.swizzled = engine.swizzled;
+    }
+    engine = kept;
+}
+
+Area drawingArea() {
+    Area area = drawTarget ? Area{0, 0, drawTarget->width, drawTarget->height} : screenArea();
+    return clipSet ? intersect(area, clip) : area;
+}
+
+void applySurface() {
+    uint32_t buffer = drawTarget ? videoOffset(drawTarget) : geFrame.drawBuffer;
+    int width = drawTarget ? drawTarget->textureWidth : geFrame.frameWidth;
+    if (buffer != engineDrawBuffer || width != engineDrawWidth) {
+        geEmit(GE_CMD_DRAW_BUFFER, static_cast<int32_t>(buffer & 0xFFFFFF));
+        geEmit(GE_CMD_DRAW_BUFFER_WIDTH, static_cast<int32_t>((buffer & 0xFF000000) >> 8 | static_cast<uint32_t>(width)));
+        engineDrawBuffer = buffer;
+        engineDrawWidth = width;
+    }
+    Area region = drawTarget ? Area{0, 0, drawTarget->width, drawTarget->height} : screenArea();
+    if (region != engineRegion) {
+        geSetRegion(region.x0, region.y0, region.x1 - region.x0, region.y1 - region.y0);
+        engineRegion = region;
+    }
+    Area scissor = drawingArea();
+    if (!scissor.empty() && scissor != engineScissor) {
+        geSetScissor(scissor.x0, scissor.y0, scissor.x1, scissor.y1);
+        engineScissor = scissor;
+    }
+}
+
+const Image *target() { return drawTarget; }
+
+Color *targetPixels() { return drawTarget ? drawTarget->pixels : screenDrawBuffer(); }
+
+int targetStride() { return drawTarget ? drawTarget->textureWidth : FRAME_STRIDE; }
+
+void ensureRoom(size_t words) {
+    const uint32_t *start = geCurrentList->listStart;
+    size_t used = static_cast<size_t>(geCurrentList->listCursor - start);
+    if (used + words + CLOSING_WORDS <= LIST_BUFFER_WORDS) return;
+    // The engine keeps its registers from one list to the next; the new list
+    // starts at the buffer's start once the engine is done with the old one.
+    finishList();
+    openList();
+    applySurface();
+}
+
+bool gateOpen(Form form) { return graphicsReady && (form == Form::Standalone || listOpen); }
+
+bool begin(Form form) {
+    if (!gateOpen(form)) return false;
+    if (form == Form::Standalone) openList();
+    return true;
+}
+
+void end(Form form) {
+    if (form == Form::Standalone) finishList();
+}
+
+void forgetTarget(const Image *image) {
+    if (image && image == drawTarget) drawTarget = nullptr;
+}
+
+}  // namespace mirl::accelerated
+
+using namespace mirl::accelerated;
 
 extern "C" void gfxStartup(void) {
     displayBufferIndex = 0;
@@ -131,12 +400,19 @@ extern "C" void gfxStartup(void) {
     geSetCallEndMode(0);
     sceDisplayWaitVblankStart();
     geSetDisplayEnabled(1);
+
+    // What the list above left in the engine; the caller's settings start afresh.
+    engine = startupState();
+    engineRegion = engineScissor = screenArea();
+    mode = DrawMode{};
+    clipSet = false;
+    drawTarget = nullptr;
     graphicsReady = 1;
 }
 
 extern "C" void gfxShutdown(void) { graphicsReady = 0; }
 
-extern "C" void gfxOpenList(void) { geListBegin(GE_LIST_IMMEDIATE, gfxListBuffer); }
+extern "C" void gfxOpenList(void) { openList(); }
 
 extern "C" void gfxBeginFrame(void) {
     gfxOpenList();
@@ -152,14 +428,13 @@ extern "C" int gfxEndFrame(void) {
 }
 
 extern "C" void screenClear(Color color) {
-    if (!graphicsReady) return;
-    gfxOpenList();
+    if (drawingArea().empty() || !begin(Form::Standalone)) return;
     appendClear(color);
-    finishList();
+    end(Form::Standalone);
 }
 
 extern "C" void gfxFrameClear(Color color) {
-    if (!graphicsReady || !listOpen) return;
+    if (!begin(Form::Frame)) return;
     appendClear(color);
 }
 
@@ -171,36 +446,89 @@ extern "C" void screenPresent(void) {
     displayBufferIndex = 1 - displayBufferIndex;
 }
 
-extern "C" void gfxDrawImage(int sx, int sy, int width, int height, const Image *image, int dx, int dy) {
-    if (!graphicsReady || !usableTexture(image)) return;
+namespace {
+
+void drawImage(Form form, int sx, int sy, int width, int height, const Image *image, int dx, int dy) {
+    if (!drawableImage(image)) return;
+    if (!defaultImageMode()) {
+        drawImagePlaced(form, sx, sy, width, height, image,
+                        ImagePlacement{static_cast<float>(dx), static_cast<float>(dy), static_cast<float>(width),
+                                  static_cast<float>(height), 0, 0, 0});
+        return;
+    }
+    if (!gateOpen(form)) return;
     sceKernelDcacheWritebackInvalidateAll();
-    gfxOpenList();
+    begin(form);
     appendImageSprites(sx, sy, width, height, image, dx, dy);
-    finishList();
+    end(form);
+}
+
+void copyImage(Form form, int sx, int sy, int width, int height, const Image *image, int dx, int dy) {
+    if (!gateOpen(form) || !copyable(image)) return;
+    Blit blit;
+    if (!clipBlit(sx, sy, width, height, image, dx, dy, blit)) return;
+    sceKernelDcacheWritebackInvalidateAll();
+    begin(form);
+    appendImageCopy(blit, image);
+    end(form);
+}
+
+}  // namespace
+
+extern "C" void gfxDrawImage(int sx, int sy, int width, int height, const Image *image, int dx, int dy) {
+    drawImage(Form::Standalone, sx, sy, width, height, image, dx, dy);
 }
 
 extern "C" void gfxFrameDrawImage(int sx, int sy, int width, int height, const Image *image, int dx, int dy) {
-    if (!graphicsReady || !listOpen || !usableTexture(image)) return;
-    sceKernelDcacheWritebackInvalidateAll();
-    appendImageSprites(sx, sy, width, height, image, dx, dy);
+    drawImage(Form::Frame, sx, sy, width, height, image, dx, dy);
 }
 
 extern "C" void gfxCopyImage(int sx, int sy, int width, int height, const Image *image, int dx, int dy) {
-    if (!graphicsReady || !image || !image->pixels) return;
-    Color *target = screenDrawBuffer();
-    Blit blit;
-    if (!clipBlit(sx, sy, width, height, image, dx, dy, blit)) return;
-    sceKernelDcacheWritebackInvalidateAll();
-    gfxOpenList();
-    appendImageCopy(blit, image, target);
-    finishList();
+    copyImage(Form::Standalone, sx, sy, width, height, image, dx, dy);
 }
 
 extern "C" void gfxFrameCopyImage(int sx, int sy, int width, int height, const Image *image, int dx, int dy) {
-    if (!graphicsReady || !listOpen || !image || !image->pixels) return;
-    Color *target = screenDrawBuffer();
-    Blit blit;
-    if (!clipBlit(sx, sy, width, height, image, dx, dy, blit)) return;
-    sceKernelDcacheWritebackInvalidateAll();
-    appendImageCopy(blit, image, target);
+    copyImage(Form::Frame, sx, sy, width, height, image, dx, dy);
+}
+
+extern "C" void gfxSetBlendMode(int blendMode) {
+    if (blendMode >= GFX_BLEND_ALPHA && blendMode <= GFX_BLEND_OPAQUE) mode.blendMode = blendMode;
+}
+
+extern "C" void gfxSetTint(Color tint) { mode.tint = tint; }
+
+extern "C" void gfxSetImageFilter(int filter) {
+    if (filter == GFX_FILTER_NEAREST || filter == GFX_FILTER_BILINEAR) mode.filter = filter;
+}
+
+extern "C" void gfxSetImageFlip(int flip) {
+    if ((flip & ~(GFX_FLIP_HORIZONTAL | GFX_FLIP_VERTICAL)) == 0) mode.flip = flip;
+}
+
+extern "C" void gfxResetDrawMode(void) { mode = DrawMode{}; }
+
+extern "C" void gfxSetClip(int x, int y, int width, int height) {
+    // In 64 bits: the ends of caller coordinates may not fit an int.
+    int64_t x1 = int64_t{x} + std::max(width, 0), y1 = int64_t{y} + std::max(height, 0);
+    auto limit = [](int64_t value) { return static_cast<int>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX)); };
+    clip = Area{x, y, limit(x1), limit(y1)};
+    clipSet = true;
+}
+
+extern "C" void gfxResetClip(void) { clipSet = false; }
+
+extern "C" int gfxSetTarget(Image *image) {
+    if (image) {
+        mirl::video::Placement placement = mirl::video::placementOf(image->pixels);
+        // The draw buffer's region and scissor hold 10-bit coordinates.
+        if (!placement.videoMemory || placement.swizzled || image->width <= 0 || image->height <= 0 ||
+            image->width > MAX_TARGET_SIDE || image->height > MAX_TARGET_SIDE)
+            return 0;
+    }
+    drawTarget = image;
+    if (graphicsReady && listOpen) {
+        ensureRoom(STATE_WORDS);
+        applySurface();
+    }
+    return 1;
 }

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "graphics/video_memory.h"
+
 namespace {
 
 constexpr uintptr_t VIDEO_MEMORY = 0x04000000;
@@ -62,6 +64,7 @@ extern "C" Image *imageCreate(int width, int height) {
 
 extern "C" void imageFree(Image *image) {
     if (!image) return;
-    rtFree(image->pixels);
+    // A block moved to video memory goes back to it, not to the heap.
+    if (!mirl::video::release(image)) rtFree(image->pixels);
     rtFree(image);
 }

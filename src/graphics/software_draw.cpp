@@ -4,8 +4,10 @@
 // Every operation walks its pixels with running pointers, one pixel along a
 // row and one stride from row to row, and produces exactly the integer
 // results the library promises (the blend's shifts by 8, the mask's separate
-// divisions by 255). Only the mask and text operations clip; the others trust
-// their caller to stay inside the pixel block.
+// divisions by 255). The blend and mask rows themselves live in
+// pixel_rows.cpp, in a portable form and vector forms chosen once for the
+// processor. Only the mask and text operations clip; the others trust their
+// caller to stay inside the pixel block.
 #include <mirl/console.h>
 #include <mirl/graphics.h>
 
@@ -14,12 +16,10 @@
 #include <cstdint>
 #include <cstring>
 
+#include "graphics/pixel_rows.h"
+
 namespace {
 
-constexpr Color ALPHA_MASK = 0xFF000000u;
-constexpr Color RED_BLUE_MASK = 0x00FF00FFu;  // two 16-bit lanes, one channel each
-constexpr Color GREEN_MASK = 0x0000FF00u;
-constexpr unsigned OPAQUE = 255;
 constexpr int GLYPH_SIZE = 8;
 
 Color *rowStart(Color *pixels, int x, int y, int stride) {
@@ -47,82 +47,6 @@ void fillRow(Color *row, int width, Color color) {
 void fillRows(Color color, Color *row, int width, int height, int stride) {
     if (width <= 0 || height <= 0) return;
     for (; height > 0; --height, row += stride) fillRow(row, width, color);
-}
-
-// ---- alpha blend ----
-
-// One pixel of the blend: an opaque source replaces the destination; any
-// other source is weighted by sa and the destination by 255 - sa, each
-// product shifted down by 8 on its own. Red and blue are worked in two 16-bit
-// lanes of one word: each product is at most 255 * 255 and so stays in its
-// lane, and each lane's sum is at most 254, so nothing carries across.
-inline Color blendTranslucent(Color s, Color d) {
-    unsigned sa = s >> 24;
-    unsigned da = d >> 24;
-    unsigned dw = OPAQUE - sa;
-    Color rb = ((((s & RED_BLUE_MASK) * sa) >> 8) & RED_BLUE_MASK) + ((((d & RED_BLUE_MASK) * dw) >> 8) & RED_BLUE_MASK);
-    Color g = ((((s & GREEN_MASK) * sa) >> 8) & GREEN_MASK) + ((((d & GREEN_MASK) * dw) >> 8) & GREEN_MASK);
-    unsigned alpha = std::min(da + sa, OPAQUE);
-    return rb | g | alpha << 24;
-}
-
-inline Color blendPixel(Color s, Color d) { return (s >> 24) == OPAQUE ? s : blendTranslucent(s, d); }
-
-// A row whose source and destination do not overlap at all: the order of
-// reads and writes cannot matter, so the compiler may work several pixels at
-// once.
-void blendRowApart(const Color *__restrict source, Color *__restrict destination, int width) {
-    int i = 0;
-    for (; i + GROUP <= width; i += GROUP) {
-        Color opaque = ALPHA_MASK;
-        for (int k = 0; k < GROUP; ++k) opaque &= source[i + k];
-        if (opaque == ALPHA_MASK) {
-            // A run of opaque pixels is a plain copy.
-            for (int k = 0; k < GROUP; ++k) destination[i + k] = source[i + k];
-        } else {
-            // Worked as a group; opaque pixels among them still take the
-            // source unchanged.
-            for (int k = 0; k < GROUP; ++k) {
-                Color s = source[i + k];
-                Color blended = blendTranslucent(s, destination[i + k]);
-                destination[i + k] = (s >> 24) == OPAQUE ? s : blended;
-            }
-        }
-    }
-    for (; i < width; ++i) destination[i] = blendPixel(source[i], destination[i]);
-}
-
-// A row that overlaps its own source: strictly one pixel after another, each
-// source pixel read just before its destination pixel is written.
-void blendRowInOrder(const Color *source, Color *destination, int width) {
-    for (int i = 0; i < width; ++i) destination[i] = blendPixel(source[i], destination[i]);
-}
-
-// ---- coverage mask ----
-
-// floor(x / 255) for 0 <= x <= 255 * 255, worked on two 16-bit lanes at once:
-// (x + 1 + (x >> 8)) >> 8 equals x / 255 over that range, and no lane
-// reaches 2^16 on the way, so the lanes never carry into each other.
-constexpr Color divide255Lanes(Color lanes) {
-    return ((lanes + 0x00010001u + ((lanes >> 8) & RED_BLUE_MASK)) >> 8) & RED_BLUE_MASK;
-}
-
-constexpr bool divide255Exact() {
-    for (Color x = 0; x <= 255 * 255; ++x) {
-        if (divide255Lanes(x) != x / 255) return false;
-        if (divide255Lanes(x << 16) != (x / 255) << 16) return false;
-    }
-    return true;
-}
-static_assert(divide255Exact(), "the lane division by 255 must be exact for every product of two bytes");
-
-// out_c = d_c * (255 - m) / 255 + k_c * m / 255 for red, green and blue, each
-// quotient taken on its own; the target keeps its alpha.
-inline Color maskPixel(Color d, Color k, unsigned m) {
-    unsigned dw = OPAQUE - m;
-    Color rb = divide255Lanes((d & RED_BLUE_MASK) * dw) + divide255Lanes((k & RED_BLUE_MASK) * m);
-    Color g = divide255Lanes(((d >> 8) & 0xFFu) * dw) + divide255Lanes(((k >> 8) & 0xFFu) * m);
-    return rb | g << 8 | (d & ALPHA_MASK);
 }
 
 // ---- text ----
@@ -162,6 +86,14 @@ extern "C" void imageCopyRect(int sx, int sy, int width, int height, const Image
     if (width <= 0 || height <= 0) return;
     const Color *from = rowStart(source->pixels, sx, sy, source->textureWidth);
     Color *to = rowStart(destination->pixels, dx, dy, destination->textureWidth);
+    // Whole rows of two blocks of the same width, apart from each other: the
+    // rectangle is one run of pixels on both sides and moves as one block.
+    const ptrdiff_t pixels = static_cast<ptrdiff_t>(width) * height;
+    if (source->textureWidth == width && destination->textureWidth == width &&
+        (to - from >= pixels || from - to >= pixels)) {
+        std::memcpy(to, from, static_cast<size_t>(pixels) * sizeof(Color));
+        return;
+    }
     for (int row = 0; row < height; ++row, from += source->textureWidth, to += destination->textureWidth) {
         // Left to right, each pixel read just before it is written: when the
         // destination starts inside the source row, further right, the copy
@@ -181,12 +113,13 @@ extern "C" void imageBlendRect(int sx, int sy, int width, int height, const Imag
     if (width <= 0 || height <= 0) return;
     const Color *from = rowStart(source->pixels, sx, sy, source->textureWidth);
     Color *to = rowStart(destination->pixels, dx, dy, destination->textureWidth);
+    const mirl::graphics::BlendRow blendRow = mirl::graphics::pixelRows().blend;
     for (int row = 0; row < height; ++row, from += source->textureWidth, to += destination->textureWidth) {
         ptrdiff_t apart = to - from;
         if (apart >= width || apart <= -width)
-            blendRowApart(from, to, width);
+            blendRow(from, to, width);
         else
-            blendRowInOrder(from, to, width);
+            mirl::graphics::blendRowInOrder(from, to, width);
     }
 }
 
@@ -234,16 +167,9 @@ extern "C" void imageDrawMaskOnBuffer(const CoverageMask *mask, int x, int y, Co
     const int columns = static_cast<int>(c1 - c0);
     const unsigned char *coverage = mask->data + r0 * mask->pitch + c0;
     Color *target = pixels + (y + r0) * stride + (x + c0);
-    for (long long r = r0; r < r1; ++r, coverage += mask->pitch, target += stride) {
-        // The formula itself keeps the pixel at coverage 0 and gives the
-        // colour at 255, so every value takes the same path: no branches for
-        // anti-aliased edges to mispredict, and groups the compiler can work
-        // in vector registers.
-        int c = 0;
-        for (; c + GROUP <= columns; c += GROUP)
-            for (int k = 0; k < GROUP; ++k) target[c + k] = maskPixel(target[c + k], color, coverage[c + k]);
-        for (; c < columns; ++c) target[c] = maskPixel(target[c], color, coverage[c]);
-    }
+    const mirl::graphics::MaskRow maskRow = mirl::graphics::pixelRows().mask;
+    for (long long r = r0; r < r1; ++r, coverage += mask->pitch, target += stride)
+        maskRow(coverage, color, target, columns);
 }
 
 extern "C" void imageDrawMask(const CoverageMask *mask, int x, int y, Color color, Image *image) {

@@ -1,5 +1,11 @@
-// The JPEG loader: a JPEG file into a new image, decoded one row at a time
-// straight into the power-of-two pixel block.
+// The JPEG loader: a JPEG file into a new image, decoded straight into the
+// power-of-two pixel block.
+//
+// The files a picture can come from are colour (three components, which
+// libjpeg reads as YCbCr or RGB) and grey (one). libjpeg decodes both as red,
+// green, blue and an opaque alpha byte (JCS_EXT_RGBA), which is a Color in
+// memory: its rows go into the block as they are, and its converter gives
+// grey g as (g, g, g, 255) itself. Nothing is copied or converted here.
 //
 // Everything a load holds lives in one plain record in the outer frame, and
 // every way out, early, jumped back from libjpeg or successful, goes through
@@ -7,15 +13,31 @@
 #include <mirl/imagefiles.h>
 #include <mirl/runtime.h>
 
+#include <algorithm>
+#include <bit>
 #include <csetjmp>
 #include <cstddef>
 
 #include "imagefiles/codec_support.h"
 
+#ifndef JCS_ALPHA_EXTENSIONS
+#error "the JPEG loader decodes into JCS_EXT_RGBA rows (libjpeg-turbo's colour-space extensions)"
+#endif
+
 namespace {
 
-constexpr int JPEG_ROW_SAMPLES = 3;  // per pixel, in rowBuffer
-constexpr Color OPAQUE = 0xFF000000u;
+constexpr JDIMENSION ROWS_PER_CALL = 16;  // at least libjpeg's largest output group
+static_assert(std::endian::native == std::endian::little, "a Color's low byte is red, first in memory");
+
+// Whether libjpeg can give this file as Color pixels itself.
+bool decodesToPixels(const jpeg_decompress_struct &cinfo) {
+    switch (cinfo.jpeg_color_space) {
+        case JCS_YCbCr:
+        case JCS_RGB: return cinfo.num_components == 3;
+        case JCS_GRAYSCALE: return cinfo.num_components == 1;
+        default: return false;
+    }
+}
 
 // What one load holds: plain data, filled by readJpeg in loadOnce's frame.
 // All zero is "nothing held" (libjpeg destroys a zeroed decompressor as a
@@ -25,12 +47,10 @@ struct JpegLoad {
     jpeg_decompress_struct cinfo;
     FILE *file;
     Image *image;
-    JSAMPLE *rowBuffer;
 };
 
 void releaseJpegLoad(JpegLoad *load) {
     jpeg_destroy_decompress(&load->cinfo);
-    rtFree(load->rowBuffer);
     if (load->image) rtFree(load->image->pixels);
     rtFree(load->image);
     if (load->file) rtFclose(load->file);
@@ -51,7 +71,6 @@ bool readJpeg(JpegLoad *load, const char *path) {
     jpeg_read_header(cinfo, TRUE);
     const JDIMENSION width = cinfo->image_width;
     const JDIMENSION height = cinfo->image_height;
-    const bool grey = cinfo->jpeg_color_space == JCS_GRAYSCALE;
 
     // Refused before libjpeg or we allocate anything for the picture: a
     // block that could not be addressed, or that the heap cannot hold.
@@ -60,10 +79,12 @@ bool readJpeg(JpegLoad *load, const char *path) {
 
     // This libjpeg's default is the integer DCT.
     cinfo->dct_method = JDCT_FLOAT;
+    const bool inPlace = decodesToPixels(*cinfo);
+    if (inPlace) cinfo->out_color_space = JCS_EXT_RGBA;
     jpeg_start_decompress(cinfo);
-    // Rows must be three samples (colour) or one (grey) per pixel: CMYK,
-    // YCCK and files of other component counts are refused.
-    if (cinfo->output_components != (grey ? 1 : JPEG_ROW_SAMPLES) || cinfo->output_width != width) return false;
+    // CMYK, YCCK and files of other component counts are refused.
+    if (!inPlace || cinfo->output_components != static_cast<int>(sizeof(Color)) || cinfo->output_width != width)
+        return false;
 
     load->image = static_cast<Image *>(rtMalloc(sizeof(Image)));
     if (!load->image) return false;
@@ -74,21 +95,16 @@ bool readJpeg(JpegLoad *load, const char *path) {
     image->textureHeight = imageNextPow2(image->height);
     image->pixels = static_cast<Color *>(rtMemalign(16, blockBytes));
     if (!image->pixels) return false;
-    load->rowBuffer = static_cast<JSAMPLE *>(rtMalloc(static_cast<size_t>(width) * JPEG_ROW_SAMPLES));
-    if (!load->rowBuffer) return false;
 
-    JSAMPLE *row = load->rowBuffer;
+    // Up to ROWS_PER_CALL rows a call, straight into the block.
     while (cinfo->output_scanline < cinfo->output_height) {
-        Color *target = image->pixels + static_cast<size_t>(cinfo->output_scanline) * image->textureWidth;
-        jpeg_read_scanlines(cinfo, &row, 1);
-        if (grey) {
-            for (JDIMENSION x = 0; x < width; ++x) target[x] = OPAQUE | row[x] * 0x010101u;
-        } else {
-            for (JDIMENSION x = 0; x < width; ++x) {
-                const JSAMPLE *sample = row + 3 * x;
-                target[x] = OPAQUE | static_cast<Color>(sample[2]) << 16 | static_cast<Color>(sample[1]) << 8 | sample[0];
-            }
+        JSAMPROW rows[ROWS_PER_CALL];
+        const JDIMENSION count = std::min(ROWS_PER_CALL, cinfo->output_height - cinfo->output_scanline);
+        for (JDIMENSION i = 0; i < count; ++i) {
+            Color *row = image->pixels + static_cast<size_t>(cinfo->output_scanline + i) * image->textureWidth;
+            rows[i] = reinterpret_cast<JSAMPROW>(row);
         }
+        jpeg_read_scanlines(cinfo, rows, count);
     }
     jpeg_finish_decompress(cinfo);
     return true;

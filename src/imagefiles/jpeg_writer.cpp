@@ -1,17 +1,30 @@
-// The JPEG writer: a block of pixels to a baseline JPEG file at quality 100,
-// converted and compressed one row at a time.
+// The JPEG writer: a block of pixels to a baseline JPEG file at quality 100.
+//
+// A pixel in memory is the bytes red, green, blue, alpha, which is libjpeg's
+// "red, green, blue and one byte to skip" input (JCS_EXT_RGBX): libjpeg reads
+// the rows where they are, takes red, green and blue and never looks at the
+// alpha byte. That gives the same samples, and so the same file, as packing
+// each row into red, green and blue bytes first, without the copy: most of
+// what a screenshot costs beyond the compression itself was that copy.
 #include <mirl/imagefiles.h>
 #include <mirl/runtime.h>
 
+#include <bit>
 #include <csetjmp>
 #include <cstddef>
 
 #include "imagefiles/codec_support.h"
 
+#ifndef JCS_EXTENSIONS
+#error "the JPEG writer reads pixels as JCS_EXT_RGBX rows (libjpeg-turbo's colour-space extensions)"
+#endif
+
 namespace {
 
 constexpr int JPEG_QUALITY = 100;
-constexpr int JPEG_COMPONENTS = 3;
+constexpr int PIXEL_SAMPLES = 4;     // red, green, blue, and the alpha byte libjpeg skips
+constexpr JDIMENSION ROWS_PER_CALL = 16;  // one pass of libjpeg's largest sampling
+static_assert(std::endian::native == std::endian::little, "a Color's low byte is red, first in memory");
 
 }  // namespace
 
@@ -23,13 +36,11 @@ extern "C" void imageSaveJpeg(const char *path, const Color *pixels, int width, 
 
     mirl::imagefiles::JpegErrorManager errors;
     jpeg_compress_struct cinfo;
-    JSAMPLE *volatile rowBuffer = nullptr;
     cinfo.err = mirl::imagefiles::jpegRecoveringErrors(&errors);
     if (setjmp(errors.recovery)) {
         // The message is out; the file keeps what had reached it.
         jpeg_destroy_compress(&cinfo);
         rtFclose(file);
-        rtFree(rowBuffer);
         return;
     }
     jpeg_create_compress(&cinfo);
@@ -37,8 +48,10 @@ extern "C" void imageSaveJpeg(const char *path, const Color *pixels, int width, 
 
     cinfo.image_width = static_cast<JDIMENSION>(width);
     cinfo.image_height = static_cast<JDIMENSION>(height);
-    cinfo.input_components = JPEG_COMPONENTS;
-    cinfo.in_color_space = JCS_RGB;
+    cinfo.input_components = PIXEL_SAMPLES;
+    cinfo.in_color_space = JCS_EXT_RGBX;
+    // The file's colour space, sampling and tables are those libjpeg picks
+    // for RGB input, which it picks for RGBX input too.
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, JPEG_QUALITY, TRUE);
     // This libjpeg's default is the integer DCT.
@@ -46,26 +59,17 @@ extern "C" void imageSaveJpeg(const char *path, const Color *pixels, int width, 
     jpeg_start_compress(&cinfo, TRUE);
 
     // libjpeg has checked the size by now (1 to 65500 per side).
-    rowBuffer = static_cast<JSAMPLE *>(rtMalloc(static_cast<size_t>(width) * JPEG_COMPONENTS));
-    if (!rowBuffer) {
-        // The opening markers are still in libjpeg's buffer: the file stays empty.
-        jpeg_destroy_compress(&cinfo);
-        rtFclose(file);
-        return;
-    }
-    JSAMPLE *row = rowBuffer;
     while (cinfo.next_scanline < cinfo.image_height) {
-        const Color *source = pixels + static_cast<ptrdiff_t>(cinfo.next_scanline) * stride;
-        for (int x = 0; x < width; ++x) {
-            Color c = source[x];
-            row[3 * x] = static_cast<JSAMPLE>(c & 0xFF);
-            row[3 * x + 1] = static_cast<JSAMPLE>((c >> 8) & 0xFF);
-            row[3 * x + 2] = static_cast<JSAMPLE>((c >> 16) & 0xFF);
+        JSAMPROW rows[ROWS_PER_CALL];
+        JDIMENSION count = 0;
+        for (; count < ROWS_PER_CALL && cinfo.next_scanline + count < cinfo.image_height; ++count) {
+            const Color *row = pixels + static_cast<ptrdiff_t>(cinfo.next_scanline + count) * stride;
+            // libjpeg only reads through the row pointers.
+            rows[count] = reinterpret_cast<JSAMPROW>(const_cast<Color *>(row));
         }
-        jpeg_write_scanlines(&cinfo, &row, 1);
+        jpeg_write_scanlines(&cinfo, rows, count);
     }
     jpeg_finish_compress(&cinfo);
     jpeg_destroy_compress(&cinfo);
     rtFclose(file);
-    rtFree(rowBuffer);
 }

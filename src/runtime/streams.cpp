@@ -14,7 +14,10 @@
 
 namespace {
 
-constexpr size_t STREAM_BUFFER_BYTES = 1024;
+// Every buffer-full is one call of the console's file service. libjpeg and
+// libpng hand their streams blocks of 4 and 8 KiB; a 16 KiB buffer sends a
+// screenshot to the card in a few calls instead of two calls per block.
+constexpr size_t STREAM_BUFFER_BYTES = 16384;
 constexpr int MAX_STREAMS = 32;
 
 struct Stream {

@@ -4,6 +4,7 @@
 #include <mirl/ge.h>
 #include <mirl/graphics.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -201,6 +202,55 @@ TEST_F(AcceleratedPixels, SpritesNeedAClearAfterStartup) {
     fillFrame(screenDrawBuffer(), 0);
     gfxDrawImage(0, 0, 150, 20, image_, 0, 0);
     EXPECT_EQ(screenDrawBuffer()[0], pixel(0, 0) & RGB);
+}
+
+}  // namespace
+
+namespace {
+
+// Block copies from a block wider than the transfer's 10-bit positions: a
+// 2000-pixel-wide picture (a 2048-wide block) copied from columns past 1024.
+TEST_F(AcceleratedPixels, CopiesFromAWideImageReadTheRightColumns) {
+    Image *wide = imageCreate(2000, 6);
+    ASSERT_NE(wide, nullptr);
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < wide->textureWidth; ++x) wide->pixels[y * wide->textureWidth + x] = 0xFF000000u | y << 16 | x;
+    Color *drawn = screenDrawBuffer();
+    fillFrame(drawn, SENTINEL);
+    struct Case {
+        int sx, sy, width, height, dx, dy;
+    };
+    const Case cases[] = {{1500, 1, 100, 4, 10, 10}, {1021, 0, 9, 6, 10, 30}, {1998, 2, 40, 3, 10, 50}};
+    for (const Case &c : cases) {
+        gfxCopyImage(c.sx, c.sy, c.width, c.height, wide, c.dx, c.dy);
+        int width = std::min(c.width, wide->textureWidth - c.sx);
+        for (int y = -1; y <= c.height; ++y)
+            for (int x = -1; x <= width; ++x) {
+                bool inside = x >= 0 && x < width && y >= 0 && y < c.height;
+                Color expected = inside ? wide->pixels[(c.sy + y) * wide->textureWidth + c.sx + x] : SENTINEL;
+                ASSERT_EQ(drawn[(c.dy + y) * FRAME_STRIDE + c.dx + x], expected) << c.sx << ": " << x << "," << y;
+            }
+    }
+    imageFree(wide);
+}
+
+// More sprites in one frame than the list buffer holds: the frame goes on
+// in a new list and draws every one of them.
+TEST_F(AcceleratedPixels, AFrameOf30000SpritesDrawsThemAll) {
+    Image *dot = imageCreate(1, 1);
+    ASSERT_NE(dot, nullptr);
+    dot->pixels[0] = 0xFF3377AA;
+    constexpr int SPRITES = 30000;
+    gfxBeginFrame();
+    gfxFrameClear(0);
+    for (int i = 0; i < SPRITES; ++i) gfxFrameDrawImage(0, 0, 1, 1, dot, i % SCREEN_WIDTH, i / SCREEN_WIDTH);
+    gfxEndFrame();
+    Color *drawn = screenDrawBuffer();
+    for (int i = 0; i < SCREEN_WIDTH * SCREEN_HEIGHT; ++i) {
+        Color expected = i < SPRITES ? 0x3377AAu : 0u;
+        ASSERT_EQ(drawn[(i / SCREEN_WIDTH) * FRAME_STRIDE + i % SCREEN_WIDTH], expected) << i;
+    }
+    imageFree(dot);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "../ge/ge_spy.h"
+#include "layer_fixture.h"
 #include "console.h"
 
 namespace {
@@ -20,7 +21,7 @@ using mirl::test::word;
 using Words = std::vector<uint32_t>;
 
 const GeContext &immediate() { return geContexts[GE_LIST_IMMEDIATE]; }
-Words listWords() { return Words(immediate().listStart, immediate().listCursor); }
+using mirl::test::listWords;
 uint32_t low24(const void *pointer) { return static_cast<uint32_t>(word(pointer)) & 0xFFFFFF; }
 uint32_t base(const void *pointer) { return (static_cast<uint32_t>(word(pointer)) >> 8) & 0xF0000; }
 
@@ -56,20 +57,7 @@ std::vector<Sprite> listSprites() {
     return sprites;
 }
 
-class Accelerated : public ::testing::Test {
-protected:
-    void SetUp() override {
-        gfxStartup();
-        image_ = imageCreate(150, 20);  // a 256 x 32 block
-        ASSERT_NE(image_, nullptr);
-    }
-    void TearDown() override {
-        gfxEndFrame();
-        imageFree(image_);
-        gfxShutdown();
-    }
-    Image *image_ = nullptr;
-};
+class Accelerated : public mirl::test::StartedLayer<150, 20> {};  // a 256 x 32 block
 
 TEST(AcceleratedStartup, BuildsThe66WordListThenShowsTheDisplayAndOpensTheGate) {
     gfxShutdown();
@@ -313,23 +301,66 @@ TEST_F(Accelerated, CopiesGoToTheDrawnBufferByBlockTransfer) {
 
 // ---- rectangles the engine cannot take ----
 
-TEST_F(Accelerated, OversizedTexturesAreRefused) {
-    Image *wide = imageCreate(600, 1);  // 1024 x 1: no texture size for it
-    Image *tall = imageCreate(1, 513);
+// The texture buffer width holds at most 1024 texels: wider blocks cannot
+// be textured at all and are refused without an engine call.
+TEST_F(Accelerated, BlocksWiderThan1024AreRefused) {
+    Image *wide = imageCreate(1100, 1);  // 2048 x 1
     ASSERT_NE(wide, nullptr);
-    ASSERT_NE(tall, nullptr);
     ServiceSpy spy;
     gfxDrawImage(0, 0, 600, 1, wide, 0, 0);
-    gfxDrawImage(0, 0, 1, 513, tall, 0, 0);
+    gfxDrawImageScaled(0, 0, 600, 1, wide, 0, 0, 100, 1);
     gfxBeginFrame();
     size_t opened = listWords().size();
     gfxFrameDrawImage(0, 0, 600, 1, wide, 0, 0);
+    gfxFrameDrawImageRotated(0, 0, 600, 1, wide, 0, 0, 600, 1, 0.5f, 0, 0);
     EXPECT_EQ(listWords().size(), opened);
     gfxEndFrame();
     EXPECT_EQ(spy.callsOf("sceGeListEnQueue").size(), 1u) << "only the frame's own list";
     EXPECT_TRUE(spy.callsOf("sceKernelDcacheWritebackInvalidateAll").empty());
     imageFree(wide);
-    imageFree(tall);
+}
+
+// Blocks larger than 512 are drawn in tiles of at most 512 x 512 texels,
+// each with its own texture words; u and v count from the tile's corner.
+TEST_F(Accelerated, LargeImagesAreDrawnInTiles) {
+    struct Case {
+        int width, height;        // of the picture
+        int sx, sy;               // a 30 x 10 rectangle across the tiles' border
+        int tileStep;             // pixels from the first tile's corner to the second's
+        uint32_t sizeWord;        // of each tile
+        GeSpriteVertex first[2];  // the first tile's sprite (u, v, x, y)
+        GeSpriteVertex second[2];
+    };
+    const Case cases[] = {
+        {600, 20, 500, 5, 512, 0xB8000509, {{500, 5, 100, 100, 0}, {512, 15, 112, 110, 0}},
+         {{0, 5, 112, 100, 0}, {18, 15, 130, 110, 0}}},
+        {20, 600, 2, 505, 512 * 32, 0xB8000905, {{2, 505, 100, 100, 0}, {32, 512, 130, 107, 0}},
+         {{2, 0, 100, 107, 0}, {32, 3, 130, 110, 0}}},
+    };
+    for (const Case &c : cases) {
+        Image *large = imageCreate(c.width, c.height);
+        ASSERT_NE(large, nullptr);
+        gfxBeginFrame();
+        gfxFrameDrawImage(c.sx, c.sy, 30, 10, large, 100, 100);
+        gfxEndFrame();
+        Words words = listWords();
+        Words textures;
+        for (size_t i = 0; i + 2 < words.size(); ++i)
+            if (words[i] >> 24 == 0xA0) {
+                textures.push_back(words[i]);
+                EXPECT_EQ(words[i + 1] & 0xFFFF, static_cast<uint32_t>(large->textureWidth)) << "rows of the whole block";
+                EXPECT_EQ(words[i + 2], c.sizeWord);
+            }
+        EXPECT_EQ(textures, (Words{0xA0000000 | low24(large->pixels), 0xA0000000 | low24(large->pixels + c.tileStep)}));
+        std::vector<Sprite> sprites = listSprites();
+        ASSERT_EQ(sprites.size(), 2u);
+        auto same = [](const GeSpriteVertex &a, const GeSpriteVertex &b) {
+            return a.u == b.u && a.v == b.v && a.x == b.x && a.y == b.y;
+        };
+        EXPECT_TRUE(same(sprites[0].first, c.first[0]) && same(sprites[0].second, c.first[1])) << c.width;
+        EXPECT_TRUE(same(sprites[1].first, c.second[0]) && same(sprites[1].second, c.second[1])) << c.width;
+        imageFree(large);
+    }
 }
 
 TEST_F(Accelerated, CopiesAreClippedToTheImageAndTheScreen) {
@@ -384,6 +415,103 @@ TEST_F(Accelerated, SpritesAreClippedToTheImageAndTheScreen) {
     EXPECT_EQ(sprites[4].second.u, 80);
     EXPECT_EQ(sprites[4].second.y, 272);
     EXPECT_EQ(sprites[4].second.v, 12);
+}
+
+}  // namespace
+
+namespace {
+
+// A frame's list never runs past the list buffer: the frame is split into
+// lists that each start at the buffer's start and are waited for in turn.
+TEST_F(Accelerated, LongFramesStayInsideTheListBuffer) {
+    constexpr size_t BUFFER_BYTES = 1 << 20;
+    ServiceSpy spy;
+    gfxBeginFrame();
+    const uint32_t *start = immediate().listStart;
+    for (int i = 0; i < 30000; ++i) gfxFrameDrawImage(0, 0, 1, 1, image_, i % 480, i / 480);
+    EXPECT_LE(spy.callsOf("sceGeDrawSync").size(), 1u) << "one wait per full buffer";
+    gfxEndFrame();
+    auto queued = spy.callsOf("sceGeListEnQueue");
+    ASSERT_EQ(queued.size(), 2u);
+    for (const ServiceCall &call : queued) EXPECT_EQ(call.arguments[0], word(start)) << "every list starts the buffer";
+    for (const ServiceCall &call : spy.callsOf("sceGeListUpdateStallAddr")) {
+        ASSERT_GT(call.arguments[1], word(start));
+        ASSERT_LE(call.arguments[1], word(start) + BUFFER_BYTES);
+    }
+    EXPECT_EQ(spy.callsOf("sceGeDrawSync").size(), 2u);
+    // The second list goes on drawing into the same buffer.
+    EXPECT_EQ(listWords()[0], 0x9C088000u);
+}
+
+// Copies from a block wider than 1024 pixels move the source position into
+// the address, so that the 10-bit position field never wraps.
+TEST_F(Accelerated, WideSourcesMoveThePositionIntoTheAddress) {
+    Image *wide = imageCreate(2000, 8);  // a 2048 x 8 block
+    ASSERT_NE(wide, nullptr);
+    struct Case {
+        int sx, sy;
+        const Color *source;  // the transfer's source address
+        uint32_t position;
+    };
+    const Case cases[] = {
+        {100, 2, wide->pixels, 0xEB000864},                   // within the fields: as before
+        {1500, 3, wide->pixels + 3 * 2048 + 1500, 0xEB000000},  // column on a 16-byte boundary
+        {1027, 1, wide->pixels + 2048 + 1024, 0xEB000003},
+        {1000, 0, wide->pixels + 1000, 0xEB000000},  // the end passes 1024
+    };
+    for (const Case &c : cases) {
+        gfxCopyImage(c.sx, c.sy, 30, 4, wide, 0, 0);
+        Words words = listWords();
+        ASSERT_EQ(words.size(), 12u);
+        EXPECT_EQ(words[2], 0xB2000000 | low24(c.source)) << c.sx;
+        EXPECT_EQ(words[3], 0xB3000000 | ((static_cast<uint32_t>(word(c.source)) & 0xFF000000) >> 8) | 2048) << c.sx;
+        EXPECT_EQ(words[4], c.position) << c.sx;
+    }
+    imageFree(wide);
+}
+
+// An image two pixels wide is textured from a copy in the list with rows of
+// 16 bytes. Wherever the frame's list buffer runs out, the copy, its
+// texture words and the draw that reads them stay in one list: a list
+// started between them would be written over the copy.
+TEST_F(Accelerated, NarrowImageCopiesStayInTheListOfTheirDraw) {
+    constexpr size_t LIST_WORDS = 1 << 18, CLOSING_WORDS = 2;
+    constexpr uint32_t ADDRESS_MASK = 0x0FFFFFFF;
+    Image *narrow = imageCreate(2, 20);  // a 2 x 32 block: a copy of 512 bytes
+    ASSERT_NE(narrow, nullptr);
+    for (int i = 0; i < 2 * 32; ++i) narrow->pixels[i] = 0xFF000000u | static_cast<Color>(i * 2654435761u >> 8);
+    enum Draw { OneToOne, Scaled, RotatedAcrossTheEdge };
+    for (Draw draw : {OneToOne, Scaled, RotatedAcrossTheEdge})
+        for (size_t room = 0; room < 300; ++room) {
+            gfxBeginFrame();
+            size_t used = static_cast<size_t>(immediate().listCursor - immediate().listStart);
+            ASSERT_LT(used + room + CLOSING_WORDS, LIST_WORDS);
+            for (size_t i = used + room + CLOSING_WORDS; i < LIST_WORDS; ++i) geEmit(GE_CMD_NOP, 0);
+            if (draw == OneToOne) gfxFrameDrawImage(0, 0, 2, 20, narrow, 100, 100);
+            if (draw == Scaled) gfxFrameDrawImageScaled(0, 0, 2, 20, narrow, 100, 100, 7, 45);
+            if (draw == RotatedAcrossTheEdge) gfxFrameDrawImageRotated(0, 0, 2, 20, narrow, -5, 250, 30, 60, 0.7f, 0, 260);
+            Words words = listWords();
+            // The last texture words and the draw after them, in the open list.
+            size_t address = words.size(), width = words.size(), drawn = words.size();
+            for (size_t i = 0; i < words.size(); ++i) {
+                if (words[i] >> 24 == GE_CMD_TEXTURE_ADDRESS0) address = i, drawn = words.size();
+                if (words[i] >> 24 == 0xA8) width = i;
+                if (words[i] >> 24 == 0x04 && address < words.size()) drawn = i;
+            }
+            ASSERT_LT(address, words.size()) << "room " << room << " draw " << draw;
+            ASSERT_LT(drawn, words.size()) << "room " << room << " draw " << draw;
+            ASSERT_EQ(words[width] & 0x7FF, 4u) << "rows of four texels";
+            uint32_t texture = ((words[address] & 0xFFFFFF) | (words[width] >> 16 & 0xF) << 24) & ADDRESS_MASK;
+            uint32_t start = static_cast<uint32_t>(word(immediate().listStart)) & ADDRESS_MASK;
+            ASSERT_EQ(texture % 16, 0u);
+            ASSERT_GE(texture, start);
+            ASSERT_LE(texture + 32 * 16, start + 4 * address) << "the copy lies before its texture words";
+            const Color *copy = reinterpret_cast<const Color *>(immediate().listStart + (texture - start) / 4);
+            for (int y = 0; y < 32; ++y)
+                for (int x = 0; x < 2; ++x) ASSERT_EQ(copy[4 * y + x], narrow->pixels[2 * y + x]) << x << "," << y;
+            gfxEndFrame();
+        }
+    imageFree(narrow);
 }
 
 }  // namespace

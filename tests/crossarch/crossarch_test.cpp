@@ -17,6 +17,7 @@ extern "C" {
 }
 
 #include "card.h"
+#include "temporary_folder.h"
 
 namespace {
 
@@ -86,9 +87,11 @@ protected:
         const char *cross = std::getenv("MIRL_MIPSEL_BUILD");
         if (!cross) GTEST_SKIP() << "set MIRL_MIPSEL_BUILD to the mipsel build folder (scripts/mipsel.sh does)";
         cross_ = fs::absolute(cross);
-        work_ = fs::temp_directory_path() / "mirl-crossarch";
-        fs::remove_all(work_);
-        fs::create_directories(work_);
+        work_ = mirl::test::makeTemporaryFolder("mirl-crossarch-");
+        ASSERT_FALSE(work_.empty()) << "cannot make a temporary folder";
+    }
+    void TearDown() override {
+        if (!work_.empty()) fs::remove_all(work_);
     }
     // Runs one executable of both builds with the same arguments.
     void runBoth(const std::string &relative, const std::string &arguments) {

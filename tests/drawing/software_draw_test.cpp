@@ -119,6 +119,8 @@ TEST_F(SoftwareDraw, OverlappingCopiesFollowTheWalkOrder) {
          {1, 2, 3, 4, 5, 6, 7, 8}, {1, 2, 3, 4, 5, 6, 7, 8}, {1, 2, 3, 4, 5, 6, 7, 8}},
         {"one row up shifts the rows", 0, 1, 8, 2, 0, 0,
          {11, 12, 13, 14, 15, 16, 17, 18}, {21, 22, 23, 24, 25, 26, 27, 28}, {21, 22, 23, 24, 25, 26, 27, 28}},
+        {"whole rows two rows down, apart from their source, arrive as they were", 0, 0, 8, 1, 0, 2,
+         {1, 2, 3, 4, 5, 6, 7, 8}, {11, 12, 13, 14, 15, 16, 17, 18}, {1, 2, 3, 4, 5, 6, 7, 8}},
         {"down and right repeats along the diagonal", 0, 0, 3, 2, 1, 1,
          {1, 2, 3, 4, 5, 6, 7, 8}, {11, 1, 2, 3, 15, 16, 17, 18}, {21, 11, 1, 2, 25, 26, 27, 28}},
     };

@@ -435,7 +435,6 @@ TEST_F(EngineDraw, UnsupportedAndFaultyDrawsAreCountedAndSkipped) {
          {word(Command::VERTEX_TYPE, COLOUR_VERTEX.index(IndexFormat::Int8)), base, low,
           word(Command::ADDRESS_BASE, 0), word(Command::INDEX_ADDRESS, 0x100), sprites},
          0, 1},
-        {"transformed vertices", {word(Command::VERTEX_TYPE, COLOUR_VERTEX.through(false)), base, low, sprites}, 1, 0},
         {"vertices outside console memory",
          {colourVertex, word(Command::ADDRESS_BASE, 0), word(Command::VERTEX_ADDRESS, 0x100), sprites}, 0, 1},
         {"texture format without a meaning",
@@ -446,7 +445,7 @@ TEST_F(EngineDraw, UnsupportedAndFaultyDrawsAreCountedAndSkipped) {
          {colourVertex, word(Command::TEXTURE_ADDRESS, 0), word(Command::TEXTURE_BUFFER_WIDTH, 32),
           format(TexelFormat::Rgba8888), textureOn, base, low, sprites},
          0, 1},
-        {"bezier patch", {word(Command::BEZIER, BezierWord{}.uCount(4).vCount(4))}, 1, 0},
+        {"bezier patch of records without a position", {word(Command::BEZIER, BezierWord{}.uCount(4).vCount(4))}, 1, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

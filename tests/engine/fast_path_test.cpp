@@ -43,21 +43,24 @@ struct NamedKernel {
 const NamedKernel KERNELS[] = {{"chosen", fastpath::spriteRow}, {"plain", fastpath::spriteRowScalar}};
 
 TEST(EngineFastPaths, SourceAlphaOverEqualsTheGeneralBlendForEveryChannelAndAlpha) {
+    // Every (source, destination, alpha): the source in all three channels,
+    // the destinations split between red (0-85), green (86-171) and blue
+    // (172-255), 86 pixels per row (a vector body and a plain tail).
+    constexpr uint32_t ROW = 86;
     fastpath::SpriteRow row;
     row.blend = true;
-    std::vector<uint32_t> texels(256), destination(256), before(256);
+    std::vector<uint32_t> texels(ROW), destination(ROW), before(ROW);
     for (const NamedKernel &k : KERNELS) {
         SCOPED_TRACE(k.name);
         int wrong = 0;
         for (uint32_t a = 0; a < 256; ++a)
             for (uint32_t s = 0; s < 256; ++s) {
-                // Red runs through every (s, d) pair; green and blue mix others in.
-                for (uint32_t d = 0; d < 256; ++d) {
-                    texels[d] = rgba(s, 255 - s, s ^ d, a);
-                    before[d] = destination[d] = rgba(d, (d * 7) & 0xFF, 255 - d, d ^ 0x5A);
+                for (uint32_t d = 0; d < ROW; ++d) {
+                    texels[d] = rgba(s, s, s, a);
+                    before[d] = destination[d] = rgba(d, d + ROW, std::min(d + 2 * ROW, 255u), d ^ 0x5A);
                 }
-                EXPECT_EQ(k.kernel(row, texels.data(), destination.data(), nullptr, 256), 256u);
-                for (uint32_t d = 0; d < 256; ++d) {
+                EXPECT_EQ(k.kernel(row, texels.data(), destination.data(), nullptr, ROW), ROW);
+                for (uint32_t d = 0; d < ROW; ++d) {
                     uint32_t expected = blend::apply(BlendEquation::Add, BlendFactor::SourceAlpha,
                                                      BlendFactor::OneMinusSourceAlpha, 0, 0, texels[d], before[d]);
                     if (destination[d] != expected && wrong++ < 5)
@@ -226,6 +229,36 @@ TEST(EngineFastPaths, SpriteSpansEqualTheGeneralRoutine) {
         expectSameAsGeneral(s, spans, random.next(), s.blending ? "sprite source-alpha-over" : "sprite copy");
         if (HasFailure()) return;
     }
+}
+
+TEST(EngineFastPaths, ShadedSpansEqualTheGeneralRoutine) {
+    Random random;
+    auto ramp = [&](float low, float high) {
+        const float start = low + static_cast<float>(random.next() % 1000) * (high - low) / 1000;
+        return Attribute{start, static_cast<float>(static_cast<int>(random.next() % 200) - 100) / 10};
+    };
+    for (int format = 0; format < 4; ++format)
+        for (int trial = 0; trial < 50; ++trial) {
+            FragmentState s = target(format);
+            std::vector<SpanInput> spans;
+            for (int y = 0; y < 4; ++y) {
+                SpanInput in;
+                in.y = y;
+                in.x0 = static_cast<int>(random.next() % 9);
+                in.x1 = in.x0 + static_cast<int>(random.next() % 50);
+                in.gouraud = trial % 4 != 0;
+                in.colour = random.next();
+                in.red = ramp(-20, 275);  // runs past both ends of 0..255
+                in.green = ramp(-20, 275);
+                in.blue = ramp(-20, 275);
+                in.alpha = ramp(0, 255);
+                in.secondary = trial % 3 == 0 ? random.next() : 0;
+                spans.push_back(in);
+            }
+            SCOPED_TRACE(testing::Message() << "format " << format << " trial " << trial);
+            expectSameAsGeneral(s, spans, random.next(), "shaded");
+            if (HasFailure()) return;
+        }
 }
 
 TEST(EngineFastPaths, ClearFillsEqualTheGeneralClear) {

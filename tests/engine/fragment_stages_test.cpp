@@ -41,6 +41,7 @@ enum : int { COMPONENT_RGB, COMPONENT_RGBA };
 
 alignas(16) uint32_t listBuffer[8192];
 alignas(16) uint32_t texels[4 * 4];
+alignas(16) uint32_t smallerTexels[4 * 2];  // level 1: 2 x 2 texels in rows of 4
 
 class FragmentStages : public ::testing::Test {
 protected:
@@ -151,6 +152,28 @@ TEST_F(FragmentStages, TextureFunctionsCombinePrimaryTexelAndEnvironment) {
         EXPECT_EQ(pixel(3), 0x5A000000 | c.rgb);
         EXPECT_EQ(pixel(4), 0x5A000000u);
     }
+}
+
+// The level of detail takes the larger texel step of both axes: a sprite
+// squeezed only vertically (4 texel rows per pixel) minifies.
+TEST_F(FragmentStages, ASpriteSqueezedVerticallyTakesTheSmallerLevel) {
+    for (uint32_t &t : texels) t = 0xFF0000FF;
+    for (uint32_t &t : smallerTexels) t = 0xFF00FF00;
+    fill(GE_PIXEL_8888, 0);
+    begin(GE_PIXEL_8888);
+    geSetTexture(0, 4, 4, 4, texels);
+    geSetTexture(1, 2, 2, 4, smallerTexels);
+    geSetTextureFormat(GE_PIXEL_8888, 1, 0, 0);
+    geSetTextureFilter(4, 0);  // nearest within a level, nearest level
+    geSetTextureFunction(REPLACE_TEXEL, COMPONENT_RGBA);
+    geEnableState(GE_STATE_TEXTURE_2D);
+    auto *v = static_cast<GeSpriteVertex *>(geListReserve(2 * sizeof(GeSpriteVertex)));
+    v[0] = {0, 0, 0, 0, 0};
+    v[1] = {4, 4, 4, 1, 0};
+    geDrawVertices(GE_PRIMITIVE_SPRITES, GE_VERTEX_TYPE_SPRITE, 2, nullptr, v);
+    end();
+    EXPECT_EQ(pixel(0), 0x00FF00u) << std::hex << pixel(0);
+    EXPECT_EQ(pixel(3), 0x00FF00u);
 }
 
 TEST_F(FragmentStages, AlphaTestComparesTheMaskedAlphaWithTheMaskedReference) {

@@ -195,6 +195,17 @@ TEST_F(Primitives, ScissorClipsTriangles) {
     EXPECT_EQ(drawn(), rectangle(2, 3, 6, 5));
 }
 
+TEST_F(Primitives, LinesFarOffTheScreenAreClippedAlongTheirLength) {
+    struct Record {
+        uint32_t colour;
+        float x, y, z;
+    };
+    draw<Record>(GE_PRIMITIVE_LINES, GE_VERTEX_COLOR_8888 | GE_VERTEX_POSITION_32BITF | GE_VERTEX_THROUGH,
+                 {{WHITE, -1.0e7f, 14.5f, 0}, {WHITE, 1.0e7f, 14.5f, 0}});
+    run();
+    EXPECT_EQ(drawn(), rectangle(0, 14, SIZE, 15));
+}
+
 TEST_F(Primitives, SpritesMapAnyTextureRectangleMirroredOrRotated) {
     // A 4 x 4 texture, texel (u, v) = 0xFF000000 | v << 8 | u.
     for (uint32_t v = 0; v < 4; ++v)
@@ -222,6 +233,45 @@ TEST_F(Primitives, SpritesMapAnyTextureRectangleMirroredOrRotated) {
     // Scaled: 8 x 4 pixels over 2 x 2 texels, each texel 4 x 2 pixels.
     for (int y = 8; y < 12; ++y)
         for (int x = 0; x < 8; ++x) EXPECT_EQ(pixel(x, y), texels[((y - 8) / 2) * 4 + x / 4]) << x << "," << y;
+}
+
+TEST_F(Primitives, SpriteCornersBetweenPixelsFollowTheSubpixelRule) {
+    // Columns from (x + 6) >> 4, rows from (y + 7) >> 4, ends (v + 7) >> 4:
+    // corners at 25/16 and 89/16 give columns 1..5 and rows 2..5.
+    struct Record {
+        uint32_t colour;
+        float x, y, z;
+    };
+    draw<Record>(GE_PRIMITIVE_SPRITES, GE_VERTEX_COLOR_8888 | GE_VERTEX_POSITION_32BITF | GE_VERTEX_THROUGH,
+                 {{WHITE, 25 / 16.0f, 25 / 16.0f, 0}, {WHITE, 89 / 16.0f, 89 / 16.0f, 0}});
+    run();
+    EXPECT_EQ(drawn(), rectangle(1, 2, 6, 6));
+}
+
+TEST_F(Primitives, ClearModeTrianglesAreFlat) {
+    // Gouraud shading on, yet clear mode fills with the last vertex's colour.
+    geSetShading(GE_SHADING_SMOOTH);
+    geEmit(GE_CMD_CLEAR_MODE, static_cast<int32_t>(ClearModeWord{}.enable(true).colour(true).word));
+    draw<GeClearVertex>(GE_PRIMITIVE_TRIANGLES, COLOUR_VERTEX, {at(0, 0, RED), at(8, 0, GREEN), at(0, 8, 0x00123456)});
+    geEmit(GE_CMD_CLEAR_MODE, 0);
+    run();
+    EXPECT_EQ(pixel(0, 0), 0xFF123456u);  // the colour cleared, the stencil kept
+    EXPECT_EQ(pixel(3, 3), 0xFF123456u);
+    EXPECT_EQ(pixel(4, 4), BACKGROUND);
+}
+
+TEST_F(Primitives, VerticesWithoutTextureCoordinatesTakeTheLastOnes) {
+    for (uint32_t v = 0; v < 4; ++v)
+        for (uint32_t u = 0; u < 4; ++u) texels[v * 4 + u] = 0xFF000000u | v << 8 | u;
+    geEnableState(GE_STATE_TEXTURE_2D);
+    geSetTexture(0, 4, 4, 4, texels);
+    geSetTextureFormat(GE_PIXEL_8888, 0, 0, 0);
+    geSetTextureFunction(GE_TEXTURE_REPLACE, GE_TEXTURE_RGBA);
+    // The last coordinates read are (3, 3); the next draw's corners have none.
+    draw<GeSpriteVertex>(GE_PRIMITIVE_SPRITES, TEXTURE_VERTEX, {{0, 0, 0, 0, 0}, {3, 3, 3, 3, 0}});
+    draw<GeClearVertex>(GE_PRIMITIVE_SPRITES, COLOUR_VERTEX, {at(8, 8), at(10, 10)});
+    run();
+    for (auto [x, y] : rectangle(8, 8, 10, 10)) EXPECT_EQ(pixel(x, y), texels[3 * 4 + 3]) << x << "," << y;
 }
 
 // Records written byte by byte: every vertex format read as the engine reads it.
@@ -317,17 +367,19 @@ TEST_F(Primitives, AddressesMoveOnAfterEachDraw) {
 
 TEST_F(Primitives, SkippedDrawsAreCountedByKindAndSummedUp) {
     const EngineCounters before = Engine::instance().counters();
-    // Transform mode: not drawn here, counted by kind.
-    draw<GeClearVertex>(GE_PRIMITIVE_TRIANGLES, COLOUR_VERTEX & ~GE_VERTEX_THROUGH, {at(0, 0), at(4, 0), at(0, 4)});
-    draw<GeClearVertex>(GE_PRIMITIVE_TRIANGLE_FAN, COLOUR_VERTEX & ~GE_VERTEX_THROUGH, {at(0, 0), at(4, 0), at(0, 4)});
-    draw<GeClearVertex>(GE_PRIMITIVE_TRIANGLES, COLOUR_VERTEX & ~GE_VERTEX_THROUGH, {at(0, 0), at(4, 0), at(0, 4)});
+    // Records the engine cannot read (colour code 1 is no format), in
+    // transform mode: counted by kind.
+    const int unreadable = (COLOUR_VERTEX & ~GE_VERTEX_THROUGH & ~(7 << 2)) | 1 << 2;
+    draw<GeClearVertex>(GE_PRIMITIVE_TRIANGLES, unreadable, {at(0, 0), at(4, 0), at(0, 4)});
+    draw<GeClearVertex>(GE_PRIMITIVE_TRIANGLE_FAN, unreadable, {at(0, 0), at(4, 0), at(0, 4)});
+    draw<GeClearVertex>(GE_PRIMITIVE_TRIANGLES, unreadable, {at(0, 0), at(4, 0), at(0, 4)});
     run();
     EngineCounters after = Engine::instance().counters();
-    EXPECT_EQ(after.skippedOf(WorkKind::Triangles, SkipReason::TransformMode) -
-                  before.skippedOf(WorkKind::Triangles, SkipReason::TransformMode),
+    EXPECT_EQ(after.skippedOf(WorkKind::Triangles, SkipReason::VertexFormat) -
+                  before.skippedOf(WorkKind::Triangles, SkipReason::VertexFormat),
               2u);
-    EXPECT_EQ(after.skippedOf(WorkKind::TriangleFans, SkipReason::TransformMode) -
-                  before.skippedOf(WorkKind::TriangleFans, SkipReason::TransformMode),
+    EXPECT_EQ(after.skippedOf(WorkKind::TriangleFans, SkipReason::VertexFormat) -
+                  before.skippedOf(WorkKind::TriangleFans, SkipReason::VertexFormat),
               1u);
 
     EngineCounters counters;

@@ -12,6 +12,7 @@
 
 #include "engine/engine.h"
 #include "engine/registers.h"
+#include "../ge/ge_fixture.h"
 #include "list_builder.h"
 
 namespace {
@@ -40,16 +41,7 @@ void emit(Command command, uint32_t argument) { geEmit(static_cast<int>(opcode(c
 class TextureDraw : public ::testing::Test {
 protected:
     void SetUp() override {
-        static bool started = false;
-        if (!started) {
-            geInit();
-            started = true;
-        }
-        geSync(GE_SYNC_DRAW, 0);
-        geResetState();
-        geCurrentContext = GE_LIST_IMMEDIATE;
-        geCurrentList = &geContexts[GE_LIST_IMMEDIATE];
-        geContexts[GE_LIST_IMMEDIATE].doublingBits = 0;
+        mirl::test::freshGeLayer();
         for (int i = 0; i < WIDTH * ROWS; ++i) vram<uint32_t>(FRAME)[i] = BACKGROUND;
     }
 

@@ -12,6 +12,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "card.h"
@@ -170,6 +171,23 @@ TEST_F(HostileCard, ReadOnlyWithTruncateStillEmptiesAnOrdinaryFile) {
     EXPECT_LT(sceIoWrite(fd, "x", 1), 0) << "still read-only";
     sceIoClose(fd);
     EXPECT_EQ(fs::file_size(file), 0u);
+}
+
+TEST_F(HostileCard, RewritingAFileEmptiesItAndKeepsItsPermissions) {
+    // Written twice, as the screenshot is: the second open empties the file
+    // (the host file is replaced, not truncated) and the new bytes alone
+    // remain, under the same permissions.
+    fs::path file = cardRoot() / "PICTURE/rewritten.txt";
+    std::ofstream(file) << "the first, longer contents";
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    SceUID fd = sceIoOpen("ms0:/PICTURE/rewritten.txt", WRITE_NEW, 0777);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(sceIoWrite(fd, "new", 3), 3);
+    sceIoClose(fd);
+    std::ifstream in(file);
+    std::string contents((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(contents, "new");
+    EXPECT_EQ(fs::status(file).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 }
 
 TEST_F(HostileCard, EveryFailureIsRecordedAgainstItsFile) {

@@ -8,6 +8,7 @@
 
 #include "command.h"
 #include "options.h"
+#include "temporary_folder.h"
 
 namespace {
 
@@ -32,13 +33,13 @@ TEST(CommandLine, ParsesRunOptions) {
 }
 
 TEST(CommandLine, ReadsPadScriptFiles) {
-    std::string path = std::filesystem::temp_directory_path() / "mirl-pad-script.txt";
+    mirl::test::TemporaryFolder folder("mirl-pad-script-");
+    std::string path = (folder / "pad.txt").string();
     std::ofstream(path) << "# held while the shot is taken\nL@10.5-10.6\n\nCROSS@11-12\n";
     Options options;
     std::string error;
     ASSERT_TRUE(parseOptions({"run", "--pad", "@" + path}, options, error)) << error;
     EXPECT_EQ(options.holds.size(), 2u);
-    std::filesystem::remove(path);
     EXPECT_FALSE(parseOptions({"run", "--pad", "@/nonexistent/pad.txt"}, options, error));
 }
 
@@ -76,9 +77,9 @@ TEST(CommandLine, WrongOptionExitsWithStatusTwo) {
 }
 
 TEST(CommandLine, RealTimeRunsTakeTheirTimeOnTheHostClock) {
+    mirl::test::TemporaryFolder folder("mirl-realtime-");
     auto start = std::chrono::steady_clock::now();
-    auto result = mirl::test::runMirl({"run", "--realtime", "--seconds", "0.5", "--ms0",
-                                       (std::filesystem::temp_directory_path() / "mirl-realtime-card").string()});
+    auto result = mirl::test::runMirl({"run", "--realtime", "--seconds", "0.5", "--ms0", (folder / "ms0").string()});
     double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(result.status, 0) << result.output;
     EXPECT_GE(elapsed, 0.5) << "half a console second is half a host second";

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -34,12 +35,15 @@ TEST_F(FrameCapture, WritesTheFramesListsTexturesAndTheLcdAroundIt) {
     EXPECT_NE(lists.find("  d3000501  CLEAR_MODE  enable=1 colour=1 stencil=0 depth=1\n"), std::string::npos) << lists;
     EXPECT_NE(lists.find("  04060002  DRAW_PRIMITIVES  count=2 type=6\n    vertex 0 at "), std::string::npos);
     EXPECT_NE(lists.find(": x=480 y=272 z=0 colour="), std::string::npos) << "the clear's second corner";
-    // The ball sprite's texture, sampled and saved once.
-    size_t saved = lists.find("    texture saved as texture-");
-    ASSERT_NE(saved, std::string::npos) << lists;
-    std::string name = lists.substr(saved + 21, lists.find('\n', saved) - saved - 21);
-    EXPECT_TRUE(fs::exists(base_ / "frame" / name)) << name;
-    EXPECT_EQ(lists.find("texture saved as", lists.find('\n', saved)), std::string::npos) << "each texture once";
+    // The textures its draws sampled (the ball sprite's among them), each saved once.
+    std::set<std::string> names;
+    const std::string saved = "    texture saved as ";
+    for (size_t at = lists.find(saved); at != std::string::npos; at = lists.find(saved, at + 1)) {
+        std::string name = lists.substr(at + saved.size(), lists.find('\n', at) - at - saved.size());
+        EXPECT_TRUE(names.insert(name).second) << name << " saved twice";
+        EXPECT_TRUE(fs::exists(base_ / "frame" / name)) << name;
+    }
+    EXPECT_FALSE(names.empty()) << lists;
 }
 
 TEST_F(FrameCapture, ListsDecodesARawDump) {

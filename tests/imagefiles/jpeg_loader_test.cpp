@@ -25,9 +25,9 @@ constexpr const char *FILE_PATH = "ms0:/PICTURE/loader.jpg";
 
 class JpegLoader : public ImageFileTest {};
 
-Bytes colourJpeg(int width, int height, uint32_t seed = 1, bool progressive = false) {
+Bytes colourJpeg(int width, int height, uint32_t seed = 1, bool progressive = false, int fileSpace = JCS_YCbCr) {
     std::vector<Color> pixels = patternPixels(width, height, width, 0, seed);
-    return encodeJpeg(width, height, 3, JCS_RGB, JCS_YCbCr, rgbSamples(pixels.data(), width, height, width), 95,
+    return encodeJpeg(width, height, 3, JCS_RGB, fileSpace, rgbSamples(pixels.data(), width, height, width), 95,
                       JDCT_ISLOW, progressive);
 }
 
@@ -79,7 +79,9 @@ TEST_F(JpegLoader, ColourAndGreyAsLibjpegDecodesThem) {
                           {"colour 33x17", colourJpeg(33, 17), 33, 17},
                           {"progressive 100x60", colourJpeg(100, 60, 3, true), 100, 60},
                           {"grey 100x60", greyJpeg(100, 60), 100, 60},
-                          {"grey 7x3", greyJpeg(7, 3), 7, 3}};
+                          {"grey 7x3", greyJpeg(7, 3), 7, 3},
+                          // Stored as RGB rather than YCbCr.
+                          {"RGB 40x20", colourJpeg(40, 20, 5, false, JCS_RGB), 40, 20}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         writeCardFile(FILE_PATH, c.file);

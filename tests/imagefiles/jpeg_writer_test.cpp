@@ -198,12 +198,11 @@ TEST_F(JpegWriter, OutOfMemoryAtEveryAllocation) {
                                          if (n == 0) return false;
                                          // Either the whole picture (the stream can go unbuffered,
                                          // libjpeg retries a pool with less slack), or an empty file:
-                                         // libjpeg and the row buffer take their memory before any
-                                         // byte is written.
+                                         // libjpeg takes its memory before any byte is written.
                                          Bytes file = readCardFile(SHOT);
                                          last = n;
                                          if (file.empty()) {
-                                             // libjpeg's own failures say so; the row buffer's is silent.
+                                             // libjpeg's own failures say so.
                                              if (!message.empty()) {
                                                  EXPECT_EQ(message.rfind("Insufficient memory (case ", 0), 0u)
                                                      << message;
@@ -216,13 +215,14 @@ TEST_F(JpegWriter, OutOfMemoryAtEveryAllocation) {
                                      });
     ASSERT_GT(result.allocations, 3u);
     EXPECT_GE(result.failures, result.allocations / 2);
-    // The last allocation is the row buffer: abandoned without a message,
-    // the file left empty.
+    // The last allocation is libjpeg's, before any byte is written: its
+    // message, and the file left empty. (The rows are read where they are:
+    // the writer allocates nothing of its own.)
     testing::internal::CaptureStderr();
     rtHeapFailAllocation(last);
     imageSaveJpeg(SHOT, pixels.data(), 48, 32, 50);
     rtHeapFailAllocation(0);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(testing::internal::GetCapturedStderr().rfind("Insufficient memory (case ", 0), 0u);
     EXPECT_TRUE(readCardFile(SHOT).empty());
 }
 

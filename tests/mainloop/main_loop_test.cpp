@@ -15,6 +15,7 @@ extern "C" {
 
 #include "card.h"
 #include "command.h"
+#include "temporary_folder.h"
 
 namespace {
 
@@ -41,12 +42,14 @@ struct LoopRun {
 class MainLoop : public testing::Test {
 protected:
     void SetUp() override {
-        base_ = fs::temp_directory_path() /
-                ("mirl-loop-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(base_);
-        fs::create_directories(base_);
+        // A folder of this process's own: other checkouts may run the same test at once.
+        base_ = mirl::test::makeTemporaryFolder(
+            "mirl-loop-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + "-");
+        ASSERT_FALSE(base_.empty()) << "cannot make a temporary folder";
     }
-    void TearDown() override { fs::remove_all(base_); }
+    void TearDown() override {
+        if (!base_.empty()) fs::remove_all(base_);
+    }
 
     LoopRun run(const std::string &pad, double seconds = 12, const std::string &cardName = "ms0") {
         LoopRun result;

@@ -1,18 +1,17 @@
 #include "card.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
 #include "storage/storage.h"
+#include "temporary_folder.h"
 
 namespace mirl::test {
 
 TemporaryCard::TemporaryCard() {
-    char pattern[] = "/tmp/mirl-card-XXXXXX";
-    const char *made = mkdtemp(pattern);
-    root_ = made ? std::string(made) + "/ms0" : std::string("ms0-test");
+    std::filesystem::path made = makeTemporaryFolder("mirl-card-");
+    root_ = made.empty() ? std::string("ms0-test") : (made / "ms0").string();
     std::string error;
     emu::Storage::instance().setRoot(root_, error);
 }

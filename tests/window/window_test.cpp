@@ -1,7 +1,6 @@
 // The window: the LCD shown scaled in an X window, the keyboard as the pad.
 // Runs the demo module under Xvfb and presses L with xdotool.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "command.h"
+#include "temporary_folder.h"
 
 namespace {
 
@@ -75,10 +75,9 @@ TEST(Window, ShowsTheLcdScaledAndTakesTheKeyboardAsThePad) {
 #endif
     if (!windowSupported()) GTEST_SKIP() << "built without window support";
     if (!have("xvfb-run") || !have("xdotool") || !have("xwd")) GTEST_SKIP() << "needs xvfb-run, xdotool and xwd";
-    // One folder per process: other checkouts may run the same test at once.
-    fs::path work = fs::temp_directory_path() / ("mirl-window-test-" + std::to_string(::getpid()));
-    fs::remove_all(work);
-    fs::create_directories(work);
+    mirl::test::TemporaryFolder folder("mirl-window-test-");
+    const fs::path &work = folder.path();
+    ASSERT_FALSE(work.empty()) << "cannot make a temporary folder";
     std::string command = "xvfb-run -a -s '-screen 0 1280x800x24' bash '" + std::string(MIRL_SOURCE_DIR) +
                           "/tests/window/show_and_press.sh' '" + MIRL_DEMO_COMMAND + "' '" + work.string() +
                           "' >'" + (work / "xvfb.txt").string() + "' 2>&1";
@@ -104,7 +103,6 @@ TEST(Window, ShowsTheLcdScaledAndTakesTheKeyboardAsThePad) {
                 for (int sx = 0; sx < 2; ++sx)
                     ASSERT_EQ(window.at((340 + x) * 2 + sx, (8 + y) * 2 + sy), expected) << x << "," << y;
         }
-    fs::remove_all(work);
 }
 
 // The console time in a title "mirl  1.234 s  paused", in microseconds.
@@ -121,9 +119,9 @@ TEST(Window, PausesStepsSavesAndClosesFromTheKeyboard) {
 #endif
     if (!windowSupported()) GTEST_SKIP() << "built without window support";
     if (!have("xvfb-run") || !have("xdotool")) GTEST_SKIP() << "needs xvfb-run and xdotool";
-    fs::path work = fs::temp_directory_path() / ("mirl-window-controls-" + std::to_string(::getpid()));
-    fs::remove_all(work);
-    fs::create_directories(work);
+    mirl::test::TemporaryFolder folder("mirl-window-controls-");
+    const fs::path &work = folder.path();
+    ASSERT_FALSE(work.empty()) << "cannot make a temporary folder";
     std::string command = "xvfb-run -a -s '-screen 0 1280x800x24' bash '" + std::string(MIRL_SOURCE_DIR) +
                           "/tests/window/controls.sh' '" + MIRL_DEMO_COMMAND + "' '" + work.string() + "' >'" +
                           (work / "xvfb.txt").string() + "' 2>&1";
@@ -148,7 +146,6 @@ TEST(Window, PausesStepsSavesAndClosesFromTheKeyboard) {
     // Esc ended the run long before its 60 seconds.
     EXPECT_NE(output.find("Ran the module"), std::string::npos) << output;
     EXPECT_EQ(output.find("for 60.000 console seconds"), std::string::npos) << output;
-    fs::remove_all(work);
 }
 
 }  // namespace

@@ -1,0 +1,158 @@
+#include "engine/clipping.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+
+#include "engine/pixel_format.h"
+
+namespace mirl::emu::engine {
+namespace {
+
+constexpr float MAX_DEPTH = 65535;
+
+// The engine compares against the clip planes in float24, so z/w one float24
+// step above 1 is already outside.
+float toFloat24(float value) { return std::bit_cast<float>(std::bit_cast<uint32_t>(value) & 0xFFFFFF00u); }
+
+// One bit per clip plane the vertex lies beyond.
+uint32_t outcode(const Vec4 &clip) {
+    float x = toFloat24(clip.x), y = toFloat24(clip.y), z = toFloat24(clip.z), w = toFloat24(clip.w);
+    return (x > w ? 1u : 0u) | (x < -w ? 2u : 0u) | (y > w ? 4u : 0u) | (y < -w ? 8u : 0u) | (z > w ? 16u : 0u) |
+           (z < -w ? 32u : 0u);
+}
+
+// Distance inside the near plane z = -w (>= 0 inside).
+float nearDistance(const ClipVertex &v) { return v.clip.z + v.clip.w; }
+
+uint32_t mixColour(uint32_t a, uint32_t b, uint32_t t8) {
+    auto channel = [&](int shift) { return ((((a >> shift) & 0xFF) * (256 - t8) + ((b >> shift) & 0xFF) * t8) >> 8) << shift; };
+    return channel(0) | channel(8) | channel(16) | channel(24);
+}
+
+// The point at t on the way from a to b: position and texture linearly,
+// 8-bit colours and fog in 1/256 steps.
+ClipVertex between(const ClipVertex &a, const ClipVertex &b, float t) {
+    t = t > 0 ? std::min(t, 1.0f) : 0;  // NaN too, from infinite coordinates
+    auto lerp = [t](float x, float y) { return x + (y - x) * t; };
+    ClipVertex v;
+    v.clip = {lerp(a.clip.x, b.clip.x), lerp(a.clip.y, b.clip.y), lerp(a.clip.z, b.clip.z), lerp(a.clip.w, b.clip.w)};
+    v.s = lerp(a.s, b.s);
+    v.t = lerp(a.t, b.t);
+    v.q = lerp(a.q, b.q);
+    uint32_t t8 = static_cast<uint32_t>(std::lround(256 * t));
+    v.primary = mixColour(a.primary, b.primary, t8);
+    v.secondary = mixColour(a.secondary, b.secondary, t8);
+    v.fog = static_cast<uint8_t>((a.fog * (256 - t8) + b.fog * t8) >> 8);
+    return v;
+}
+
+// Screen position and depth by the viewport; false when the vertex falls
+// outside the guard band or (clip flag off) outside the depth range.
+bool project(const ClipSetup &setup, const ClipVertex &v, ScreenVertex &out) {
+    const Viewport &port = setup.viewport;
+    float inverseW = 1 / v.clip.w;
+    float x = v.clip.x * inverseW * port.scaleX + port.centreX;
+    float y = v.clip.y * inverseW * port.scaleY + port.centreY;
+    float z = v.clip.z * inverseW * port.scaleZ + port.centreZ;
+    if (!(x >= 0 && x < GUARD_BAND && y >= 0 && y < GUARD_BAND)) return false;
+    if (setup.depthClamp) {
+        z = std::isnan(z) ? 0 : std::clamp(z, 0.0f, MAX_DEPTH);
+    } else if (!(z >= 0 && z < MAX_DEPTH + 1)) {
+        return false;
+    }
+    out.x = static_cast<int32_t>(std::floor(x * 16)) - port.offsetX;
+    out.y = static_cast<int32_t>(std::floor(y * 16)) - port.offsetY;
+    out.z = std::trunc(z);
+    out.u = v.s * inverseW;
+    out.v = v.t * inverseW;
+    out.q = v.q * inverseW;
+    out.primary = v.primary;
+    out.secondary = v.secondary;
+    out.fog = v.fog;
+    return true;
+}
+
+// Twice the signed area in 1/256 pixel^2; positive is clockwise on the
+// screen (y grows downwards).
+int64_t doubleArea(const ScreenPolygon &polygon) {
+    int64_t area = 0;
+    for (int i = 0; i < polygon.count; ++i) {
+        const ScreenVertex &p = polygon.vertices[static_cast<size_t>(i)];
+        const ScreenVertex &q = polygon.vertices[static_cast<size_t>((i + 1) % polygon.count)];
+        area += int64_t{p.x} * q.y - int64_t{q.x} * p.y;
+    }
+    return area;
+}
+
+}  // namespace
+
+ScreenPolygon clipTriangle(const ClipSetup &setup, const ClipVertex &a, const ClipVertex &b, const ClipVertex &c,
+                              bool reversed) {
+    ScreenPolygon polygon;
+    if (outcode(a.clip) & outcode(b.clip) & outcode(c.clip)) return polygon;
+    std::array<ClipVertex, 4> kept;
+    int count = 0;
+    const ClipVertex *corners[3] = {&a, &b, &c};
+    if (!setup.depthClamp) {
+        for (const ClipVertex *corner : corners) {
+            if (!(corner->clip.w > 0)) return polygon;
+            kept[static_cast<size_t>(count++)] = *corner;
+        }
+    } else {
+        // One plane cuts a triangle into at most a quadrilateral.
+        for (int i = 0; i < 3; ++i) {
+            const ClipVertex &from = *corners[i], &to = *corners[(i + 1) % 3];
+            float dFrom = nearDistance(from), dTo = nearDistance(to);
+            if (dFrom >= 0) kept[static_cast<size_t>(count++)] = from;
+            if ((dFrom >= 0) != (dTo >= 0)) kept[static_cast<size_t>(count++)] = between(from, to, dFrom / (dFrom - dTo));
+        }
+        if (count < 3) return polygon;
+    }
+    for (int i = 0; i < count; ++i) {
+        ClipVertex &v = kept[static_cast<size_t>(i)];
+        if (setup.flat) {
+            v.primary = c.primary;
+            v.secondary = c.secondary;
+        }
+        if (!(v.clip.w > 0) || !project(setup, v, polygon.vertices[static_cast<size_t>(i)])) return polygon;
+    }
+    polygon.count = count;
+    if (setup.cull != CullWinding::None) {
+        int64_t area = doubleArea(polygon);
+        if (reversed) area = -area;
+        bool clockwise = area > 0;
+        if (clockwise == (setup.cull == CullWinding::Clockwise)) polygon.count = 0;
+    }
+    return polygon;
+}
+
+bool clipLine(const ClipSetup &setup, const ClipVertex &a, const ClipVertex &b, ScreenVertex &outA,
+              ScreenVertex &outB) {
+    if (outcode(a.clip) & outcode(b.clip)) return false;
+    ClipVertex from = a, to = b;
+    if (!setup.depthClamp) {
+        if (!(a.clip.w > 0 && b.clip.w > 0)) return false;
+    } else {
+        float dA = nearDistance(a), dB = nearDistance(b);
+        if (dA < 0 && dB < 0) return false;
+        if (dA < 0) from = between(a, b, dA / (dA - dB));
+        if (dB < 0) to = between(b, a, dB / (dB - dA));
+        if (!(from.clip.w > 0 && to.clip.w > 0)) return false;
+    }
+    if (setup.flat) from.primary = to.primary, from.secondary = to.secondary;
+    return project(setup, from, outA) && project(setup, to, outB);
+}
+
+bool clipPoint(const ClipSetup &setup, const ClipVertex &a, ScreenVertex &out) {
+    return outcode(a.clip) == 0 && a.clip.w > 0 && project(setup, a, out);
+}
+
+bool clipSprite(const ClipSetup &setup, const ClipVertex &a, const ClipVertex &b, ScreenVertex &outA,
+                ScreenVertex &outB) {
+    if (outcode(a.clip) & outcode(b.clip)) return false;
+    if (!(a.clip.w > 0 && b.clip.w > 0)) return false;
+    return project(setup, a, outA) && project(setup, b, outB);
+}
+
+}  // namespace mirl::emu::engine

@@ -1,0 +1,67 @@
+// Vertex lighting: up to four lights (directional, point, spot), each with
+// ambient, diffuse and specular colours, over the material colours, in world
+// space. Light factors are quantised to 1/256 and colours multiplied in
+// 8 bits as the engine does, so a lit vertex has a definite 8-bit colour.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "engine/matrices.h"
+#include "engine/registers.h"
+
+namespace mirl::emu::engine {
+
+constexpr int LIGHT_COUNT = 4;
+
+struct Light {
+    bool enabled = false;
+    LightType type = LightType::Directional;  // type 3 is read as Spot
+    // Which terms the light gives: diffuse; diffuse and specular; diffuse
+    // raised to the specular power. Kind 3 is read as Diffuse.
+    LightKind kind = LightKind::Diffuse;
+    Vec3 position;   // a directional light's direction towards it
+    Vec3 direction;  // where a spot light points
+    float constant = 1, linear = 0, quadratic = 0;
+    float spotExponent = 0, spotCutoff = 0;  // cutoff as the cosine of the cone's half angle
+    uint32_t ambient = 0, diffuse = 0, specular = 0;  // 0x00BBGGRR
+};
+
+// Bits of the material-update mask: these material colours come from the
+// vertex colour when the vertex has one.
+constexpr uint32_t UPDATE_AMBIENT = 1, UPDATE_DIFFUSE = 2, UPDATE_SPECULAR = 4;
+
+struct Material {
+    uint32_t emissive = 0;
+    uint32_t ambient = 0;  // with the material alpha in bits 24-31
+    uint32_t diffuse = 0, specular = 0;
+    float specularPower = 1;
+    uint32_t globalAmbient = 0;  // RGB
+    uint32_t update = 0;
+};
+
+struct LightingSetup {
+    bool enabled = false;
+    bool separateSpecular = false;  // specular goes to the secondary colour
+    std::array<Light, LIGHT_COUNT> lights;
+    Material material;
+    Vec3 viewer{0, 0, 1};  // unit vector towards the viewer, world space
+};
+
+struct LitColours {
+    uint32_t primary = 0;    // 0xAABBGGRR
+    uint32_t secondary = 0;  // specular when kept separate, else 0
+};
+
+// Colours of a vertex at `position` with `normal` (world space, any length).
+LitColours lightVertex(const LightingSetup &setup, const Vec3 &position, const Vec3 &normal, bool hasColour,
+                       uint32_t vertexColour);
+
+// Unit direction from `position` towards the light (its own direction for a
+// directional light); also used by environment mapping, lit or not.
+Vec3 towardsLight(const Light &light, const Vec3 &position);
+
+// The engine's 8-bit product: ((2a + 1)(2b + 1)) >> 10, so 255 * 255 = 255.
+constexpr uint32_t multiply8(uint32_t a, uint32_t b) { return ((2 * a + 1) * (2 * b + 1)) >> 10; }
+
+}  // namespace mirl::emu::engine

@@ -1,0 +1,81 @@
+// The transform matrices (world, view, projection, texture generation and
+// the eight bone matrices), loaded one float24 at a time: a "number" command
+// sets the write index, each "data" command stores one value and moves the
+// index on. They are engine state, not registers: a register holds only the
+// last word written, a matrix holds every value sent.
+#pragma once
+
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+
+#include "engine/registers.h"
+
+namespace mirl::emu::engine {
+
+struct Vec3 {
+    float x = 0, y = 0, z = 0;
+};
+inline Vec3 operator+(const Vec3 &a, const Vec3 &b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+inline Vec3 operator-(const Vec3 &a, const Vec3 &b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+inline Vec3 operator*(const Vec3 &a, float f) { return {a.x * f, a.y * f, a.z * f}; }
+inline float dot(const Vec3 &a, const Vec3 &b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+inline float length(const Vec3 &a) { return std::sqrt(dot(a, a)); }
+// The zero vector stays zero.
+inline Vec3 normalised(const Vec3 &a) {
+    float l = length(a);
+    return l > 0 ? a * (1 / l) : Vec3{};
+}
+
+struct Vec4 {
+    float x = 0, y = 0, z = 0, w = 0;
+};
+
+// 4 rows x 3 columns applied to the row vector (x, y, z, 1):
+// out.x = x*m[0] + y*m[3] + z*m[6] + m[9], and so on.
+struct Matrix43 {
+    std::array<float, 12> m{1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
+
+    Vec3 point(const Vec3 &p) const {
+        return {p.x * m[0] + p.y * m[3] + p.z * m[6] + m[9], p.x * m[1] + p.y * m[4] + p.z * m[7] + m[10],
+                p.x * m[2] + p.y * m[5] + p.z * m[8] + m[11]};
+    }
+    Vec3 direction(const Vec3 &d) const {
+        return {d.x * m[0] + d.y * m[3] + d.z * m[6], d.x * m[1] + d.y * m[4] + d.z * m[7],
+                d.x * m[2] + d.y * m[5] + d.z * m[8]};
+    }
+};
+
+// 4 x 4, out_j = x*p[j] + y*p[4+j] + z*p[8+j] + p[12+j].
+struct Matrix44 {
+    std::array<float, 16> m{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+
+    Vec4 point(const Vec3 &p) const {
+        return {p.x * m[0] + p.y * m[4] + p.z * m[8] + m[12], p.x * m[1] + p.y * m[5] + p.z * m[9] + m[13],
+                p.x * m[2] + p.y * m[6] + p.z * m[10] + m[14], p.x * m[3] + p.y * m[7] + p.z * m[11] + m[15]};
+    }
+};
+
+constexpr int BONE_COUNT = 8;
+
+struct Matrices {
+    Matrix43 world, view, textureGeneration;
+    Matrix44 projection;
+    std::array<Matrix43, BONE_COUNT> bones;
+};
+
+// Receives the number and data commands. The index keeps counting past the
+// end of a matrix; values written there are dropped.
+class MatrixLoader {
+public:
+    // True when `command` is one of the ten matrix commands (and was applied).
+    bool execute(Command command, uint32_t argument);
+    const Matrices &matrices() const { return matrices_; }
+
+private:
+    Matrices matrices_;
+    std::array<uint32_t, 5> index_{};  // write index per matrix kind
+};
+
+}  // namespace mirl::emu::engine

@@ -1,0 +1,98 @@
+#include "engine/model_vertex.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+
+#include "engine/console_access.h"
+#include "engine/pixel_format.h"
+
+namespace mirl::emu::engine {
+namespace {
+
+// A signed (positions, normals) or unsigned (coordinates, weights) number
+// at `at`, the n-th of its field, as the engine scales it.
+float signedNumber(NumberFormat format, const uint8_t *at, int n) {
+    switch (format) {
+    case NumberFormat::Int8: return static_cast<float>(static_cast<int8_t>(at[n])) / 128;
+    case NumberFormat::Int16: return static_cast<float>(static_cast<int16_t>(loadHalf(at + 2 * n))) / 32768;
+    case NumberFormat::Float: return std::bit_cast<float>(loadWord(at + 4 * n));
+    default: return 0;
+    }
+}
+float unsignedNumber(NumberFormat format, const uint8_t *at, int n) {
+    switch (format) {
+    case NumberFormat::Int8: return static_cast<float>(at[n]) / 128;
+    case NumberFormat::Int16: return static_cast<float>(loadHalf(at + 2 * n)) / 32768;
+    case NumberFormat::Float: return std::bit_cast<float>(loadWord(at + 4 * n));
+    default: return 0;
+    }
+}
+
+uint32_t colourAt(ColourFormat format, const uint8_t *at) {
+    switch (format) {
+    case ColourFormat::Rgb565: return decodePixel(loadHalf(at), FORMAT_5650, 255);
+    case ColourFormat::Rgba5551: return decodePixel(loadHalf(at), FORMAT_5551, 255);
+    case ColourFormat::Rgba4444: return decodePixel(loadHalf(at), FORMAT_4444, 255);
+    default: return loadWord(at);
+    }
+}
+
+}  // namespace
+
+ModelVertexReader::ModelVertexReader(const RegisterFile &registers, const VertexLayout &layout, ModelVertex &last)
+    : type_(registers.vertexType()), layout_(layout), last_(last) {
+    morphs_ = static_cast<int>(type_.morphCount());
+    targetSize_ = layout.recordSize;
+    if (morphs_ == 1) {
+        morphWeights_[0] = 1;
+    } else {
+        for (int k = 0; k < morphs_; ++k) morphWeights_[static_cast<size_t>(k)] = registers.morphWeight(static_cast<uint32_t>(k)).value();
+    }
+}
+
+ModelVertex ModelVertexReader::read(const uint8_t *vertex) {
+    ModelVertex out;
+    out.u = last_.u;
+    out.v = last_.v;
+    out.normal = last_.normal;
+    if (hasTexture()) out.u = out.v = 0;
+    if (hasNormal()) out.normal = {};
+    std::array<float, 4> colour{};
+    for (int k = 0; k < morphs_; ++k) {
+        const uint8_t *record = vertex + static_cast<size_t>(k) * targetSize_;
+        const float w = morphWeights_[static_cast<size_t>(k)];
+        for (int i = 0; i < weights(); ++i)
+            out.weights[static_cast<size_t>(i)] += w * unsignedNumber(type_.weight(), record + layout_.weightOffset, i);
+        if (hasTexture()) {
+            out.u += w * unsignedNumber(type_.texcoord(), record + layout_.textureOffset, 0);
+            out.v += w * unsignedNumber(type_.texcoord(), record + layout_.textureOffset, 1);
+        }
+        if (hasColour()) {
+            uint32_t c = colourAt(type_.colour(), record + layout_.colourOffset);
+            for (int channel = 0; channel < 4; ++channel)
+                colour[static_cast<size_t>(channel)] += w * static_cast<float>((c >> (8 * channel)) & 0xFF);
+        }
+        if (hasNormal()) {
+            const uint8_t *at = record + layout_.normalOffset;
+            out.normal = out.normal + Vec3{signedNumber(type_.normal(), at, 0), signedNumber(type_.normal(), at, 1),
+                                           signedNumber(type_.normal(), at, 2)} * w;
+        }
+        const uint8_t *at = record + layout_.positionOffset;
+        out.position = out.position + Vec3{signedNumber(type_.position(), at, 0), signedNumber(type_.position(), at, 1),
+                                           signedNumber(type_.position(), at, 2)} * w;
+    }
+    if (hasColour()) {
+        out.hasColour = true;
+        for (int channel = 0; channel < 4; ++channel) {
+            float value = std::floor(colour[static_cast<size_t>(channel)]);
+            out.colour |= static_cast<uint32_t>(std::clamp(value, 0.0f, 255.0f)) << (8 * channel);
+        }
+    }
+    last_.u = out.u;
+    last_.v = out.v;
+    last_.normal = out.normal;
+    return out;
+}
+
+}  // namespace mirl::emu::engine

@@ -1,0 +1,87 @@
+// What the accelerated drawing files share: the list buffer and its room,
+// the engine state the layer last set (so that a draw emits only what it
+// changes), the drawing target and clip rectangle, and the caller's draw
+// mode. The state lives in accelerated.cpp.
+#pragma once
+
+#include <mirl/ge.h>
+#include <mirl/graphics.h>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace mirl::accelerated {
+
+// A rectangle of pixels, ends exclusive.
+struct Area {
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    bool empty() const { return x0 >= x1 || y0 >= y1; }
+};
+
+// The engine registers a draw depends on. Everything else stays as
+// gfxStartup set it.
+struct DrawState {
+    bool texturing = true;
+    bool blending = true;
+    bool alphaTest = true;
+    bool depthTest = true;
+    bool culling = true;
+    uint32_t blend = 0;  // source | destination << 4 | equation << 8
+    uint32_t fixedA = 0, fixedB = 0;
+    uint32_t textureFunction = 0;  // function | component << 8
+    uint32_t filter = 0;           // minifying | magnifying << 8
+    uint32_t wrap = 0;             // clamp u | clamp v << 8
+    bool swizzled = false;
+};
+
+// The caller's settings for the draws that follow.
+struct DrawMode {
+    int blendMode = GFX_BLEND_ALPHA;
+    Color tint = 0xFFFFFFFF;
+    int filter = GFX_FILTER_NEAREST;
+    int flip = GFX_FLIP_NONE;
+};
+
+// Words a draw may spend on state: the switches, the blend, the texture
+// function, filter, wrap and mode, the draw buffer, region and scissor.
+constexpr size_t STATE_WORDS = 32;
+// The reservation header and the vertex type, address base, vertex address and draw words.
+constexpr size_t DRAW_WORDS = 2 + 4;
+
+// The state gfxStartup leaves, which the 1:1 image sprites keep.
+DrawState startupState();
+// The state for the caller's draw mode: textured images or untextured shapes.
+DrawState modeState(bool textured, bool swizzled);
+const DrawMode &drawMode();
+
+// Emits the words that take the engine from the state it was left in to `want`.
+void applyState(const DrawState &want);
+// Emits the draw buffer, region and scissor of the target and clip when the
+// engine has others.
+void applySurface();
+// The target's pixels that drawing may reach: the target (the visible screen
+// or the image's picture) within the clip rectangle.
+Area drawingArea();
+// The current target, null for the screen.
+const Image *target();
+// The buffer and row width that copies and clears go to.
+Color *targetPixels();
+int targetStride();
+
+// Room for `words` more words in the open list; a full buffer ends the list,
+// waits and goes on in a new one.
+void ensureRoom(size_t words);
+
+// The two forms of every operation: a standalone form opens its own list and
+// waits for it; a frame form appends to the open frame list.
+enum class Form { Standalone, Frame };
+// Whether the form may draw: the layer is started, and a frame form has its frame.
+bool gateOpen(Form form);
+// False when the form's gate is closed; the standalone form has opened its list.
+bool begin(Form form);
+void end(Form form);
+
+// Forgets an image that leaves video memory as the drawing target.
+void forgetTarget(const Image *image);
+
+}  // namespace mirl::accelerated

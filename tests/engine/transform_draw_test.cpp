@@ -1,0 +1,299 @@
+// Transform-mode draws from lists of the module's display-list layer: a
+// vertex on a known pixel, a lit sphere, a fogged plane, a triangle crossing
+// the near plane, a culled back face and a curved surface, read back from
+// video memory.
+#include <gtest/gtest.h>
+#include <mirl/ge.h>
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "../ge/ge_fixture.h"
+#include "engine/engine.h"
+#include "list_builder.h"
+
+namespace {
+
+using mirl::enginetest::vram;
+
+constexpr uint32_t FRAME = 0x100000;
+constexpr uint32_t DEPTH = 0x190000;
+constexpr int FRAME_WIDTH = 512;
+constexpr int SCREEN_WIDTH = 480, SCREEN_HEIGHT = 272;
+constexpr uint32_t BACKGROUND = 0xFF102030;
+
+// Commands without a state operation of their own.
+enum : int {
+    WORLD_NUMBER = 0x3A,
+    VIEW_NUMBER = 0x3C,
+    PROJECTION_NUMBER = 0x3E,
+    MATERIAL_DIFFUSE = 0x56,
+    LIGHT0_TYPE = 0x5F,
+    LIGHT0_POSITION = 0x63,
+    LIGHT0_ATTENUATION = 0x7B,
+    LIGHT0_DIFFUSE = 0x90,
+    FOG_END = 0xCD,
+    FOG_SLOPE = 0xCE,
+    FOG_COLOUR = 0xCF,
+    PATCH_PRIMITIVE = 0x37,
+    BEZIER = 0x05,
+};
+constexpr int TRIANGLES = 3, POINTS = 0;
+constexpr int COLOUR_8888 = 7 << 2, NORMAL_FLOAT = 3 << 5, POSITION_FLOAT = 3 << 7;
+
+struct ColourVertex {
+    uint32_t colour;
+    float x, y, z;
+};
+struct NormalVertex {
+    float nx, ny, nz;
+    float x, y, z;
+};
+
+alignas(16) uint32_t moduleList[65536];
+
+// Loads a matrix through its number and data commands (data = number + 1).
+void loadMatrix(int number, std::initializer_list<float> values) {
+    geEmit(number, 0);
+    for (float value : values) geEmitFloat(number + 1, value);
+}
+const std::initializer_list<float> IDENTITY43 = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
+const std::initializer_list<float> IDENTITY44 = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+
+uint32_t pixel(int x, int y) { return vram<uint32_t>(FRAME)[y * FRAME_WIDTH + x]; }
+
+int drawnPixels() {
+    int drawn = 0;
+    for (int y = 0; y < SCREEN_HEIGHT; ++y)
+        for (int x = 0; x < SCREEN_WIDTH; ++x) drawn += pixel(x, y) != BACKGROUND;
+    return drawn;
+}
+
+class TransformDraws : public ::testing::Test {
+protected:
+    void SetUp() override {
+        mirl::test::freshGeLayer();
+        for (int i = 0; i < FRAME_WIDTH * SCREEN_HEIGHT; ++i) vram<uint32_t>(FRAME)[i] = BACKGROUND;
+        mirl::enginetest::beginStartupList(moduleList);
+        // The accelerated layer's screen: 480 x 272 around (2048, 2048).
+        geSetDrawBuffer(GE_PIXEL_8888, FRAME, FRAME_WIDTH);
+        geSetDepthBuffer(DEPTH, FRAME_WIDTH);
+        geSetOffset(2048 - SCREEN_WIDTH / 2, 2048 - SCREEN_HEIGHT / 2);
+        geSetViewport(2048, 2048, SCREEN_WIDTH, SCREEN_HEIGHT);
+        geSetDepthRange(50000, 10000);
+        geSetRegion(0, 0, SCREEN_WIDTH, SCREEN_HEIGHT);
+        geSetScissor(0, 0, SCREEN_WIDTH, SCREEN_HEIGHT);
+        geEnableState(GE_STATE_SCISSOR_TEST);
+        geSetShading(1);
+        loadMatrix(WORLD_NUMBER, IDENTITY43);
+        loadMatrix(VIEW_NUMBER, IDENTITY43);
+        loadMatrix(PROJECTION_NUMBER, IDENTITY44);
+    }
+
+    void run() {
+        geListEnd();
+        ASSERT_EQ(geSync(GE_SYNC_DRAW, 0), 0);
+    }
+
+    template <class Vertex>
+    void draw(int primitive, int type, const std::vector<Vertex> &vertices) {
+        auto *data = static_cast<Vertex *>(geListReserve(static_cast<int>(vertices.size() * sizeof(Vertex))));
+        std::copy(vertices.begin(), vertices.end(), data);
+        geDrawVertices(primitive, type, static_cast<int>(vertices.size()), nullptr, data);
+    }
+
+    // A perspective camera: 90 degrees across the height, near 1, far 100.
+    static void perspective() {
+        float aspect = float(SCREEN_WIDTH) / SCREEN_HEIGHT, near = 1, far = 100;
+        loadMatrix(PROJECTION_NUMBER, {1 / aspect, 0, 0, 0, 0, 1, 0, 0, 0, 0, (far + near) / (near - far), -1, 0, 0,
+                                       2 * far * near / (near - far), 0});
+    }
+};
+
+TEST_F(TransformDraws, AKnownMatrixPutsAVertexOnAKnownPixel) {
+    // World moves right by 0.25, view up by 0.25: (0.25, 0, 0) lands at clip
+    // (0.5, 0.25): x = 2048 + 0.5 * 240 - 1808 = 360, y = 2048 - 0.25 * 136 - 1912 = 102.
+    loadMatrix(WORLD_NUMBER, {1, 0, 0, 0, 1, 0, 0, 0, 1, 0.25f, 0, 0});
+    loadMatrix(VIEW_NUMBER, {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0.25f, 0});
+    draw(POINTS, COLOUR_8888 | POSITION_FLOAT, std::vector<ColourVertex>{{0xFF00FF00, 0.25f, 0, 0}});
+    run();
+    EXPECT_EQ(pixel(360, 102), 0xFF00FF00u);
+    EXPECT_EQ(drawnPixels(), 1);
+}
+
+TEST_F(TransformDraws, LitSphereIsBrightestFacingTheLight) {
+    // A sphere of radius 0.5 (68 pixels on the screen: x scaled by 136/240),
+    // lit from the viewer's side by a white directional light over a grey
+    // diffuse material.
+    loadMatrix(PROJECTION_NUMBER, {136.0f / 240, 0, 0, 0, 0, 1, 0, 0, 0, 0, -0.1f, 0, 0, 0, 0, 1});
+    geEnableState(GE_STATE_LIGHTING);
+    geEnableState(GE_STATE_LIGHT0);
+    geEmit(LIGHT0_TYPE, 0);  // directional, diffuse
+    for (int i = 0; i < 3; ++i) geEmitFloat(LIGHT0_POSITION + i, i == 2 ? 1 : 0);
+    geEmit(LIGHT0_DIFFUSE, 0xFFFFFF);
+    geEmit(MATERIAL_DIFFUSE, 0xC0C0C0);
+    geSetMaterialColor(0xFF000000);
+    std::vector<NormalVertex> triangles;
+    constexpr int STEPS = 32;
+    const float pi = 3.14159265f;
+    auto at = [&](int i, int j) {
+        float theta = pi * i / STEPS, phi = 2 * pi * j / STEPS;
+        NormalVertex v{std::sin(theta) * std::cos(phi), std::cos(theta), std::sin(theta) * std::sin(phi), 0, 0, 0};
+        v.x = v.nx / 2, v.y = v.ny / 2, v.z = v.nz / 2;
+        return v;
+    };
+    for (int i = 0; i < STEPS; ++i)
+        for (int j = 0; j < STEPS; ++j)
+            for (auto [a, b] : {std::pair{i, j}, {i + 1, j}, {i + 1, j + 1}, {i, j}, {i + 1, j + 1}, {i, j + 1}})
+                triangles.push_back(at(a, b));
+    geSetDepthTest(7);  // greater or equal: nearer is larger here
+    geEnableState(GE_STATE_DEPTH_TEST);
+    geSetClearDepth(0);
+    geClear(GE_CLEAR_DEPTH);
+    draw(TRIANGLES, NORMAL_FLOAT | POSITION_FLOAT, triangles);
+    run();
+    // Facing the light: 255 x 192 in the engine's product is 192.
+    uint32_t centre = pixel(240, 136);
+    EXPECT_NEAR(centre & 0xFF, 192, 3);
+    EXPECT_EQ(centre & 0xFF, (centre >> 8) & 0xFF);
+    // Halfway out: the normal is 30 degrees off the light, cos 30 of 192.
+    EXPECT_NEAR(pixel(240 + 34, 136) & 0xFF, 192 * std::sqrt(0.75f), 6);
+    // At 60 degrees, half.
+    EXPECT_NEAR(pixel(240 + 59, 136) & 0xFF, 96, 8);
+    // Outside the sphere: untouched.
+    EXPECT_EQ(pixel(240 + 72, 136), BACKGROUND);
+    EXPECT_EQ(pixel(240, 136 - 72), BACKGROUND);
+}
+
+TEST_F(TransformDraws, FogMixesTheFogColourByViewDepth) {
+    // Fog from 12 (none) to 20 (full): a plane at 5 is clear, one at 16 half
+    // fogged (the slope 1/8 is exact in the command's 24 bits).
+    perspective();
+    geEmitFloat(FOG_END, 20);
+    geEmitFloat(FOG_SLOPE, 0.125f);
+    geEmit(FOG_COLOUR, 0x000000);
+    geEnableState(GE_STATE_FOG);
+    auto quad = [](float x0, float x1, float y, float z) {
+        std::vector<ColourVertex> v;
+        for (auto [x, yy] : {std::pair{x0, -y}, {x1, -y}, {x1, y}, {x0, -y}, {x1, y}, {x0, y}})
+            v.push_back({0xFFFFFFFF, x, yy, z});
+        return v;
+    };
+    draw(TRIANGLES, COLOUR_8888 | POSITION_FLOAT, quad(-4, -1, 1, -5));
+    draw(TRIANGLES, COLOUR_8888 | POSITION_FLOAT, quad(3, 12, 3, -16));
+    run();
+    EXPECT_EQ(pixel(172, 136) & 0xFFFFFF, 0xFFFFFFu) << "at 5: no fog";
+    // f8 = 128: (255 * 128 + 0 * 127 + 255) >> 8 = 128.
+    EXPECT_EQ(pixel(304, 136) & 0xFFFFFF, 0x808080u) << "at 16: half fogged";
+}
+
+TEST_F(TransformDraws, ATriangleCrossingTheNearPlaneIsClipped) {
+    // A floor triangle from 2 in front of the camera to 2 behind it. With
+    // the clip flag it is cut where it meets the near plane (1 in front);
+    // without it the corner behind the camera drops the whole triangle.
+    for (bool clip : {true, false}) {
+        SCOPED_TRACE(clip ? "clip flag on" : "clip flag off");
+        if (!clip) SetUp();
+        perspective();
+        if (clip) geEnableState(GE_STATE_CLIP_PLANES);
+        draw(TRIANGLES, COLOUR_8888 | POSITION_FLOAT,
+             std::vector<ColourVertex>{{0xFF00FF00, -1, -1, -2}, {0xFF00FF00, 1, -1, -2}, {0xFF00FF00, 0, -1, 2}});
+        run();
+        if (!clip) {
+            EXPECT_EQ(drawnPixels(), 0);
+            continue;
+        }
+        // The far edge is at y = 136 + 68 = 204, the near plane at the
+        // bottom of the screen, where the triangle is 0.75 wide each side.
+        EXPECT_EQ(pixel(240, 206), 0xFF00FF00u);
+        EXPECT_EQ(pixel(240, 270), 0xFF00FF00u);
+        EXPECT_EQ(pixel(240 + 95, 270), 0xFF00FF00u);
+        EXPECT_EQ(pixel(240 + 110, 270), BACKGROUND);
+        EXPECT_EQ(pixel(240, 202), BACKGROUND);
+    }
+}
+
+TEST_F(TransformDraws, CullingRemovesTheBackFace) {
+    // The left triangle turns counter-clockwise (on the screen as in clip
+    // space: the viewport's negative y scale keeps what is up on top), the
+    // right one clockwise. The layer's front face 0 (0x9B = 1) removes
+    // counter-clockwise triangles, 1 (0x9B = 0) clockwise ones.
+    const std::vector<ColourVertex> left = {
+        {0xFF0000FF, -0.6f, -0.5f, 0}, {0xFF0000FF, -0.2f, -0.5f, 0}, {0xFF0000FF, -0.4f, 0.5f, 0}};
+    const std::vector<ColourVertex> right = {
+        {0xFFFF0000, 0.2f, -0.5f, 0}, {0xFFFF0000, 0.4f, 0.5f, 0}, {0xFFFF0000, 0.6f, -0.5f, 0}};
+    struct Case {
+        int frontFace;
+        bool cull;
+        bool leftDrawn, rightDrawn;
+    } cases[] = {{0, false, true, true}, {0, true, false, true}, {1, true, true, false}};
+    bool first = true;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "front face " << c.frontFace << (c.cull ? ", culling" : ""));
+        if (!first) SetUp();
+        first = false;
+        geSetFrontFace(c.frontFace);
+        if (c.cull) geEnableState(GE_STATE_CULL_FACE);
+        draw(TRIANGLES, COLOUR_8888 | POSITION_FLOAT, left);
+        draw(TRIANGLES, COLOUR_8888 | POSITION_FLOAT, right);
+        run();
+        EXPECT_EQ(pixel(240 - 96, 136) != BACKGROUND, c.leftDrawn);
+        EXPECT_EQ(pixel(240 + 96, 136) != BACKGROUND, c.rightDrawn);
+    }
+}
+
+TEST_F(TransformDraws, IndexedQuadSharesItsVertices) {
+    // Four corners of clip-space [-0.5, 0.5] x [-0.25, 0.25], two triangles
+    // by 8-bit indices: exactly the 240 x 68 pixels of the rectangle.
+    const std::vector<ColourVertex> corners = {{0xFF00FFFF, -0.5f, 0.25f, 0},
+                                               {0xFF00FFFF, 0.5f, 0.25f, 0},
+                                               {0xFF00FFFF, -0.5f, -0.25f, 0},
+                                               {0xFF00FFFF, 0.5f, -0.25f, 0}};
+    auto *vertices = static_cast<ColourVertex *>(geListReserve(static_cast<int>(corners.size() * sizeof(ColourVertex))));
+    std::copy(corners.begin(), corners.end(), vertices);
+    auto *indices = static_cast<uint8_t *>(geListReserve(6));
+    const uint8_t order[6] = {0, 1, 2, 2, 1, 3};
+    std::copy(std::begin(order), std::end(order), indices);
+    constexpr int INDEX_8 = 1 << 11;
+    geDrawVertices(TRIANGLES, COLOUR_8888 | POSITION_FLOAT | INDEX_8, 6, indices, vertices);
+    run();
+    EXPECT_EQ(drawnPixels(), 240 * 68);
+    EXPECT_EQ(pixel(120, 102), 0xFF00FFFFu);
+    EXPECT_EQ(pixel(359, 169), 0xFF00FFFFu);
+}
+
+TEST_F(TransformDraws, BezierPatchAsPointsAndTriangles) {
+    // A flat 4 x 4 patch over clip space [-0.5, 0.5]: divided 2 x 2 and drawn
+    // as points it gives exactly the 9 grid pixels.
+    std::vector<ColourVertex> points;
+    for (int j = 0; j < 4; ++j)
+        for (int i = 0; i < 4; ++i) points.push_back({0xFFFFFFFF, -0.5f + i / 3.0f, 0.5f - j / 3.0f, 0});
+    auto *data = static_cast<ColourVertex *>(geListReserve(static_cast<int>(points.size() * sizeof(ColourVertex))));
+    std::copy(points.begin(), points.end(), data);
+    auto address = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(data));
+    auto bezier = [&](int primitive) {
+        geSetPatchDivision(2, 2);
+        geEmit(PATCH_PRIMITIVE, primitive);
+        geEmit(GE_CMD_VERTEX_TYPE, COLOUR_8888 | POSITION_FLOAT);
+        geEmit(GE_CMD_ADDRESS_BASE, static_cast<int32_t>((address >> 8) & 0xF0000));
+        geEmit(GE_CMD_VERTEX_ADDRESS, static_cast<int32_t>(address & 0xFFFFFF));
+        geEmit(BEZIER, 4 | 4 << 8);
+    };
+    bezier(2);
+    run();
+    EXPECT_EQ(drawnPixels(), 9);
+    for (int y : {136 - 68, 136, 136 + 68})
+        for (int x : {120, 240, 360}) EXPECT_EQ(pixel(x, y), 0xFFFFFFFFu) << x << "," << y;
+
+    SetUp();
+    data = static_cast<ColourVertex *>(geListReserve(static_cast<int>(points.size() * sizeof(ColourVertex))));
+    std::copy(points.begin(), points.end(), data);
+    address = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(data));
+    bezier(0);
+    run();
+    // Triangles cover the square [120, 360) x [68, 204).
+    EXPECT_EQ(drawnPixels(), 240 * 136);
+}
+
+}  // namespace

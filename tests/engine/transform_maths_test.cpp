@@ -1,0 +1,331 @@
+// The transform-mode maths on their own: matrices loaded a float24 at a
+// time, a known matrix putting a vertex on a known pixel, lit normals giving
+// known 8-bit colours, near-plane clipping, face culling, fog and texture
+// coordinate generation.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "engine/clipping.h"
+#include "engine/lighting.h"
+#include "engine/matrices.h"
+#include "engine/pixel_format.h"
+#include "engine/transform.h"
+
+namespace mirl::emu::engine {
+namespace {
+
+uint32_t f24(float value) { return FloatWord{}.value(value).word; }
+
+TEST(MatrixLoading, NumberSetsTheIndexAndDataStoresOneValueEach) {
+    MatrixLoader loader;
+    ASSERT_TRUE(loader.execute(Command::WORLD_MATRIX_NUMBER, 9));  // the translation row
+    for (float value : {5.0f, -6.0f, 7.5f}) ASSERT_TRUE(loader.execute(Command::WORLD_MATRIX_DATA, f24(value)));
+    // Past the end: dropped, the index goes on counting.
+    loader.execute(Command::PROJECTION_MATRIX_NUMBER, 15);
+    loader.execute(Command::PROJECTION_MATRIX_DATA, f24(3));
+    loader.execute(Command::PROJECTION_MATRIX_DATA, f24(4));
+    loader.execute(Command::BONE_MATRIX_NUMBER, 12 * 7 + 11);  // bone 7's last value
+    loader.execute(Command::BONE_MATRIX_DATA, f24(-2));
+    loader.execute(Command::BONE_MATRIX_DATA, f24(99));
+    EXPECT_FALSE(loader.execute(Command::VIEWPORT_X_SCALE, 0));
+
+    const Matrices &m = loader.matrices();
+    EXPECT_EQ(m.world.point({1, 1, 1}).x, 6);
+    EXPECT_EQ(m.world.point({1, 1, 1}).y, -5);
+    EXPECT_EQ(m.world.point({1, 1, 1}).z, 8.5);
+    EXPECT_EQ(m.projection.m[15], 3);
+    EXPECT_EQ(m.bones[7].m[11], -2);
+    EXPECT_EQ(m.bones[0].m[0], 1);
+    EXPECT_EQ(m.view.m, Matrix43{}.m);
+}
+
+// A 90-degree perspective (near 1, far 100) and the module's usual screen:
+// viewport (2048, 2048) scaled 240 x -136, offset (1808, 1912).
+Matrix44 perspective() {
+    Matrix44 p;
+    float near = 1, far = 100;
+    p.m = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, (far + near) / (near - far), -1, 0, 0, 2 * far * near / (near - far), 0};
+    return p;
+}
+
+ClipSetup screenSetup() {
+    ClipSetup setup;
+    setup.viewport = {240, -136, -10000, 2048, 2048, 40000, 1808 * 16, 1912 * 16};
+    return setup;
+}
+
+TransformSetup cameraSetup() {
+    TransformSetup setup;
+    setup.matrices.projection = perspective();
+    setup.matrices.world.m[9] = 1;   // world moves everything 1 to the right
+    setup.matrices.view.m[11] = -4;  // and the camera stands 4 back
+    setup.materialColour = 0xFF102030;
+    return setup;
+}
+
+TEST(VertexPath, AKnownMatrixPutsAVertexOnAKnownPixel) {
+    TransformSetup setup = cameraSetup();
+    ModelVertex vertex;
+    vertex.position = {1, 0.5f, 0};  // view space (2, 0.5, -4)
+    ClipVertex clip = transformVertex(setup, vertex);
+    EXPECT_FLOAT_EQ(clip.clip.w, 4);
+    ScreenVertex out;
+    ASSERT_TRUE(clipPoint(screenSetup(), clip, out));
+    // x = 2/4 * 240 + 2048 = 2168 -> 360 on the screen; y = 0.5/4 * -136 + 2048 = 2031 -> 119.
+    EXPECT_EQ(out.x, 360 * 16);
+    EXPECT_EQ(out.y, 119 * 16);
+    // z/w = (-4 * -101/99 - 200/99) / 4 = 0.515..., depth = that * -10000 + 40000, truncated.
+    float zOverW = (-4.0f * (101.0f / -99.0f) + 200.0f / -99.0f) / 4;
+    EXPECT_EQ(out.z, std::trunc(zOverW * -10000 + 40000));
+    EXPECT_EQ(out.primary, 0xFF102030u);  // unlit, no vertex colour: the material colour
+}
+
+TEST(VertexPath, SkinningSumsTheWeightedBones) {
+    TransformSetup setup;
+    setup.weightCount = 2;
+    setup.matrices.bones[0].m[9] = 10;   // bone 0 moves x by 10
+    setup.matrices.bones[1].m[10] = 20;  // bone 1 moves y by 20
+    ModelVertex vertex;
+    vertex.position = {1, 2, 3};
+    vertex.weights = {0.5f, 0.25f};  // not normalised
+    ClipVertex out = transformVertex(setup, vertex);
+    EXPECT_FLOAT_EQ(out.clip.x, 0.5f * 11 + 0.25f * 1);
+    EXPECT_FLOAT_EQ(out.clip.y, 0.5f * 2 + 0.25f * 22);
+    EXPECT_FLOAT_EQ(out.clip.z, 0.75f * 3);
+}
+
+LightingSetup whiteLight(LightType type, LightKind kind) {
+    LightingSetup setup;
+    setup.enabled = true;
+    Light &light = setup.lights[0];
+    light.enabled = true;
+    light.type = type;
+    light.kind = kind;
+    light.position = {0, 0, 1};
+    light.diffuse = light.specular = 0xFFFFFF;
+    setup.material.diffuse = 0x808080;
+    setup.material.specular = 0xFFFFFF;
+    setup.material.ambient = 0xFF000000;
+    setup.material.specularPower = 1;
+    return setup;
+}
+
+TEST(Lighting, LitNormalsGiveKnownColours) {
+    const float r = std::sqrt(0.5f);
+    struct Case {
+        const char *name;
+        Vec3 normal;
+        uint32_t expected;
+    } cases[] = {
+        // 255 x 128 in the engine's product is 128.
+        {"facing the light", {0, 0, 1}, 0xFF808080},
+        {"any length of normal", {0, 0, 3}, 0xFF808080},
+        // cos 60 = 0.5: half of 128.
+        {"at sixty degrees", {std::sqrt(0.75f), 0, 0.5f}, 0xFF404040},
+        // cos 45: floor(256 * 0.7071) = 181, 128 * 181 >> 8 = 90.
+        {"at forty-five degrees", {r, 0, r}, 0xFF5A5A5A},
+        {"facing away", {0, 0, -1}, 0xFF000000},
+    };
+    LightingSetup setup = whiteLight(LightType::Directional, LightKind::Diffuse);
+    for (const Case &c : cases)
+        EXPECT_EQ(lightVertex(setup, {}, c.normal, false, 0).primary, c.expected) << c.name;
+}
+
+TEST(Lighting, AmbientEmissiveSpecularAndMaterialUpdate) {
+    LightingSetup setup = whiteLight(LightType::Directional, LightKind::DiffuseSpecular);
+    setup.material.emissive = 0x000010;
+    setup.material.globalAmbient = 0x404040;
+    setup.material.ambient = 0x80202020;
+    setup.lights[0].ambient = 0x000080;
+    setup.viewer = {0, 0, 1};
+    // Global ambient 64 x 32 = 8; the light's red ambient 128 x 32 = 16; the
+    // diffuse 128 and the specular 255 saturate.
+    LitColours lit = lightVertex(setup, {}, {0, 0, 1}, false, 0);
+    EXPECT_EQ(lit.primary, 0x80FFFFFFu);
+    EXPECT_EQ(lit.secondary, 0u);
+
+    setup.separateSpecular = true;
+    lit = lightVertex(setup, {}, {0, 0, 1}, false, 0);
+    EXPECT_EQ(lit.primary, rgba(0x10 + 8 + 16 + 128, 8 + 128, 8 + 128, 0x80));
+    EXPECT_EQ(lit.secondary, 0x00FFFFFFu);
+
+    // The vertex colour stands in for the ambient and diffuse material.
+    setup.material.update = UPDATE_AMBIENT | UPDATE_DIFFUSE;
+    lit = lightVertex(setup, {}, {0, 0, 1}, true, 0x40FF0000);  // blue vertex, alpha 0x40
+    // Blue: global ambient 64 x 255 = 64, diffuse 255 x 255: saturated.
+    EXPECT_EQ(lit.primary, rgba(0x10, 0, 255, 0x40));
+    // Without a vertex colour, the update does nothing.
+    EXPECT_EQ(lightVertex(setup, {}, {0, 0, 1}, false, 0x40FF0000).primary,
+              rgba(0x10 + 8 + 16 + 128, 8 + 128, 8 + 128, 0x80));
+}
+
+TEST(Lighting, PointAndSpotLightsAttenuateAndCut) {
+    LightingSetup setup = whiteLight(LightType::Point, LightKind::Diffuse);
+    Light &light = setup.lights[0];
+    light.position = {0, 0, 2};
+    light.constant = 0;
+    light.linear = 1;  // 1 / distance: half strength at 2
+    EXPECT_EQ(lightVertex(setup, {}, {0, 0, 1}, false, 0).primary, 0xFF404040u);
+
+    light.type = LightType::Spot;
+    light.constant = 1;
+    light.linear = 0;
+    light.direction = {0, 0, -1};
+    light.spotExponent = 1;
+    light.spotCutoff = 0.5f;
+    EXPECT_EQ(lightVertex(setup, {}, {0, 0, 1}, false, 0).primary, 0xFF808080u) << "on the axis";
+    Vec3 offAxis{2, 0, 0};
+    // Seen at 45 degrees off the axis: spot factor cos 45 times diffuse cos 45
+    // is one half (within the last bit of the float maths).
+    EXPECT_NEAR(red(lightVertex(setup, offAxis, {0, 0, 1}, false, 0).primary), 64, 1);
+    light.spotCutoff = 0.8f;  // 45 degrees is now outside the cone
+    EXPECT_EQ(lightVertex(setup, offAxis, {0, 0, 1}, false, 0).primary, 0xFF000000u);
+}
+
+ClipVertex clipVertex(float x, float y, float z, float w, uint32_t colour = 0xFFFFFFFF) {
+    ClipVertex v;
+    v.clip = {x, y, z, w};
+    v.primary = colour;
+    v.s = x;
+    return v;
+}
+
+TEST(Clipping, ATriangleCrossingTheNearPlaneClipsToKnownVertices) {
+    ClipSetup setup;
+    setup.viewport = {100, 100, 1000, 1000, 1000, 30000, 0, 0};
+    setup.depthClamp = true;
+    // a and b in front, c behind (z < -w): the edges b-c and c-a are cut
+    // halfway, where z = -w.
+    ClipVertex a = clipVertex(0, 0, 0, 1, 0xFF000000);
+    ClipVertex b = clipVertex(1, 0, 0, 1, 0xFF000000);
+    ClipVertex c = clipVertex(0, 1, -3, 1, 0xFFFFFFFF);
+    ScreenPolygon polygon = clipTriangle(setup, a, b, c);
+    ASSERT_EQ(polygon.count, 4);
+    // a, b, then the cut on b-c (t = 1/3) and on c-a (t = 2/3).
+    const ScreenVertex &p = polygon.vertices[2];
+    const ScreenVertex &q = polygon.vertices[3];
+    EXPECT_EQ(polygon.vertices[0].x, 1000 * 16);
+    EXPECT_EQ(polygon.vertices[1].x, 1100 * 16);
+    // t = 1/3 from b to c: (2/3, 1/3, -1, 1): on the plane, depth clamped to the plane's 29000.
+    EXPECT_EQ(p.x, static_cast<int32_t>(std::floor((1000 + 100 * 2.0f / 3) * 16)));
+    EXPECT_EQ(p.y, static_cast<int32_t>(std::floor((1000 + 100 * 1.0f / 3) * 16)));
+    EXPECT_EQ(p.z, 29000);
+    // Colour: t8 = round(256 / 3) = 85: (0 * 171 + 255 * 85) >> 8 = 84.
+    EXPECT_EQ(p.primary, 0xFF545454u);
+    EXPECT_EQ(q.x, 1000 * 16);
+    EXPECT_EQ(q.y, static_cast<int32_t>(std::floor((1000 + 100 * 1.0f / 3) * 16)));
+
+    // Entirely behind: nothing. With the clip flag off, one vertex at w <= 0
+    // drops the whole triangle, and depth outside 0..65535 too.
+    EXPECT_EQ(clipTriangle(setup, clipVertex(0, 0, -2, 1), clipVertex(1, 0, -2, 1), clipVertex(0, 1, -2, 1)).count, 0);
+    setup.depthClamp = false;
+    EXPECT_EQ(clipTriangle(setup, a, b, clipVertex(0, 1, 0, -1)).count, 0);
+    setup.viewport.centreZ = 65000;
+    EXPECT_EQ(clipTriangle(setup, a, b, clipVertex(0, 1, 0.6f, 1)).count, 0) << "depth 65600";
+    EXPECT_EQ(clipTriangle(setup, a, b, clipVertex(0, 1, 0.5f, 1)).count, 3) << "depth 65500";
+}
+
+TEST(Clipping, GuardBandAndClipPlanes) {
+    ClipSetup setup;
+    setup.viewport = {2048, 2048, 1, 2048, 2048, 0, 0, 0};
+    ClipVertex inside = clipVertex(0, 0, 0, 1), nearEdge = clipVertex(0.999f, 0, 0, 1);
+    EXPECT_EQ(clipTriangle(setup, inside, nearEdge, clipVertex(0, 0.5f, 0, 1)).count, 3);
+    // x/w = 1 reaches screen 4096: outside the guard band, the whole triangle goes.
+    EXPECT_EQ(clipTriangle(setup, inside, clipVertex(1, 0, 0, 1), clipVertex(0, 0.5f, 0, 1)).count, 0);
+    // Past x = w, but the guard band is wide enough to keep it (no x/y clipping).
+    setup.viewport.scaleX = 100;
+    EXPECT_EQ(clipTriangle(setup, inside, clipVertex(3, 0, 0, 1), clipVertex(0, 0.5f, 0, 1)).count, 3);
+    // All beyond the same plane: dropped without looking at the screen.
+    EXPECT_EQ(clipTriangle(setup, clipVertex(2, 0, 0, 1), clipVertex(3, 0, 0, 1), clipVertex(2, 0.5f, 0, 1)).count, 0);
+    // Sprites: never clipped; a corner behind the camera drops it.
+    ScreenVertex a, b;
+    setup.depthClamp = true;
+    EXPECT_TRUE(clipSprite(setup, inside, clipVertex(0.5f, 0.5f, 0, 1), a, b));
+    EXPECT_FALSE(clipSprite(setup, inside, clipVertex(0.5f, 0.5f, 0, -1), a, b));
+}
+
+TEST(Clipping, CullingByScreenWindingAndFrontFace) {
+    ClipSetup setup;
+    setup.viewport = {100, 100, 1, 1000, 1000, 0, 0, 0};
+    // On the screen (y down) a -> b -> c turns clockwise.
+    ClipVertex a = clipVertex(0, 0, 0, 1), b = clipVertex(1, 0, 0, 1), c = clipVertex(0, 1, 0, 1);
+    struct Case {
+        CullWinding cull;
+        bool reversedOrder, strip;
+        int count;
+    } cases[] = {
+        {CullWinding::None, false, false, 3},
+        {CullWinding::Clockwise, false, false, 0},
+        {CullWinding::Clockwise, true, false, 3},
+        {CullWinding::CounterClockwise, false, false, 3},
+        {CullWinding::CounterClockwise, true, false, 0},
+        // An odd strip triangle counts with its winding flipped.
+        {CullWinding::Clockwise, false, true, 3},
+        {CullWinding::CounterClockwise, false, true, 0},
+    };
+    for (const Case &k : cases) {
+        setup.cull = k.cull;
+        ScreenPolygon p = k.reversedOrder ? clipTriangle(setup, a, c, b, k.strip) : clipTriangle(setup, a, b, c, k.strip);
+        EXPECT_EQ(p.count, k.count) << static_cast<int>(k.cull) << k.reversedOrder << k.strip;
+    }
+}
+
+TEST(Clipping, PerspectiveCoordinatesAreDividedByW) {
+    ClipSetup setup;
+    setup.viewport = {100, 100, 1, 1000, 1000, 0, 0, 0};
+    ClipVertex v = clipVertex(0, 0, 0, 4);
+    v.s = 2;
+    v.t = 1;
+    ScreenVertex out;
+    ASSERT_TRUE(clipPoint(setup, v, out));
+    EXPECT_FLOAT_EQ(out.u, 0.5f);
+    EXPECT_FLOAT_EQ(out.v, 0.25f);
+    EXPECT_FLOAT_EQ(out.q, 0.25f);
+}
+
+TEST(Fog, FactorFromViewDepth) {
+    // Fog from 10 (none) to 20 (full) in front of the camera: end 20, slope 1/10.
+    struct Case {
+        float viewZ;
+        uint8_t factor;
+    } cases[] = {{-5, 255}, {-10, 255}, {-15, 128}, {-19, 25}, {-20, 0}, {-30, 0}};
+    for (const Case &c : cases) EXPECT_EQ(fogFactor(c.viewZ, 20, 0.1f), c.factor) << c.viewZ;
+    EXPECT_EQ(fogFactor(-15, 20, INFINITY), 255);
+    EXPECT_EQ(fogFactor(-25, 20, INFINITY), 0);
+}
+
+TEST(TextureGeneration, ScaleOffsetProjectionAndEnvironment) {
+    TransformSetup setup;
+    ModelVertex vertex;
+    vertex.u = 0.5f;
+    vertex.v = 0.25f;
+    vertex.position = {2, 3, 4};
+    vertex.normal = {0, 0, 2};
+    setup.texture = {TextureMapMode::Coordinates, TextureProjection::Position, 2, 4, 0.125f, -1};
+    ClipVertex out = transformVertex(setup, vertex);
+    EXPECT_FLOAT_EQ(out.s, 1.125f);
+    EXPECT_FLOAT_EQ(out.t, 0);
+    EXPECT_FLOAT_EQ(out.q, 1);
+
+    setup.texture.mapping = TextureMapMode::Matrix;
+    setup.matrices.textureGeneration.m = {0.5f, 0, 0, 0, 0.5f, 0, 0, 0, 1, 0, 0, 0};
+    out = transformVertex(setup, vertex);
+    EXPECT_FLOAT_EQ(out.s, 1);
+    EXPECT_FLOAT_EQ(out.t, 1.5f);
+    EXPECT_FLOAT_EQ(out.q, 4);
+    setup.texture.source = TextureProjection::NormalisedNormal;
+    out = transformVertex(setup, vertex);
+    EXPECT_FLOAT_EQ(out.q, 1);
+
+    // Environment: light 0 straight ahead gives s = 1, light 1 along x gives t = 1/2.
+    setup.texture.mapping = TextureMapMode::Environment;
+    setup.lighting.lights[0].position = {0, 0, 5};
+    setup.lighting.lights[1].position = {1, 0, 0};
+    out = transformVertex(setup, vertex);
+    EXPECT_FLOAT_EQ(out.s, 1);
+    EXPECT_FLOAT_EQ(out.t, 0.5f);
+}
+
+}  // namespace
+}  // namespace mirl::emu::engine

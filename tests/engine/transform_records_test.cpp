@@ -1,0 +1,146 @@
+// Transform-mode vertex records: the engine's scaling of each number
+// format, morph targets, missing attributes, and the primitives a draw
+// assembles from them.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "engine/model_vertex.h"
+#include "engine/transform_draw.h"
+
+namespace mirl::emu::engine {
+namespace {
+
+RegisterFile withVertexType(VertexTypeWord type) {
+    RegisterFile r;
+    r.set(opcode(Command::VERTEX_TYPE), type.word);
+    return r;
+}
+
+TEST(TransformRecords, NumberFormatsAreScaledAsTheEngineScalesThem) {
+    // u8 coordinates, 565 colour, s8 normal, s16 position.
+    VertexTypeWord type = VertexTypeWord{}
+                              .texcoord(NumberFormat::Int8)
+                              .colour(ColourFormat::Rgb565)
+                              .normal(NumberFormat::Int8)
+                              .position(NumberFormat::Int16);
+    RegisterFile r = withVertexType(type);
+    VertexLayout layout = vertexLayout(type);
+    ASSERT_EQ(layout.size, 14u);  // uv 0-1, colour 2-3, normal 4-6, position 8-13
+    alignas(4) uint8_t record[14] = {};
+    record[0] = 64, record[1] = 255;                    // u = 0.5, v = 255/128
+    record[2] = 0x1F, record[3] = 0xF8;                 // red and blue full, green 0
+    record[4] = 0x80, record[5] = 0x7F, record[6] = 0;  // -1, 127/128, 0
+    int16_t position[3] = {-32768, 16384, 1};
+    std::memcpy(record + 8, position, sizeof position);
+    ModelVertex last;
+    ModelVertexReader reader(r, layout, last);
+    ModelVertex v = reader.read(record);
+    EXPECT_FLOAT_EQ(v.u, 0.5f);
+    EXPECT_FLOAT_EQ(v.v, 255.0f / 128);
+    EXPECT_TRUE(v.hasColour);
+    EXPECT_EQ(v.colour, 0xFFFF00FFu);
+    EXPECT_FLOAT_EQ(v.normal.x, -1);
+    EXPECT_FLOAT_EQ(v.normal.y, 127.0f / 128);
+    EXPECT_FLOAT_EQ(v.position.x, -1);
+    EXPECT_FLOAT_EQ(v.position.y, 0.5f);
+    EXPECT_FLOAT_EQ(v.position.z, 1.0f / 32768);
+}
+
+TEST(TransformRecords, MorphTargetsAreWeightedAndMissingAttributesRepeat) {
+    // Two targets of 8888 colour and float position, weights 0.25 and 0.75.
+    VertexTypeWord type =
+        VertexTypeWord{}.colour(ColourFormat::Rgba8888).position(NumberFormat::Float).morphCount(2);
+    RegisterFile r = withVertexType(type);
+    r.set(opcode(Command::MORPH_WEIGHT, 0), FloatWord{}.value(0.25f).word);
+    r.set(opcode(Command::MORPH_WEIGHT, 1), FloatWord{}.value(0.75f).word);
+    VertexLayout layout = vertexLayout(type);
+    ASSERT_EQ(layout.size, 32u);
+    struct Target {
+        uint32_t colour;
+        float x, y, z;
+    } targets[2] = {{0xFF000001, 4, 0, 8}, {0x00FF0002, 0, 4, 0}};
+    ModelVertex last;
+    ModelVertexReader reader(r, layout, last);
+    ModelVertex v = reader.read(reinterpret_cast<const uint8_t *>(targets));
+    EXPECT_FLOAT_EQ(v.position.x, 1);
+    EXPECT_FLOAT_EQ(v.position.y, 3);
+    EXPECT_FLOAT_EQ(v.position.z, 2);
+    // Per channel, floored: red 0.25 + 1.5 = 1.75 -> 1; blue 191.25 -> 191; alpha 63.75 -> 63.
+    EXPECT_EQ(v.colour, 0x3FBF0001u);
+
+    // Without texture coordinates or a normal, a vertex keeps the last ones
+    // read, by an earlier draw too.
+    VertexTypeWord full = VertexTypeWord{}.texcoord(NumberFormat::Float).normal(NumberFormat::Float).position(NumberFormat::Float);
+    VertexTypeWord bare = VertexTypeWord{}.position(NumberFormat::Float);
+    float first[8] = {0.5f, 0.25f, 0, 0, 1, 0, 0, 0};
+    float second[3] = {1, 1, 1};
+    ModelVertex kept;
+    RegisterFile a = withVertexType(full);
+    ModelVertexReader(a, vertexLayout(full), kept).read(reinterpret_cast<const uint8_t *>(first));
+    RegisterFile b = withVertexType(bare);
+    ModelVertex repeated = ModelVertexReader(b, vertexLayout(bare), kept).read(reinterpret_cast<const uint8_t *>(second));
+    EXPECT_FLOAT_EQ(repeated.u, 0.5f);
+    EXPECT_FLOAT_EQ(repeated.v, 0.25f);
+    EXPECT_FLOAT_EQ(repeated.normal.z, 1);
+    EXPECT_FLOAT_EQ(repeated.position.x, 1);
+    EXPECT_FALSE(repeated.hasColour);
+}
+
+struct Counter : PrimitiveSink {
+    int points = 0, lines = 0, triangles = 0, sprites = 0;
+    void point(const ScreenVertex &) override { ++points; }
+    void line(const ScreenVertex &, const ScreenVertex &) override { ++lines; }
+    void triangle(const ScreenVertex &, const ScreenVertex &, const ScreenVertex &) override { ++triangles; }
+    void sprite(const ScreenVertex &, const ScreenVertex &) override { ++sprites; }
+};
+
+struct FloatVertex {
+    float x, y, z;
+};
+FloatVertex zigzag[6];
+
+TEST(TransformRecords, PrimitivesAssembledFromADraw) {
+    // A zigzag strip across clip space, with face culling: every other
+    // triangle of a strip has its winding flipped, so all four turn the same
+    // way on the screen and culling keeps all or none.
+    for (int i = 0; i < 6; ++i) zigzag[i] = {-0.5f + 0.2f * static_cast<float>(i / 2), (i & 1) ? -0.5f : 0.5f, 0};
+    VertexTypeWord type = VertexTypeWord{}.position(NumberFormat::Float);
+    RegisterFile r = withVertexType(type);
+    for (auto [command, value] : {std::pair{Command::VIEWPORT_X_SCALE, 100.0f}, {Command::VIEWPORT_Y_SCALE, -100.0f},
+                                  {Command::VIEWPORT_X_CENTRE, 1000.0f}, {Command::VIEWPORT_Y_CENTRE, 1000.0f}})
+        r.set(opcode(command), FloatWord{}.value(value).word);
+    const auto *records = reinterpret_cast<const uint8_t *>(zigzag);
+    const uint32_t numbers[6] = {0, 1, 2, 3, 4, 5};
+    TransformState state;
+    struct Case {
+        PrimitiveType type;
+        bool cull, clockwiseFront;
+        int points, lines, triangles, sprites;
+    } cases[] = {
+        {PrimitiveType::Points, false, false, 6, 0, 0, 0},
+        {PrimitiveType::Lines, false, false, 0, 3, 0, 0},
+        {PrimitiveType::LineStrip, false, false, 0, 5, 0, 0},
+        {PrimitiveType::Triangles, false, false, 0, 0, 2, 0},
+        {PrimitiveType::TriangleStrip, false, false, 0, 0, 4, 0},
+        {PrimitiveType::TriangleStrip, true, false, 0, 0, 4, 0},
+        {PrimitiveType::TriangleStrip, true, true, 0, 0, 0, 0},
+        {PrimitiveType::TriangleFan, false, false, 0, 0, 4, 0},
+        {PrimitiveType::Sprites, true, true, 0, 0, 0, 3},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "type " << static_cast<int>(c.type) << " cull " << c.cull << c.clockwiseFront);
+        r.set(opcode(Command::FACE_CULLING), c.cull);
+        r.set(opcode(Command::FRONT_FACE), c.clockwiseFront);
+        Counter sink;
+        drawTransformed(r, state, records, numbers, c.type, sink);
+        EXPECT_EQ(sink.points, c.points);
+        EXPECT_EQ(sink.lines, c.lines);
+        EXPECT_EQ(sink.triangles, c.triangles);
+        EXPECT_EQ(sink.sprites, c.sprites);
+    }
+}
+
+}  // namespace
+}  // namespace mirl::emu::engine
