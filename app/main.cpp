@@ -3,25 +3,33 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "console.h"
 #include "display/display.h"
-#include "kernel/kernel.h"
+#include "kernel/scheduler.h"
+#include "frame_capture.h"
+#include "lcd_compare.h"
+#include "lcd_png.h"
+#include "lcd_recorder.h"
+#include "list_text.h"
 #include "options.h"
 #include "pad/pad.h"
+#include "run_report.h"
 #include "services.h"
 #include "storage/storage.h"
 #ifdef MIRL_HAVE_WINDOW
-#include "display/window.h"
+#include "window.h"
 #endif
 
 namespace {
 
 constexpr int EXIT_USAGE = 2;
 constexpr int EXIT_FAILURE_TO_RUN = 1;
+constexpr int EXIT_LCD_DIFFERS = 3;
 // A window run without --seconds lasts until the window is closed.
 constexpr double WINDOW_RUN_SECONDS = 1e6;
 
@@ -32,6 +40,15 @@ std::string windowKeys() {
     return "";
 #endif
 }
+
+#ifdef MIRL_HAVE_WINDOW
+// The folder that holds the card's folder: where the window saves pictures.
+std::string besideTheCard(const std::string &card) {
+    std::filesystem::path path = std::filesystem::absolute(card).lexically_normal();
+    if (path.filename().empty()) path = path.parent_path();
+    return path.parent_path().string();
+}
+#endif
 
 // Runs the module, in a window when asked; false with a message on failure.
 bool runModule(const mirl::app::Options &options, mirl::emu::RunResult &result, std::string &error, int &status) {
@@ -44,7 +61,7 @@ bool runModule(const mirl::app::Options &options, mirl::emu::RunResult &result, 
     if (!options.window) return console.run(run, result, error);
 #ifdef MIRL_HAVE_WINDOW
     emu::Window window;
-    if (!window.open(options.scale, error)) {
+    if (!window.open(options.scale, besideTheCard(options.ms0), error)) {
         status = EXIT_USAGE;
         return false;
     }
@@ -56,7 +73,7 @@ bool runModule(const mirl::app::Options &options, mirl::emu::RunResult &result, 
         ran = console.run(run, result, error);
         done = true;
     });
-    if (window.run([&] { return done.load(); })) emu::Kernel::instance().endRunNow();
+    if (window.run([&] { return done.load(); })) console.endRun(emu::Console::RunEnd::TimeUp);
     runner.join();
     return ran;
 #else
@@ -64,6 +81,22 @@ bool runModule(const mirl::app::Options &options, mirl::emu::RunResult &result, 
     status = EXIT_USAGE;
     return false;
 #endif
+}
+
+// Error messages may quote what the user or the module gave: control bytes
+// are shown escaped, never sent to the terminal.
+void complain(const std::string &message) {
+    std::string shown;
+    for (unsigned char c : message) {
+        if (c < 0x20 || c == 0x7F) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
+            shown += escaped;
+        } else {
+            shown += static_cast<char>(c);
+        }
+    }
+    std::fprintf(stderr, "mirl: %s\n", shown.c_str());
 }
 
 // What reached the card, and then, per file, what failed: a file that did
@@ -99,6 +132,46 @@ void printStats() {
     }
 }
 
+// The golden picture of --expect-lcd, read and checked before the run.
+bool readGolden(const std::string &path, mirl::app::Picture &golden, std::string &error) {
+    if (!mirl::app::readPng(path, golden, error)) return false;
+    if (golden.width == mirl::emu::LCD_WIDTH && golden.height == mirl::emu::LCD_HEIGHT) return true;
+    error = path + " is " + std::to_string(golden.width) + "x" + std::to_string(golden.height) +
+            " pixels; the LCD is " + std::to_string(mirl::emu::LCD_WIDTH) + "x" +
+            std::to_string(mirl::emu::LCD_HEIGHT);
+    return false;
+}
+
+// Compares the LCD with the golden picture; on a difference, says how and
+// writes the LCD and a difference picture into the current folder.
+bool matchesGolden(const mirl::app::Options &options, const mirl::app::Picture &golden,
+                   const mirl::app::Picture &lcd) {
+    using namespace mirl::app;
+    PictureDifference difference = comparePictures(lcd, golden, options.tolerance);
+    if (difference.pixels == 0) {
+        std::printf("The LCD matches %s.\n", options.expectLcd.c_str());
+        return true;
+    }
+    std::string stem = std::filesystem::path(options.expectLcd).stem().string();
+    std::string actualPath = stem + ".actual.png", differencePath = stem + ".difference.png";
+    std::string error, written;
+    if (writePng(actualPath, lcd, error) &&
+        writePng(differencePath, differencePicture(lcd, golden, options.tolerance), error))
+        written = "; the LCD is in " + actualPath + ", the differing pixels in red in " + differencePath;
+    else
+        written = "; " + error;
+    complain("the LCD differs from " + options.expectLcd + ": " + describeDifference(difference, options.tolerance) +
+             written);
+    return false;
+}
+
+// Leaves without running destructors: module threads are parked, not ended.
+[[noreturn]] void leave(int status) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(status);
+}
+
 }  // namespace
 
 int main(int argc, char *argv[]) {
@@ -106,42 +179,92 @@ int main(int argc, char *argv[]) {
     app::Options options;
     std::string error;
     if (!app::parseOptions(std::vector<std::string>(argv + 1, argv + argc), options, error)) {
-        std::fprintf(stderr, "mirl: %s\n", error.c_str());
+        complain(error);
         return EXIT_USAGE;
     }
     if (options.command == "help") {
         std::fputs(app::usage(windowKeys()).c_str(), stdout);
         return 0;
     }
+    if (options.command == "lists") {
+        std::string text;
+        if (!app::decodeListFile(options.listFile, options.listBase, text, error)) {
+            complain(error);
+            return EXIT_USAGE;
+        }
+        std::fputs(text.c_str(), stdout);
+        return 0;
+    }
+    // Everything the run will need from the host is checked before it starts.
+    if (!options.lcdPath.empty() && !app::checkPictureTarget(options.lcdPath, error)) {
+        complain("--lcd: " + error);
+        return EXIT_USAGE;
+    }
+    app::LcdRecorder recorder;
+    if (!recorder.prepare(options, error)) {
+        complain(error);
+        return EXIT_USAGE;
+    }
+    app::FrameCapture capture;
+    if (options.captureFrame && !capture.prepare(options.captureFrame, options.captureFolder, error)) {
+        complain(error);
+        return EXIT_USAGE;
+    }
+    app::Picture golden;
+    if (!options.expectLcd.empty() && !readGolden(options.expectLcd, golden, error)) {
+        complain("--expect-lcd: " + error);
+        return EXIT_USAGE;
+    }
     emu::Console &console = emu::Console::instance();
     if (!console.boot(error)) {
-        std::fprintf(stderr, "mirl: %s\n", error.c_str());
+        complain(error);
         return EXIT_FAILURE_TO_RUN;
     }
     if (!emu::Storage::instance().setRoot(options.ms0, error)) {
-        std::fprintf(stderr, "mirl: %s\n", error.c_str());
+        complain(error);
         return EXIT_USAGE;
     }
-    emu::Pad::instance().setScript(options.holds, emu::Kernel::instance().now());
+    emu::Pad::instance().setScript(options.holds, emu::Scheduler::instance().now());
+    recorder.attach();
+    capture.attach();
     emu::RunResult result;
     int status = EXIT_FAILURE_TO_RUN;
     if (!runModule(options, result, error, status)) {
-        std::fprintf(stderr, "mirl: %s\n", error.c_str());
-        return status;
+        complain(error);
+        leave(status);
     }
     std::printf("Ran the module %s for %.3f console seconds%s.\n",
                 console.module().name.c_str(), result.consoleTime / 1e6,
                 result.moduleStopped ? "; it stopped and unloaded itself" : "");
+    status = result.moduleStopped ? EXIT_FAILURE_TO_RUN : 0;
     printCard(emu::Storage::instance().root());
-    if (!options.lcdPath.empty()) {
-        if (!emu::Display::instance().saveLcdPng(options.lcdPath, error)) {
-            std::fprintf(stderr, "mirl: %s\n", error.c_str());
-            return EXIT_FAILURE_TO_RUN;
-        }
-        std::printf("The LCD picture at the end of the run: %s\n", options.lcdPath.c_str());
+    for (const auto &path : recorder.written()) std::printf("A picture of the LCD: %s\n", path.c_str());
+    if (!recorder.failure().empty()) {
+        complain(recorder.failure());
+        status = EXIT_FAILURE_TO_RUN;
     }
-    if (options.stats) printStats();
+    if (options.captureFrame) {
+        for (const auto &path : capture.written()) std::printf("Frame %llu: %s\n", static_cast<unsigned long long>(options.captureFrame), path.c_str());
+        if (!capture.failure().empty()) {
+            complain(capture.failure());
+            status = EXIT_FAILURE_TO_RUN;
+        }
+    }
+    app::Picture lcd{emu::LCD_WIDTH, emu::LCD_HEIGHT, emu::Display::instance().lcd()};
+    if (!options.lcdPath.empty()) {
+        if (app::writePng(options.lcdPath, lcd, error)) {
+            std::printf("The LCD picture at the end of the run: %s\n", options.lcdPath.c_str());
+        } else {
+            complain(error);
+            status = EXIT_FAILURE_TO_RUN;
+        }
+    }
+    if (!options.expectLcd.empty() && !matchesGolden(options, golden, lcd) && status == 0) status = EXIT_LCD_DIFFERS;
+    if (options.stats) {
+        printStats();
+        std::printf("Graphics engine counters:\n%s", app::engineStatistics().c_str());
+    }
     std::fflush(stdout);
-    // Module threads are parked, not ended: leave without running destructors under them.
-    std::_Exit(result.moduleStopped ? EXIT_FAILURE_TO_RUN : 0);
+    for (const auto &line : app::runReport(console.module())) complain(line);
+    leave(status);
 }

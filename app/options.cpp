@@ -1,26 +1,114 @@
 #include "options.h"
 
-#include <cmath>
-#include <cstdlib>
-#include <fstream>
+#include "display/vertical_blank.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <sstream>
 
 namespace mirl::app {
 namespace {
 
-constexpr double MAX_SECONDS = 1e6;
+using emu::parsePlainDecimal;
 
-bool readPadFile(const std::string &path, std::string &script, std::string &error) {
-    std::ifstream file(path);
-    if (!file) {
-        error = "cannot read the pad script file " + path;
+constexpr double MAX_SECONDS = 1e6;
+// A pad script is a few lines; anything bigger is not one.
+constexpr size_t MAX_PAD_FILE_BYTES = 16 * 1024 * 1024;
+
+// Reads a whole regular file of at most `limit` bytes, without blocking on
+// a pipe or a device.
+bool readSmallFile(const std::string &path, size_t limit, std::string &bytes, std::string &error) {
+    int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0) {
+        error = "cannot read " + path + ": " + std::strerror(errno);
         return false;
     }
+    struct stat status;
+    bool good = ::fstat(descriptor, &status) == 0;
+    if (good && !S_ISREG(status.st_mode)) {
+        error = path + " is not a regular file";
+        good = false;
+    }
+    char buffer[65536];
+    while (good) {
+        ssize_t got = ::read(descriptor, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            error = "cannot read " + path + ": " + std::strerror(errno);
+            good = false;
+        } else if (got == 0) {
+            break;
+        } else if (bytes.size() + size_t(got) > limit) {
+            error = path + " is larger than " + std::to_string(limit / (1024 * 1024)) + " MiB";
+            good = false;
+        } else {
+            bytes.append(buffer, size_t(got));
+        }
+    }
+    ::close(descriptor);
+    return good;
+}
+
+bool readPadFile(const std::string &path, std::string &script, std::string &error) {
+    std::string bytes;
+    if (!readSmallFile(path, MAX_PAD_FILE_BYTES, bytes, error)) {
+        error = "pad script file: " + error;
+        return false;
+    }
+    std::istringstream file(bytes);
     std::string line;
-    while (std::getline(file, line)) {
+    for (int number = 1; std::getline(file, line); ++number) {
+        if (line.find('\0') != std::string::npos) {
+            error = "pad script file " + path + ", line " + std::to_string(number) + ": a NUL byte is not text";
+            return false;
+        }
         size_t comment = line.find('#');
         if (comment != std::string::npos) line.erase(comment);
         script += line + ",";
+    }
+    return true;
+}
+
+// A whole number from `lowest` to `highest`, digits only.
+bool parseWhole(const std::string &text, long lowest, long highest, long &value) {
+    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+    value = std::stol(text);
+    return value >= lowest && value <= highest;
+}
+
+// "@1-2" is a hold without a button, not a file name.
+bool looksLikeTimes(const std::string &text) {
+    size_t dash = text.find('-');
+    double ignored;
+    return dash != std::string::npos && parsePlainDecimal(text.substr(0, dash), ignored) &&
+           parsePlainDecimal(text.substr(dash + 1), ignored);
+}
+
+bool parseListsOptions(const std::vector<std::string> &arguments, Options &options, std::string &error) {
+    options.command = "lists";
+    for (size_t i = 1; i < arguments.size(); ++i) {
+        if (arguments[i] == "--base") {
+            std::string text = i + 1 < arguments.size() ? arguments[++i] : "";
+            if (text.rfind("0x", 0) == 0) text.erase(0, 2);
+            if (text.empty() || text.size() > 8 || text.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
+                error = "--base wants a hexadecimal address such as 0880a000";
+                return false;
+            }
+            options.listBase = static_cast<uint32_t>(std::stoul(text, nullptr, 16));
+        } else if (options.listFile.empty() && !arguments[i].empty() && arguments[i][0] != '-') {
+            options.listFile = arguments[i];
+        } else {
+            error = "mirl lists wants one list file and at most --base ADDRESS, not \"" + arguments[i] + "\"";
+            return false;
+        }
+    }
+    if (options.listFile.empty()) {
+        error = "mirl lists wants a list file: mirl lists FILE [--base ADDRESS]";
+        return false;
     }
     return true;
 }
@@ -30,6 +118,7 @@ bool readPadFile(const std::string &path, std::string &script, std::string &erro
 std::string usage(const std::string &keys) {
     std::ostringstream text;
     text << "usage: mirl run [options]\n"
+            "       mirl lists FILE [--base ADDRESS]\n"
             "       mirl --help\n"
             "\n"
             "Runs the module on the emulated console: it is loaded, its main thread\n"
@@ -44,16 +133,37 @@ std::string usage(const std::string &keys) {
             "  --pad SCRIPT     buttons held over console time, a comma-separated list of\n"
             "                   BUTTON[+BUTTON...]@START-END in seconds, e.g. L@10.5-10.6\n"
             "                   or L+CROSS@11-12; --pad @FILE reads one hold per line\n"
+            "                   (a regular file of at most 16 MiB)\n"
             "  --realtime       run console time at the speed of the host clock\n"
-            "  --lcd FILE.png   write the LCD picture at the end of the run\n"
+            "  --lcd FILE.png   write the LCD picture at the end of the run (whole or not at\n"
+            "                   all: an earlier picture survives a failed write)\n"
+            "  --lcd-at T FILE.png\n"
+            "                   write the LCD picture at console second T (repeatable)\n"
+            "  --expect-lcd FILE.png\n"
+            "                   compare the LCD at the end with this picture: when it\n"
+            "                   differs, say how, write a difference picture and exit 3\n"
+            "  --tolerance N    with --expect-lcd: a channel may differ by up to N (0-255;\n"
+            "                   default 0)\n"
+            "  --lcd-every N DIR\n"
+            "                   write the LCD every N frames into DIR as frame-NNNNNN.png\n"
+            "                   (numbered by vertical blank)\n"
+            "  --capture-frame N DIR\n"
+            "                   write what the graphics engine did in frame N (from blank\n"
+            "                   N-1 to blank N) into DIR: lists.txt (every command, decoded,\n"
+            "                   with the vertices of each draw), the textures it sampled\n"
+            "                   and the LCD before and after\n"
             "  --arg TEXT       a further string of the module's argument block after its\n"
             "                   own path (repeatable)\n"
-            "  --stats          print how often the module called each console service\n"
+            "  --stats          print how often the module called each console service, and\n"
+            "                   the graphics engine's counters\n"
             "  --window         show the LCD in a window, on real time, with the keyboard as\n"
             "                   the pad; runs until the window is closed unless --seconds\n"
             "                   is given\n"
             "  --scale N        window scale factor, 1 to 8 (default 2)\n"
             "  --help           this text\n"
+            "\n"
+            "mirl lists FILE decodes a raw list dump (32-bit little-endian words), one\n"
+            "line per command; --base gives the address of its first word (hex).\n"
             "\n"
             "buttons:";
     for (const auto &button : emu::Pad::buttonNames()) text << " " << button.name;
@@ -71,8 +181,9 @@ bool parseOptions(const std::vector<std::string> &arguments, Options &options, s
         options.command = "help";
         return true;
     }
+    if (arguments[0] == "lists") return parseListsOptions(arguments, options, error);
     if (arguments[0] != "run") {
-        error = "unknown command \"" + arguments[0] + "\"; try: mirl run, or mirl --help";
+        error = "unknown command \"" + arguments[0] + "\"; try: mirl run, mirl lists, or mirl --help";
         return false;
     }
     options.command = "run";
@@ -92,9 +203,8 @@ bool parseOptions(const std::vector<std::string> &arguments, Options &options, s
             return true;
         } else if (option == "--seconds") {
             if (!value(text)) return false;
-            char *end = nullptr;
-            double seconds = std::strtod(text.c_str(), &end);
-            if (text.empty() || *end != '\0' || !std::isfinite(seconds) || seconds < 0 || seconds > MAX_SECONDS) {
+            double seconds = 0;
+            if (!emu::parsePlainDecimal(text, seconds) || seconds > MAX_SECONDS) {
                 error = "--seconds wants a number of console seconds from 0 to 1000000, not \"" + text + "\"";
                 return false;
             }
@@ -110,6 +220,11 @@ bool parseOptions(const std::vector<std::string> &arguments, Options &options, s
             if (!value(text)) return false;
             std::string script = text;
             if (!text.empty() && text[0] == '@') {
+                if (looksLikeTimes(text.substr(1))) {
+                    error = "pad hold \"" + text + "\" has no button before @ (for a file of that name, write @./" +
+                            text.substr(1) + ")";
+                    return false;
+                }
                 script.clear();
                 if (!readPadFile(text.substr(1), script, error)) return false;
             }
@@ -133,8 +248,80 @@ bool parseOptions(const std::vector<std::string> &arguments, Options &options, s
             options.scale = text[0] - '0';
         } else if (option == "--stats") {
             options.stats = true;
+        } else if (option == "--lcd-at") {
+            LcdAt at;
+            if (!value(text) || !value(at.path)) return false;
+            if (!parsePlainDecimal(text, at.seconds) || at.seconds > MAX_SECONDS) {
+                error = "--lcd-at wants a console second from 0 to 1000000 and a file, not \"" + text + "\"";
+                return false;
+            }
+            if (at.path.empty()) {
+                error = "--lcd-at wants a picture file after the time";
+                return false;
+            }
+            options.lcdAt.push_back(at);
+        } else if (option == "--expect-lcd") {
+            if (!value(options.expectLcd)) return false;
+            if (options.expectLcd.empty()) {
+                error = "--expect-lcd wants a picture file";
+                return false;
+            }
+        } else if (option == "--tolerance") {
+            long tolerance = 0;
+            if (!value(text)) return false;
+            if (!parseWhole(text, 0, 255, tolerance)) {
+                error = "--tolerance wants a whole channel difference from 0 to 255, not \"" + text + "\"";
+                return false;
+            }
+            options.tolerance = static_cast<int>(tolerance);
+            options.toleranceGiven = true;
+        } else if (option == "--capture-frame") {
+            long frame = 0;
+            if (!value(text) || !value(options.captureFolder)) return false;
+            if (!parseWhole(text, 1, 100000000, frame)) {
+                error = "--capture-frame wants a frame number from 1 and a folder, not \"" + text + "\"";
+                return false;
+            }
+            if (options.captureFolder.empty()) {
+                error = "--capture-frame wants a folder after the frame number";
+                return false;
+            }
+            options.captureFrame = static_cast<uint64_t>(frame);
+        } else if (option == "--lcd-every") {
+            long frames = 0;
+            if (!value(text) || !value(options.lcdEveryFolder)) return false;
+            if (!parseWhole(text, 1, 1000000, frames)) {
+                error = "--lcd-every wants a whole number of frames from 1 to 1000000 and a folder, not \"" +
+                        text + "\"";
+                return false;
+            }
+            if (options.lcdEveryFolder.empty()) {
+                error = "--lcd-every wants a folder after the number of frames";
+                return false;
+            }
+            options.lcdEvery = static_cast<int>(frames);
         } else {
             error = "unknown option \"" + option + "\"; see mirl --help";
+            return false;
+        }
+    }
+    // Checks between options, once all are known.
+    if (options.toleranceGiven && options.expectLcd.empty()) {
+        error = "--tolerance only means something with --expect-lcd";
+        return false;
+    }
+    bool endless = options.window && !options.secondsGiven;
+    if (options.captureFrame && !endless && emu::VerticalBlank::time(options.captureFrame) > options.seconds * 1e6) {
+        error = "--capture-frame " + std::to_string(options.captureFrame) +
+                " ends after the end of the run; give a longer --seconds";
+        return false;
+    }
+    for (const auto &at : options.lcdAt) {
+        if (at.seconds > options.seconds && !(options.window && !options.secondsGiven)) {
+            std::ostringstream message;
+            message << "--lcd-at " << at.seconds << " lies after the end of the run (" << options.seconds
+                    << " console seconds); give a longer --seconds";
+            error = message.str();
             return false;
         }
     }

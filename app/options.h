@@ -8,8 +8,14 @@
 
 namespace mirl::app {
 
+// A picture of the LCD taken at a moment of console time.
+struct LcdAt {
+    double seconds = 0;
+    std::string path;
+};
+
 struct Options {
-    std::string command;  // "run" or "help"
+    std::string command;  // "run", "lists" or "help"
     double seconds = 12.0;
     std::string ms0 = "ms0";
     std::string padScript;
@@ -21,6 +27,17 @@ struct Options {
     bool window = false;
     int scale = 2;
     bool secondsGiven = false;
+    std::vector<LcdAt> lcdAt;
+    std::string expectLcd;  // golden picture the LCD at the end must match
+    int tolerance = 0;      // largest channel difference that still matches
+    bool toleranceGiven = false;
+    int lcdEvery = 0;  // frames between pictures of the sequence; 0: none
+    std::string lcdEveryFolder;
+    uint64_t captureFrame = 0;  // 0: none
+    std::string captureFolder;
+    // `mirl lists FILE [--base ADDRESS]`
+    std::string listFile;
+    uint32_t listBase = 0;
 };
 
 // Parses the arguments after the program name. On a wrong option or value

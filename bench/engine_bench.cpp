@@ -61,6 +61,13 @@ uint32_t *frameState(uint32_t *p) {
     *p++ = commandWord(Command::REGION_END, coordinates(SCREEN_WIDTH - 1, SCREEN_HEIGHT - 1));
     *p++ = commandWord(Command::SCISSOR_START, coordinates(0, 0));
     *p++ = commandWord(Command::SCISSOR_END, coordinates(SCREEN_WIDTH - 1, SCREEN_HEIGHT - 1));
+    // Registers outlive a list: every stage a benchmark may have switched on
+    // goes off again, so each benchmark draws what it sets up and no more.
+    for (Command stage : {Command::TEXTURE_MAPPING, Command::ALPHA_TEST_ENABLE, Command::DEPTH_TEST_ENABLE,
+                          Command::STENCIL_TEST_ENABLE, Command::BLENDING, Command::DITHERING, Command::COLOR_TEST,
+                          Command::LOGIC_OP, Command::FOG})
+        *p++ = commandWord(stage, EnableWord{}.enable(false));
+    *p++ = commandWord(Command::SHADING, ShadingWord{}.model(ShadeModel::Flat));
     return p;
 }
 
@@ -130,6 +137,8 @@ uint32_t *textureState(uint32_t *p) {
     *p++ = commandWord(Command::TEXTURE_SIZE, TextureSizeWord{}.widthLog2(6).heightLog2(6));
     *p++ = commandWord(Command::TEXTURE_FORMAT, TextureFormatWord{}.format(TexelFormat::Rgba8888));
     *p++ = commandWord(Command::TEXTURE_FUNCTION, TextureFunctionWord{}.function(TextureFunction::Replace).alpha(true));
+    *p++ = commandWord(Command::TEXTURE_FILTER,
+                       TextureFilterWord{}.minify(TextureFilter::Nearest).magnify(TextureFilter::Nearest));
     *p++ = commandWord(Command::TEXTURE_MAPPING, EnableWord{}.enable(true));
     return p;
 }

@@ -69,3 +69,37 @@ function(mirl_add_module target)
   target_link_libraries(${target} PRIVATE ${MODULE_LIBRARIES} mirl::command mirl::emulator mirl::module
     mirl::image_layout)
 endfunction()
+
+# A CTest test that runs a module and compares the LCD at the end with a
+# golden picture:
+#
+#   mirl_add_lcd_test(<name>
+#                     MODULE <module target>
+#                     SECONDS <console seconds>
+#                     GOLDEN <picture.png>           # relative to this source folder
+#                     [PAD <pad script>]             # as `run --pad`
+#                     [TOLERANCE <0-255>]            # largest channel difference allowed
+#                     [ARGS <more options of run>...])
+#
+# The test fails (the command exits with 3) when the LCD differs; the LCD and
+# a difference picture are then left in the build folder as
+# <golden name>.actual.png and <golden name>.difference.png. The memory card
+# is <name>-ms0 in the build folder.
+function(mirl_add_lcd_test name)
+  cmake_parse_arguments(LCD "" "MODULE;SECONDS;GOLDEN;PAD;TOLERANCE" "ARGS" ${ARGN})
+  foreach(required MODULE SECONDS GOLDEN)
+    if(NOT DEFINED LCD_${required})
+      message(FATAL_ERROR "mirl_add_lcd_test(${name}): ${required} is required")
+    endif()
+  endforeach()
+  cmake_path(ABSOLUTE_PATH LCD_GOLDEN BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+  set(command $<TARGET_FILE:${LCD_MODULE}> run --seconds ${LCD_SECONDS}
+    --ms0 ${CMAKE_CURRENT_BINARY_DIR}/${name}-ms0 --expect-lcd ${LCD_GOLDEN})
+  if(DEFINED LCD_PAD)
+    list(APPEND command --pad ${LCD_PAD})
+  endif()
+  if(DEFINED LCD_TOLERANCE)
+    list(APPEND command --tolerance ${LCD_TOLERANCE})
+  endif()
+  add_test(NAME ${name} COMMAND ${command} ${LCD_ARGS} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+endfunction()

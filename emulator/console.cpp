@@ -3,7 +3,9 @@
 #include <cmath>
 
 #include "display/display.h"
+#include "display/vertical_blank.h"
 #include "kernel/kernel.h"
+#include "kernel/scheduler.h"
 #include "memory/memory.h"
 
 namespace mirl::emu {
@@ -21,7 +23,10 @@ bool Console::boot(std::string &error) {
         return false;
     }
     if (!Loader::load(Loader::builtInModule(), serviceTable(), module_, error)) return false;
-    Kernel::instance().setVblankHandler([](uint64_t number) { Display::instance().onVblank(number); });
+    VerticalBlank::instance().start([this](uint64_t number) {
+        Display::instance().onVblank(number);
+        for (const auto &look : frameObservers_) look(number);
+    });
     booted_ = true;
     return true;
 }
@@ -47,13 +52,56 @@ bool Console::run(const RunOptions &options, RunResult &result, std::string &err
         return false;
     }
     ran_ = true;
-    Kernel &kernel = Kernel::instance();
-    kernel.setRealtime(options.realtime);
-    kernel.beginRun(static_cast<uint64_t>(std::llround(options.seconds * 1e6)));
+    Scheduler::instance().setRealtime(options.realtime);
+    beginRun(static_cast<uint64_t>(std::llround(options.seconds * 1e6)));
     if (!Loader::start(module_, argumentBlock(options.modulePath, options.arguments), error)) return false;
-    result.moduleStopped = kernel.waitForRunEnd() == Kernel::RunEnd::ModuleStopped;
-    result.consoleTime = kernel.now();
+    result.moduleStopped = waitForRunEnd() == RunEnd::ModuleStopped;
+    result.consoleTime = Scheduler::instance().now();
     return true;
+}
+
+void Console::observeAt(uint64_t time, std::function<void()> look) {
+    Scheduler &scheduler = Scheduler::instance();
+    std::lock_guard lock(scheduler.mutex());
+    scheduler.schedule(time, Scheduler::Kind::Observation, std::move(look));
+}
+
+void Console::addFrameObserver(std::function<void(uint64_t)> look) {
+    {
+        std::lock_guard lock(Scheduler::instance().mutex());
+        frameObservers_.push_back(std::move(look));
+    }
+    VerticalBlank::instance().setEveryBlank(true);
+}
+
+void Console::beginRun(uint64_t limit) {
+    Scheduler &scheduler = Scheduler::instance();
+    std::lock_guard lock(scheduler.mutex());
+    uint64_t now = scheduler.nowLocked();
+    runActive_ = true;
+    runEnded_ = false;
+    scheduler.schedule(limit > UINT64_MAX - now ? UINT64_MAX : now + limit, Scheduler::Kind::EndOfRun,
+                       [this] { endRunLocked(RunEnd::TimeUp); });
+}
+
+Console::RunEnd Console::waitForRunEnd() {
+    Kernel::WaitScope waiting(Kernel::instance());
+    Scheduler &scheduler = Scheduler::instance();
+    std::unique_lock lock(scheduler.mutex());
+    scheduler.changed().wait(lock, [&] { return runEnded_; });
+    return runEnd_;
+}
+
+void Console::endRun(RunEnd end) {
+    std::lock_guard lock(Scheduler::instance().mutex());
+    endRunLocked(end);
+}
+
+void Console::endRunLocked(RunEnd end) {
+    if (!runActive_ || runEnded_) return;
+    runEnded_ = true;
+    runEnd_ = end;
+    Scheduler::instance().stop();
 }
 
 }  // namespace mirl::emu

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -39,13 +40,38 @@ public:
     // module stopped. Once per process.
     bool run(const RunOptions &options, RunResult &result, std::string &error);
 
+    // ---- the run: what `run` does, in steps ----
+    // Starts the run clock: the run ends `limit` microseconds of console
+    // time from now, or earlier when the module stops.
+    void beginRun(uint64_t limit);
+    enum class RunEnd { TimeUp, ModuleStopped };
+    RunEnd waitForRunEnd();
+    // Ends the run now (the window was closed, the module stopped itself);
+    // console time stands still from then on. Nothing happens outside a run.
+    void endRun(RunEnd end);
+
+    // ---- what the host sees of a run ----
+    // Calls `look` at console time `time` (microseconds), after the blank
+    // that may fall on that moment, with the clock's lock held.
+    void observeAt(uint64_t time, std::function<void()> look);
+    // Calls `look` after every vertical blank, with its number (the LCD has
+    // just been scanned out), with the clock's lock held. Every blank is
+    // then shown, none skipped on a jump of virtual time.
+    void addFrameObserver(std::function<void(uint64_t blank)> look);
+
     // The argument block handed to module_start: NUL-terminated strings.
     static std::vector<uint8_t> argumentBlock(const std::string &modulePath, const std::vector<std::string> &arguments);
 
 private:
     Console() = default;
+    void endRunLocked(RunEnd end);
     bool booted_ = false;
     bool ran_ = false;
+    std::vector<std::function<void(uint64_t)>> frameObservers_;  // under the clock's lock
+    // Kept under the clock's lock.
+    bool runActive_ = false;
+    bool runEnded_ = false;
+    RunEnd runEnd_ = RunEnd::TimeUp;
     LoadedModule module_;
 };
 

@@ -43,8 +43,6 @@ public:
     uint64_t scanouts();
     // Scans the current setting out now (without a blank), e.g. at the end of a run.
     void scanOutNow();
-    // Writes the LCD picture as a PNG file; false with a message on failure.
-    bool saveLcdPng(const std::string &path, std::string &error);
     // Told about every new LCD picture (from the clock's thread).
     void setFrameListener(std::function<void(const std::vector<uint8_t> &)> listener);
 

@@ -1,6 +1,6 @@
 #include "display/display.h"
 #include "errors.h"
-#include "kernel/kernel.h"
+#include "display/vertical_blank.h"
 #include "services.h"
 
 namespace mirl::emu::svc {
@@ -14,7 +14,7 @@ int sceDisplaySetFrameBuf(void *topAddress, int bufferWidth, int pixelFormat, in
 }
 
 int sceDisplayWaitVblankStart(void) {
-    Kernel::instance().waitVblank();
+    VerticalBlank::instance().wait();
     return 0;
 }
 

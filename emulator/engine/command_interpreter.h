@@ -47,6 +47,8 @@ public:
 
     const RegisterFile &registers() const { return registers_; }
     const Matrices &matrices() const { return transform_.matrices.matrices(); }
+    // Where the next draw reads its vertices (physical address).
+    uint32_t vertexAddress() const { return vertexAddress_; }
     const EngineCounters &counters() const { return counters_; }
 
 private:

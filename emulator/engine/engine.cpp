@@ -207,6 +207,7 @@ Engine::BatchEnd Engine::runBatch(List &list, uint32_t stall, uint64_t budget) {
         uint32_t word = engine::loadWord(range.at(address));
         position.next = address + 4;
         ++list.words;
+        if (batchTracer_) batchTracer_({address, word, interpreter_.registers(), interpreter_.vertexAddress()});
         engine::Step step = interpreter_.execute(word, position);
         switch (step.kind) {
         case engine::StepKind::End: return BatchEnd::End;
@@ -219,6 +220,11 @@ Engine::BatchEnd Engine::runBatch(List &list, uint32_t stall, uint64_t budget) {
         case engine::StepKind::Continue: break;
         }
     }
+}
+
+void Engine::setCommandTracer(std::function<void(const TracedCommand &)> tracer) {
+    std::lock_guard lock(mutex_);
+    tracer_ = std::move(tracer);
 }
 
 void Engine::run() {
@@ -241,6 +247,7 @@ void Engine::run() {
         list.inBatch = true;
         uint32_t stall = list.stall;
         uint64_t budget = wordBudget_;
+        batchTracer_ = tracer_;
         lock.unlock();
         BatchEnd end = runBatch(list, stall, budget);
         lock.lock();

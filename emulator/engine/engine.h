@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -39,6 +40,16 @@ enum class ListState : int { Done = 0, Queued = 1, Running = 2, Stalled = 3 };
 constexpr int SYNC_WAIT = 0;
 constexpr int SYNC_PEEK = 1;
 
+// One command word as the engine is about to execute it, for tools that
+// record what a frame did (frame capture). Registers as they stand before
+// the word.
+struct TracedCommand {
+    uint32_t address;  // physical address of the word
+    uint32_t word;
+    const engine::RegisterFile &registers;
+    uint32_t vertexAddress;  // where a draw would read its vertices
+};
+
 class Engine {
 public:
     static Engine &instance();
@@ -59,6 +70,10 @@ public:
     engine::EngineCounters counters();
     // Words a list may execute before it is abandoned as a fault.
     void setWordBudget(uint64_t words);
+
+    // Called on the engine's thread before every command word it executes,
+    // from the next batch of a list on; null stops it.
+    void setCommandTracer(std::function<void(const TracedCommand &)> tracer);
 
 private:
     struct Callbacks {
@@ -119,6 +134,8 @@ private:
 
     // Engine thread only.
     engine::CommandInterpreter interpreter_;
+    std::function<void(const TracedCommand &)> tracer_;       // under mutex_
+    std::function<void(const TracedCommand &)> batchTracer_;  // the engine thread's copy for a batch
 };
 
 }  // namespace mirl::emu

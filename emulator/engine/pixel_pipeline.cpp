@@ -31,6 +31,25 @@ uint32_t primaryAt(const SpanInput &in, int i) {
     return rgba(clampedAt(in.red, i, 255), clampedAt(in.green, i, 255), clampedAt(in.blue, i, 255),
                 clampedAt(in.alpha, i, 255));
 }
+// primaryAt for the fill routines: the four channels at once where SSE2
+// is, with the same results (truncation is rounding down above 0; the
+// packs clamp to 0..255; NaN and values below 0 give 0).
+uint32_t primaryAtOnce(const SpanInput &in, int i) {
+#if defined(__SSE2__)
+    if (!in.gouraud) return in.colour;
+    const __m128 start = _mm_setr_ps(in.red.start, in.green.start, in.blue.start, in.alpha.start);
+    const __m128 step = _mm_setr_ps(in.red.step, in.green.step, in.blue.step, in.alpha.step);
+    // start + step * i as Attribute::at computes it; min keeps NaN (its
+    // second operand) and holds large values to 255 before the conversion.
+    const __m128 value = _mm_min_ps(_mm_set1_ps(255.0f), _mm_add_ps(start, _mm_mul_ps(step, _mm_set1_ps(static_cast<float>(i)))));
+    const __m128i words = _mm_cvttps_epi32(value);
+    const __m128i halves = _mm_packs_epi32(words, words);
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(halves, halves)));
+#else
+    return primaryAt(in, i);
+#endif
+}
+
 // Level-0 texels per pixel for the level of detail: the primitive's when the
 // rasteriser gave it, else the larger change of u and v along the row.
 float texelsPerPixel(float primitive, const SpanInput &in) {
@@ -341,7 +360,7 @@ struct SpanRoutines {
         for (int x = in.x0; x < x1; ++x) {
             const int i = x - in.x0;
             uint8_t *p = colour + size_t(i) * bytes;
-            const uint32_t c = untexturedFragment(primaryAt(in, i), secondary);
+            const uint32_t c = untexturedFragment(primaryAtOnce(in, i), secondary);
             storePixel(p, bytes, (encodePixel(c, Format) & ~stencil) | (loadPixel(p, bytes) & stencil));
         }
         pipeline.pixels_ += uint64_t(x1 - in.x0);

@@ -3,7 +3,6 @@
 #include <pthread.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 
 #include "errors.h"
@@ -11,8 +10,6 @@
 namespace mirl::emu {
 namespace {
 
-constexpr uint64_t VBLANK_NUMERATOR = 100000000;  // 10^6 microseconds x 100
-constexpr uint64_t VBLANK_DENOMINATOR = 5994;     // 59.94 Hz x 100
 constexpr size_t MIN_HOST_STACK = 256 * 1024;
 #ifdef MIRL_SANITIZED
 constexpr size_t SANITIZER_STACK_FACTOR = 8;
@@ -21,19 +18,6 @@ constexpr size_t SANITIZER_STACK_FACTOR = 1;
 #endif
 
 thread_local bool registeredThread = false;
-
-uint64_t hostMicroseconds() {
-    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
-                                     std::chrono::steady_clock::now().time_since_epoch())
-                                     .count());
-}
-
-uint64_t vblanksUpTo(uint64_t time) {
-    uint64_t n = time * VBLANK_DENOMINATOR / VBLANK_NUMERATOR;
-    while (Kernel::vblankTime(n + 1) <= time) ++n;
-    while (n > 0 && Kernel::vblankTime(n) > time) --n;
-    return n;
-}
 
 }  // namespace
 
@@ -61,28 +45,8 @@ Kernel &Kernel::instance() {
     return *kernel;
 }
 
-uint64_t Kernel::vblankTime(uint64_t n) { return n * VBLANK_NUMERATOR / VBLANK_DENOMINATOR; }
-
-uint64_t Kernel::now() {
-    std::lock_guard lock(mutex_);
-    return now_;
-}
-
-uint64_t Kernel::vblankCount() {
-    std::lock_guard lock(mutex_);
-    return vblanks_;
-}
-
-void Kernel::setRealtime(bool realtime) {
-    std::lock_guard lock(mutex_);
-    realtime_ = realtime;
-    realtimeOrigin_ = hostMicroseconds() - now_;
-}
-
-void Kernel::setVblankHandler(std::function<void(uint64_t)> handler) {
-    std::lock_guard lock(mutex_);
-    vblankHandler_ = std::move(handler);
-}
+Kernel::Kernel()
+    : scheduler_(Scheduler::instance()), mutex_(scheduler_.mutex()), changed_(scheduler_.changed()) {}
 
 void Kernel::registerCaller(std::unique_lock<std::mutex> &) {
     if (!registeredThread) {
@@ -94,23 +58,27 @@ void Kernel::registerCaller(std::unique_lock<std::mutex> &) {
 void Kernel::delay(uint64_t microseconds) {
     std::unique_lock lock(mutex_);
     registerCaller(lock);
-    sleepUntil(lock, now_ + microseconds);
+    sleepUntil(lock, scheduler_.nowLocked() + microseconds);
 }
 
-void Kernel::waitVblank() {
+void Kernel::sleepUntil(const std::function<uint64_t(uint64_t)> &wakeAt) {
     std::unique_lock lock(mutex_);
     registerCaller(lock);
-    sleepUntil(lock, vblankTime(vblanksUpTo(now_) + 1));
+    sleepUntil(lock, wakeAt(scheduler_.nowLocked()));
 }
 
 void Kernel::sleepUntil(std::unique_lock<std::mutex> &lock, uint64_t wake) {
-    Sleeper sleeper;
-    sleeper.wake = wake;
-    sleepers_.emplace(wake, &sleeper);
+    bool woken = false;
+    std::condition_variable signal;
+    scheduler_.schedule(wake, Scheduler::Kind::WakeUp, [&] {
+        woken = true;
+        ++runnable_;
+        signal.notify_one();
+    });
     --runnable_;
     advance(lock);
     // A sleeper that is never woken (the run ended first) stays parked here.
-    sleeper.signal.wait(lock, [&] { return sleeper.woken; });
+    signal.wait(lock, [&] { return woken; });
 }
 
 Kernel::WaitScope::WaitScope(Kernel &kernel) : kernel_(kernel) {
@@ -150,39 +118,7 @@ void Kernel::releaseClock() {
 }
 
 void Kernel::advance(std::unique_lock<std::mutex> &lock) {
-    if (advancing_) return;
-    advancing_ = true;
-    while (runnable_ == 0 && clockHolds_ == 0 && !runEnded_) {
-        uint64_t next = runActive_ ? limit_ : UINT64_MAX;
-        if (!sleepers_.empty()) next = std::min(next, sleepers_.begin()->first);
-        // A window wants every blank, so real time steps from blank to blank.
-        if (realtime_ && vblankHandler_) next = std::min(next, vblankTime(vblanks_ + 1));
-        if (next == UINT64_MAX) break;
-        next = std::max(next, now_);
-        if (realtime_) {
-            auto deadline = std::chrono::steady_clock::time_point(std::chrono::microseconds(realtimeOrigin_ + next));
-            if (changed_.wait_until(lock, deadline) != std::cv_status::timeout) continue;
-            if (runnable_ != 0 || clockHolds_ != 0 || runEnded_) break;
-        }
-        now_ = next;
-        uint64_t reached = vblanksUpTo(now_);
-        if (reached > vblanks_) {
-            vblanks_ = reached;
-            if (vblankHandler_) vblankHandler_(reached);
-        }
-        if (runActive_ && now_ >= limit_) {
-            endRun(RunEnd::TimeUp);
-            break;
-        }
-        while (!sleepers_.empty() && sleepers_.begin()->first <= now_) {
-            Sleeper *sleeper = sleepers_.begin()->second;
-            sleepers_.erase(sleepers_.begin());
-            sleeper->woken = true;
-            ++runnable_;
-            sleeper->signal.notify_one();
-        }
-    }
-    advancing_ = false;
+    scheduler_.advance(lock, [this] { return idle(); });
 }
 
 int Kernel::createThread(const std::string &name, ThreadEntry entry, int priority, int stackSize,
@@ -342,41 +278,6 @@ int Kernel::messagePipeStatus(int id, int &bufferSize, int &freeSize) {
     bufferSize = static_cast<int>(found->second->capacity);
     freeSize = static_cast<int>(found->second->capacity - found->second->data.size());
     return 0;
-}
-
-void Kernel::beginRun(uint64_t limit) {
-    std::lock_guard lock(mutex_);
-    limit_ = limit > UINT64_MAX - now_ ? UINT64_MAX : now_ + limit;
-    runActive_ = true;
-    runEnded_ = false;
-    realtimeOrigin_ = hostMicroseconds() - now_;
-}
-
-Kernel::RunEnd Kernel::waitForRunEnd() {
-    WaitScope waiting(*this);
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return runEnded_; });
-    return runEnd_;
-}
-
-void Kernel::endRunNow() {
-    std::lock_guard lock(mutex_);
-    endRun(RunEnd::TimeUp);
-}
-
-void Kernel::endRun(RunEnd end) {
-    if (!runActive_ || runEnded_) return;
-    runEnded_ = true;
-    runEnd_ = end;
-    changed_.notify_all();
-}
-
-void Kernel::stopModule() {
-    {
-        std::lock_guard lock(mutex_);
-        endRun(RunEnd::ModuleStopped);
-    }
-    park();
 }
 
 void Kernel::park() {

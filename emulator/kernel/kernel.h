@@ -1,10 +1,8 @@
-// Threads, delays, event flags, message pipes and the console clock.
+// Threads, delays, event flags and message pipes.
 //
-// Console time is virtual by default: it advances only when every console
-// thread is waiting (in a delay, for the vertical blank, or on something
-// else), jumping straight to the next moment at which one of them wakes. Ten
-// console seconds of sleep therefore cost no host time, and a run is
-// deterministic. In real-time mode the same steps are paced by the host
+// Console time belongs to the scheduler (kernel/scheduler.h); the kernel
+// tells it when the console is idle: every console thread is waiting (in a
+// delay, for the vertical blank, or on something else) and nothing holds the
 // clock. While the graphics engine holds the clock (it has work it can do),
 // time stands still, so nothing the engine draws depends on host timing.
 #pragma once
@@ -19,9 +17,9 @@
 #include <string>
 #include <vector>
 
-namespace mirl::emu {
+#include "kernel/scheduler.h"
 
-constexpr uint64_t MICROSECONDS_PER_SECOND = 1000000;
+namespace mirl::emu {
 
 class Kernel {
 public:
@@ -29,20 +27,10 @@ public:
 
     static Kernel &instance();
 
-    // ---- clock ----
-    uint64_t now();
-    // Start of the n-th vertical blank (n >= 1) at 59.94 Hz, in microseconds.
-    static uint64_t vblankTime(uint64_t n);
-    uint64_t vblankCount();
-    void setRealtime(bool realtime);
-    // Called with the kernel lock held, at each vertical blank that is
-    // reached (several blanks crossed in one jump are reported once, with
-    // the number of the last).
-    void setVblankHandler(std::function<void(uint64_t)> handler);
-
     // ---- blocking, for the calling thread ----
     void delay(uint64_t microseconds);
-    void waitVblank();
+    // Sleeps until the moment `wakeAt` gives for the present console time.
+    void sleepUntil(const std::function<uint64_t(uint64_t now)> &wakeAt);
     // Marks the calling thread as waiting (not holding the clock back) for
     // as long as the scope lives; wrap every untimed wait in one.
     class WaitScope {
@@ -85,56 +73,29 @@ public:
     int receiveMessage(int id, void *data, unsigned size, bool wait);
     int messagePipeStatus(int id, int &bufferSize, int &freeSize);
 
-    // ---- runs ----
-    // Starts the run clock: console time restarts at 0 and the run ends at
-    // `limit` microseconds (or when the module stops).
-    void beginRun(uint64_t limit);
-    enum class RunEnd { TimeUp, ModuleStopped };
-    // Waits for the end of the run.
-    RunEnd waitForRunEnd();
-    // Ends the run now, as if its time were up (the window was closed).
-    void endRunNow();
-    // The module asked to be stopped: the run ends (if one is on) and the
-    // calling thread parks for good.
-    [[noreturn]] void stopModule();
     // Parks the calling thread for good (it never runs again).
     [[noreturn]] void park();
 
 private:
-    Kernel() = default;
-    struct Sleeper {
-        uint64_t wake;
-        bool woken = false;
-        std::condition_variable signal;
-    };
+    Kernel();
     struct Thread;
     struct MessagePipe;
 
     void registerCaller(std::unique_lock<std::mutex> &lock);
     void sleepUntil(std::unique_lock<std::mutex> &lock, uint64_t wake);
+    bool idle() const { return runnable_ == 0 && clockHolds_ == 0; }
     void becomeWaiting(std::unique_lock<std::mutex> &lock);
     void becomeRunnable();
     // Waits, not holding the clock back, until some kernel object changes.
     void waitForChange(std::unique_lock<std::mutex> &lock);
     void advance(std::unique_lock<std::mutex> &lock);
-    void endRun(RunEnd end);
     static void *threadMain(void *thread);
 
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    uint64_t now_ = 0;
-    uint64_t vblanks_ = 0;  // vertical blanks reached
-    bool realtime_ = false;
-    uint64_t realtimeOrigin_ = 0;  // host microseconds at console time 0
+    Scheduler &scheduler_;
+    std::mutex &mutex_;  // the clock's lock
+    std::condition_variable &changed_;
     int runnable_ = 0;
     int clockHolds_ = 0;
-    bool advancing_ = false;
-    std::multimap<uint64_t, Sleeper *> sleepers_;
-    std::function<void(uint64_t)> vblankHandler_;
-    uint64_t limit_ = UINT64_MAX;
-    bool runActive_ = false;
-    bool runEnded_ = false;
-    RunEnd runEnd_ = RunEnd::TimeUp;
     int nextId_ = 1;
     std::map<int, std::unique_ptr<Thread>> threads_;
     std::map<int, unsigned> eventFlags_;

@@ -2,6 +2,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "console.h"
 #include "errors.h"
 #include "kernel/kernel.h"
 #include "services.h"
@@ -93,7 +94,11 @@ int sceKernelReferMsgPipeStatus(SceUID pipe, SceKernelMppInfo *info) {
     return 0;
 }
 
-int sceKernelSelfStopUnloadModule(int, unsigned int, void *) { Kernel::instance().stopModule(); }
+// The run ends (if one is on) and the calling thread parks for good.
+int sceKernelSelfStopUnloadModule(int, unsigned int, void *) {
+    Console::instance().endRun(Console::RunEnd::ModuleStopped);
+    Kernel::instance().park();
+}
 
 // The PC has no data cache to write back; the calls are counted.
 void sceKernelDcacheWritebackInvalidateAll(void) { cacheWritebacks.fetch_add(1); }

@@ -9,11 +9,11 @@
 namespace mirl::emu {
 namespace {
 
+constexpr double MAX_HOLD_SECONDS = 1e9;
+
 bool parseSeconds(const std::string &text, uint64_t &microseconds) {
-    if (text.empty()) return false;
-    char *end = nullptr;
-    double seconds = std::strtod(text.c_str(), &end);
-    if (*end != '\0' || !std::isfinite(seconds) || seconds < 0 || seconds > 1e9) return false;
+    double seconds;
+    if (!parsePlainDecimal(text, seconds) || seconds > MAX_HOLD_SECONDS) return false;
     microseconds = static_cast<uint64_t>(std::llround(seconds * 1e6));
     return true;
 }
@@ -26,6 +26,18 @@ std::string trim(const std::string &text) {
 }
 
 }  // namespace
+
+bool parsePlainDecimal(const std::string &text, double &value) {
+    size_t digits = 0, points = 0;
+    for (char c : text) {
+        if (c >= '0' && c <= '9') ++digits;
+        else if (c == '.') ++points;
+        else return false;
+    }
+    if (digits == 0 || points > 1) return false;
+    value = std::strtod(text.c_str(), nullptr);
+    return std::isfinite(value);
+}
 
 Pad &Pad::instance() {
     static Pad *pad = new Pad();
@@ -69,8 +81,12 @@ bool Pad::parseScript(const std::string &text, std::vector<PadHold> &holds, std:
             hold.buttons |= bit;
         }
         if (!parseSeconds(trim(item.substr(at + 1, dash - at - 1)), hold.start) ||
-            !parseSeconds(trim(item.substr(dash + 1)), hold.end) || hold.end <= hold.start) {
-            error = "pad hold \"" + item + "\" needs START-END in seconds with START < END";
+            !parseSeconds(trim(item.substr(dash + 1)), hold.end)) {
+            error = "pad hold \"" + item + "\" needs START-END as plain seconds from 0, e.g. L@10.5-10.6";
+            return false;
+        }
+        if (hold.end <= hold.start) {
+            error = "pad hold \"" + item + "\" ends before it starts: START must be less than END";
             return false;
         }
         holds.push_back(hold);

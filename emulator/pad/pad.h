@@ -27,6 +27,10 @@ struct PadButtonName {
     uint32_t bit;
 };
 
+// A plain decimal number: digits with at most one point (no sign, exponent,
+// hexadecimal or spaces), as times are written on the command line.
+bool parsePlainDecimal(const std::string &text, double &value);
+
 class Pad {
 public:
     static Pad &instance();

@@ -1,7 +1,7 @@
 #include <cstring>
 
 #include "errors.h"
-#include "kernel/kernel.h"
+#include "kernel/scheduler.h"
 #include "pad/pad.h"
 #include "services.h"
 
@@ -13,7 +13,7 @@ int sceCtrlPeekBufferPositive(SceCtrlData *samples, int count) {
     if (!samples) return ERROR_ILLEGAL_ADDRESS;
     if (count < 1 || count > MAX_SAMPLES) return ERROR_ILLEGAL_SIZE;
     Pad &pad = Pad::instance();
-    uint64_t now = Kernel::instance().now();
+    uint64_t now = Scheduler::instance().now();
     SceCtrlData sample;
     std::memset(&sample, 0, sizeof sample);
     sample.timeStamp = static_cast<uint32_t>(now);

@@ -54,9 +54,7 @@ protected:
     // draws into a WIDTH x ROWS buffer of `format`.
     void begin(int format) {
         format_ = format;
-        geListBegin(GE_LIST_IMMEDIATE, listBuffer);
-        for (int i = 0; i + 2 < GE_STARTUP_LIST_WORDS; ++i)
-            geEmit(static_cast<int>(opcodeOf(geStartupList[i])), static_cast<int32_t>(argumentOf(geStartupList[i])));
+        mirl::enginetest::beginStartupList(listBuffer);
         geSetDrawBuffer(format, FRAME, WIDTH);
         geSetDepthBuffer(DEPTH, WIDTH);
         geSetRegion(0, 0, WIDTH, ROWS);

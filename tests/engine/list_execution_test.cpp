@@ -8,6 +8,7 @@
 
 #include "engine/engine.h"
 #include "kernel/kernel.h"
+#include "kernel/scheduler.h"
 #include "list_builder.h"
 #include "memory/memory.h"
 
@@ -282,7 +283,7 @@ TEST(EngineList, ListThatLoopsForeverIsAbandoned) {
 }
 
 uint64_t finishTime = 0;
-void recordFinishTime(int, void *) { finishTime = mirl::emu::Kernel::instance().now(); }
+void recordFinishTime(int, void *) { finishTime = mirl::emu::Scheduler::instance().now(); }
 
 TEST(EngineList, ConsoleTimeStandsStillWhileTheEngineWorks) {
     SceGeCallbackData data{nullptr, nullptr, recordFinishTime, nullptr};
@@ -292,14 +293,14 @@ TEST(EngineList, ConsoleTimeStandsStillWhileTheEngineWorks) {
     list.resetState().drawBuffer(3, 0x100000, 512).clip(0, 0, 479, 271);
     for (int i = 0; i < 40; ++i) list.clear(1, 0xFF000000u | static_cast<uint32_t>(i), 0, 0, 0, 480, 272);
     list.finishAndEnd();
-    uint64_t start = mirl::emu::Kernel::instance().now();
+    uint64_t start = mirl::emu::Scheduler::instance().now();
     int id = sceGeListEnQueue(list.begin(), nullptr, callbackId, nullptr);
     ASSERT_GT(id, 0);
     // This thread sleeps at once; the clock may only move once the engine is done.
     sceKernelDelayThread(1000);
     EXPECT_EQ(sceGeListSync(id, 0), 0);
     EXPECT_EQ(finishTime, start);
-    EXPECT_GE(mirl::emu::Kernel::instance().now(), start + 1000);
+    EXPECT_GE(mirl::emu::Scheduler::instance().now(), start + 1000);
 }
 
 }  // namespace

@@ -48,9 +48,7 @@ protected:
     // A list with every register at its start-up value, a WIDTH x ROWS
     // 8888 draw buffer, texturing on with texels replacing the colour.
     void begin() {
-        geListBegin(GE_LIST_IMMEDIATE, listBuffer);
-        for (int i = 0; i + 2 < GE_STARTUP_LIST_WORDS; ++i)
-            geEmit(static_cast<int>(geStartupList[i] >> 24), static_cast<int32_t>(geStartupList[i] & 0xFFFFFF));
+        mirl::enginetest::beginStartupList(listBuffer);
         geSetDrawBuffer(GE_PIXEL_8888, FRAME, WIDTH);
         geSetRegion(0, 0, WIDTH, ROWS);
         geSetScissor(0, 0, WIDTH, ROWS);

@@ -7,7 +7,9 @@
 #include <string>
 
 #include "card.h"
+#include "console.h"
 #include "kernel/kernel.h"
+#include "kernel/scheduler.h"
 #include "memory/partition.h"
 #include "services.h"
 #include "storage/storage.h"
@@ -70,13 +72,13 @@ TEST(ExitPath, AbortOnlyGivesTheHeapBackAndUnloads) {
 
 // Last: a module that stops itself ends the run, whatever time is left.
 TEST(ExitPath, StoppingTheModuleEndsTheRun) {
-    mirl::emu::Kernel &kernel = mirl::emu::Kernel::instance();
-    kernel.beginRun(3600ull * 1000000);
+    mirl::emu::Console &console = mirl::emu::Console::instance();
+    console.beginRun(3600ull * 1000000);
     SceUID thread = sceKernelCreateThread("stopping", [](unsigned int, void *) -> int { rtExit(3); }, 32, 0x10000, 0,
                                           nullptr);
     ASSERT_EQ(sceKernelStartThread(thread, 0, nullptr), 0);
-    EXPECT_EQ(kernel.waitForRunEnd(), mirl::emu::Kernel::RunEnd::ModuleStopped);
-    EXPECT_LT(kernel.now(), 3600ull * 1000000);
+    EXPECT_EQ(console.waitForRunEnd(), mirl::emu::Console::RunEnd::ModuleStopped);
+    EXPECT_LT(mirl::emu::Scheduler::instance().now(), 3600ull * 1000000);
 }
 
 }  // namespace

@@ -6,34 +6,38 @@
 #include <string>
 #include <vector>
 
+#include "display/vertical_blank.h"
 #include "kernel/kernel.h"
+#include "kernel/scheduler.h"
 
 namespace {
 
 using mirl::emu::Kernel;
+using mirl::emu::Scheduler;
+using mirl::emu::VerticalBlank;
 
 TEST(Clock, DelaysAdvanceVirtualTimeExactly) {
-    Kernel &kernel = Kernel::instance();
-    uint64_t start = kernel.now();
+    Scheduler &clock = Scheduler::instance();
+    uint64_t start = clock.now();
     sceKernelDelayThread(10000000);
-    EXPECT_EQ(kernel.now() - start, 10000000u);
+    EXPECT_EQ(clock.now() - start, 10000000u);
     sceKernelDelayThread(0);
-    EXPECT_EQ(kernel.now() - start, 10000000u);
+    EXPECT_EQ(clock.now() - start, 10000000u);
 }
 
 TEST(Clock, VerticalBlanksComeAt5994Hundredths) {
-    EXPECT_EQ(Kernel::vblankTime(1), 16683u);
-    EXPECT_EQ(Kernel::vblankTime(5994), 100000000u);  // 5994 blanks in 100 s
-    Kernel &kernel = Kernel::instance();
+    EXPECT_EQ(VerticalBlank::time(1), 16683u);
+    EXPECT_EQ(VerticalBlank::time(5994), 100000000u);  // 5994 blanks in 100 s
+    Scheduler &clock = Scheduler::instance();
     sceDisplayWaitVblankStart();
-    uint64_t blank = kernel.vblankCount();
-    EXPECT_EQ(kernel.now(), Kernel::vblankTime(blank));
+    uint64_t blank = VerticalBlank::instance().count();
+    EXPECT_EQ(clock.now(), VerticalBlank::time(blank));
     sceDisplayWaitVblankStart();  // waiting on a blank moves to the next one
-    EXPECT_EQ(kernel.vblankCount(), blank + 1);
-    EXPECT_EQ(kernel.now(), Kernel::vblankTime(blank + 1));
+    EXPECT_EQ(VerticalBlank::instance().count(), blank + 1);
+    EXPECT_EQ(clock.now(), VerticalBlank::time(blank + 1));
     sceKernelDelayThread(3000);
     sceDisplayWaitVblankStart();
-    EXPECT_EQ(kernel.now(), Kernel::vblankTime(blank + 2));
+    EXPECT_EQ(clock.now(), VerticalBlank::time(blank + 2));
 }
 
 std::vector<std::string> order;

@@ -5,13 +5,12 @@
 #include <cstring>
 
 #include "display/display.h"
-#include "kernel/kernel.h"
+#include "kernel/scheduler.h"
 #include "pad/pad.h"
 
 namespace {
 
 using mirl::emu::Display;
-using mirl::emu::Kernel;
 using mirl::emu::Pad;
 using mirl::emu::PadHold;
 
@@ -37,8 +36,8 @@ TEST(PadScript, SamplesFollowConsoleTime) {
     std::vector<PadHold> holds;
     std::string error;
     ASSERT_TRUE(Pad::parseScript("L@0.01-0.02,CROSS@0.015-0.03", holds, error));
-    Kernel &kernel = Kernel::instance();
-    Pad::instance().setScript(holds, kernel.now());
+    mirl::emu::Scheduler &clock = mirl::emu::Scheduler::instance();
+    Pad::instance().setScript(holds, clock.now());
     struct Step {
         unsigned delay;
         uint32_t buttons;
@@ -52,7 +51,7 @@ TEST(PadScript, SamplesFollowConsoleTime) {
         EXPECT_EQ(samples[0].buttons, step.buttons);
         EXPECT_EQ(samples[0].analogX, 128);
         EXPECT_EQ(samples[0].analogY, 128);
-        EXPECT_EQ(samples[0].timeStamp, static_cast<uint32_t>(kernel.now()));
+        EXPECT_EQ(samples[0].timeStamp, static_cast<uint32_t>(clock.now()));
         EXPECT_EQ(samples[1].buttons, 0xEEEEEEEEu) << "only the requested sample is written";
     }
     EXPECT_LT(sceCtrlPeekBufferPositive(nullptr, 1), 0);

@@ -29,6 +29,25 @@ std::string slurp(const fs::path &path) {
     return text;
 }
 
+// Installs this build's package into WORK/prefix and builds examples/hello
+// against it in WORK/hello-build; the steps are logged in WORK/log.txt.
+void installAndBuildHello(const fs::path &work, const std::string &buildType) {
+    fs::remove_all(work);
+    fs::create_directories(work);
+    fs::path log = work / "log.txt";
+    fs::path prefix = work / "prefix";
+    ASSERT_EQ(shell("cmake --install '" + std::string(MIRL_BUILD_DIR) + "' --prefix '" + prefix.string() + "'", log), 0)
+        << slurp(log);
+    fs::path build = work / "hello-build";
+    std::string source = std::string(MIRL_SOURCE_DIR) + "/examples/hello";
+    ASSERT_EQ(shell("cmake -S '" + source + "' -B '" + build.string() + "' -G Ninja -DCMAKE_PREFIX_PATH='" +
+                        prefix.string() + "'" + (buildType.empty() ? "" : " -DCMAKE_BUILD_TYPE=" + buildType),
+                    log),
+              0)
+        << slurp(log);
+    ASSERT_EQ(shell("cmake --build '" + build.string() + "'", log), 0) << slurp(log);
+}
+
 TEST(Package, OutOfTreeModuleBuildsAgainstTheInstalledPackageAndRuns) {
 #ifdef MIRL_CROSSCOMPILING
     GTEST_SKIP() << "the package is tested in the host build";
@@ -37,24 +56,16 @@ TEST(Package, OutOfTreeModuleBuildsAgainstTheInstalledPackageAndRuns) {
     GTEST_SKIP() << "the package of a sanitizer build needs the sanitizer's flags in every module built with it";
 #endif
     fs::path work = fs::path(MIRL_BUILD_DIR) / "package-test";
-    fs::remove_all(work);
-    fs::create_directories(work);
     fs::path log = work / "log.txt";
-    fs::path prefix = work / "prefix";
-    ASSERT_EQ(shell("cmake --install '" + std::string(MIRL_BUILD_DIR) + "' --prefix '" + prefix.string() + "'", log), 0)
-        << slurp(log);
-    EXPECT_TRUE(fs::exists(prefix / "include/mirl/graphics.h"));
-    EXPECT_TRUE(fs::exists(prefix / "lib/pkgconfig/mirl.pc"));
-    EXPECT_TRUE(fs::exists(prefix / "lib/cmake/mirl/mirlConfig.cmake"));
-
     fs::path build = work / "hello-build";
-    std::string source = std::string(MIRL_SOURCE_DIR) + "/examples/hello";
-    ASSERT_EQ(shell("cmake -S '" + source + "' -B '" + build.string() + "' -G Ninja -DCMAKE_PREFIX_PATH='" +
-                        prefix.string() + "'",
-                    log),
-              0)
-        << slurp(log);
-    ASSERT_EQ(shell("cmake --build '" + build.string() + "'", log), 0) << slurp(log);
+    ASSERT_NO_FATAL_FAILURE(installAndBuildHello(work, ""));
+    EXPECT_TRUE(fs::exists(work / "prefix/include/mirl/graphics.h"));
+    EXPECT_TRUE(fs::exists(work / "prefix/lib/pkgconfig/mirl.pc"));
+    EXPECT_TRUE(fs::exists(work / "prefix/lib/cmake/mirl/mirlConfig.cmake"));
+
+    // Its own golden-picture test, made with mirl_add_lcd_test, passes.
+    ASSERT_EQ(shell("ctest --test-dir '" + build.string() + "' --output-on-failure", log), 0) << slurp(log);
+    EXPECT_NE(slurp(log).find("hello_lcd"), std::string::npos) << slurp(log);
 
     fs::path lcd = work / "lcd.png";
     fs::path output = work / "run.txt";
@@ -83,6 +94,27 @@ TEST(Package, OutOfTreeModuleBuildsAgainstTheInstalledPackageAndRuns) {
     }
     EXPECT_GT(yellow, 200u) << "the text is on the LCD";
     EXPECT_EQ(other, 0u);
+}
+
+// The module is native code on the PC: a debugger stops in its main.
+TEST(Package, GdbStopsInTheModulesMain) {
+#if defined(MIRL_CROSSCOMPILING) || defined(MIRL_SANITIZED)
+    GTEST_SKIP() << "debugged in the plain host build";
+#endif
+    if (std::system("command -v gdb >/dev/null 2>&1") != 0) GTEST_SKIP() << "gdb is not installed";
+    fs::path work = fs::path(MIRL_BUILD_DIR) / "package-gdb";
+    ASSERT_NO_FATAL_FAILURE(installAndBuildHello(work, "Debug"));
+    fs::path output = work / "gdb.txt";
+    // The commands of the README's debugging section, in batch mode.
+    int status = shell("gdb -q -batch -ex 'break mirlModuleMain' -ex run -ex next -ex step -ex 'bt 1' -ex kill "
+                       "--args '" + (work / "hello-build/hello").string() + "' run --seconds 2 --ms0 '" +
+                           (work / "ms0").string() + "' </dev/null",
+                       output);
+    std::string said = slurp(output);
+    EXPECT_EQ(status, 0) << said;
+    EXPECT_NE(said.find("hit Breakpoint 1, mirlModuleMain"), std::string::npos) << said;
+    EXPECT_NE(said.find("main.c:7"), std::string::npos) << "stopped on the first line of main: " << said;
+    EXPECT_NE(said.find("#0  conSetTextColor"), std::string::npos) << "stepped into the library: " << said;
 }
 
 }  // namespace

@@ -15,10 +15,11 @@ std::string quoted(const std::string &text) {
 }
 }  // namespace
 
-CommandResult runMirl(const std::vector<std::string> &arguments) {
+CommandResult runMirl(const std::vector<std::string> &arguments, const std::string &shell,
+                      const std::string &program) {
     // A cross build runs the command under its emulator (qemu).
     std::string launcher = MIRL_COMMAND_LAUNCHER;
-    std::string command = (launcher.empty() ? "" : quoted(launcher) + " ") + quoted(MIRL_COMMAND);
+    std::string command = shell + (launcher.empty() ? "" : quoted(launcher) + " ") + quoted(program);
     for (const auto &argument : arguments) command += " " + quoted(argument);
     command += " 2>&1";
     CommandResult result;

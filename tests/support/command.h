@@ -11,6 +11,10 @@ struct CommandResult {
     std::string output;  // standard output and standard error together
 };
 
-CommandResult runMirl(const std::vector<std::string> &arguments);
+// `shell` is put before the command in the shell that runs it: variables,
+// `ulimit`, `trap` (e.g. "ulimit -f 0; trap '' XFSZ; ").
+// `program` is another module executable of this build (e.g. the demo).
+CommandResult runMirl(const std::vector<std::string> &arguments, const std::string &shell = "",
+                      const std::string &program = MIRL_COMMAND);
 
 }  // namespace mirl::test

@@ -6,7 +6,8 @@ module="$1"
 work="$2"
 "$module" run --window --scale 2 --seconds 6 --ms0 "$work/ms0" --lcd "$work/lcd.png" >"$work/run.txt" 2>&1 &
 pid=$!
-window=$(timeout 20 xdotool search --sync --name '^mirl$' | head -n 1)
+source "$(dirname "$0")/find_window.sh"
+window=$(find_window)
 # Real time: give the module a second of frames before the picture is taken.
 sleep 1.5
 xwd -id "$window" -silent >"$work/window.xwd"

@@ -2,6 +2,7 @@
 // Runs the demo module under Xvfb and presses L with xdotool.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -102,6 +103,49 @@ TEST(Window, ShowsTheLcdScaledAndTakesTheKeyboardAsThePad) {
                 for (int sx = 0; sx < 2; ++sx)
                     ASSERT_EQ(window.at((340 + x) * 2 + sx, (8 + y) * 2 + sy), expected) << x << "," << y;
         }
+}
+
+// The console time in a title "mirl  1.234 s  paused", in microseconds.
+long long titleTime(const fs::path &file) {
+    std::ifstream in(file);
+    std::string mirl, seconds;
+    in >> mirl >> seconds;
+    return mirl == "mirl" && !seconds.empty() ? std::llround(std::stod(seconds) * 1e6) : -1;
+}
+
+TEST(Window, PausesStepsSavesAndClosesFromTheKeyboard) {
+#ifdef MIRL_SANITIZED
+    GTEST_SKIP() << "X and SDL libraries are not built with the sanitizers";
+#endif
+    if (!windowSupported()) GTEST_SKIP() << "built without window support";
+    if (!have("xvfb-run") || !have("xdotool")) GTEST_SKIP() << "needs xvfb-run and xdotool";
+    mirl::test::TemporaryFolder folder("mirl-window-controls-");
+    const fs::path &work = folder.path();
+    ASSERT_FALSE(work.empty()) << "cannot make a temporary folder";
+    std::string command = "xvfb-run -a -s '-screen 0 1280x800x24' bash '" + std::string(MIRL_SOURCE_DIR) +
+                          "/tests/window/controls.sh' '" + MIRL_DEMO_COMMAND + "' '" + work.string() + "' >'" +
+                          (work / "xvfb.txt").string() + "' 2>&1";
+    int status = std::system(command.c_str());
+    std::ifstream said(work / "run.txt"), script(work / "xvfb.txt");
+    std::string output((std::istreambuf_iterator<char>(said)), std::istreambuf_iterator<char>());
+    std::string log((std::istreambuf_iterator<char>(script)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(status, 0) << output << log;
+
+    // Paused, console time stood still while real time went on.
+    long long paused = titleTime(work / "paused.txt");
+    ASSERT_GT(paused, 0) << log;
+    EXPECT_EQ(titleTime(work / "still-paused.txt"), paused);
+    // N: on to the next vertical blank (59.94 Hz), and no further.
+    long long stepped = titleTime(work / "stepped.txt");
+    EXPECT_GT(stepped, paused);
+    EXPECT_LE(stepped - paused, 16684 + 1000) << "the title shows whole milliseconds";
+    // F12 saved the LCD beside the card, named by console time.
+    char name[32];
+    std::snprintf(name, sizeof name, "lcd-%.3fs.png", stepped / 1e6);
+    EXPECT_TRUE(fs::exists(work / name)) << output;
+    // Esc ended the run long before its 60 seconds.
+    EXPECT_NE(output.find("Ran the module"), std::string::npos) << output;
+    EXPECT_EQ(output.find("for 60.000 console seconds"), std::string::npos) << output;
 }
 
 }  // namespace

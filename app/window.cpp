@@ -1,14 +1,19 @@
-#include "display/window.h"
+#include "window.h"
 
 #include <SDL.h>
 #include <mirl/services.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <cstring>
 #include <mutex>
 #include <vector>
 
 #include "display/display.h"
+#include "display/vertical_blank.h"
+#include "kernel/scheduler.h"
+#include "lcd_png.h"
 #include "pad/pad.h"
 
 namespace mirl::emu {
@@ -39,6 +44,21 @@ constexpr KeyBinding KEYS[] = {
 };
 
 constexpr int FRAME_POLL_MILLISECONDS = 4;
+constexpr uint64_t TITLE_EVERY_MILLISECONDS = 250;
+
+// The window's own keys, beside the pad's.
+struct ControlKey {
+    SDL_Keycode key;
+    const char *keyName;
+    const char *meaning;
+};
+
+constexpr ControlKey CONTROLS[] = {
+    {SDLK_F12, "F12", "save the LCD as a PNG beside the memory card"},
+    {SDLK_p, "P", "pause or resume console time"},
+    {SDLK_n, "N", "while paused: on by one frame"},
+    {SDLK_ESCAPE, "Esc", "close the window (ends the run)"},
+};
 
 }  // namespace
 
@@ -50,6 +70,11 @@ struct Window::State {
     std::vector<uint8_t> frame;
     bool fresh = false;
     uint32_t buttons = 0;
+    std::string pictureFolder;
+    bool paused = false;
+    uint64_t framesShown = 0;  // since the title was last set
+    uint64_t titleSetAt = 0;   // SDL ticks
+    std::string lastTitle;
 };
 
 Window::~Window() {
@@ -63,7 +88,7 @@ Window::~Window() {
     delete state_;
 }
 
-bool Window::open(int scale, std::string &error) {
+bool Window::open(int scale, const std::string &pictureFolder, std::string &error) {
     const char *noDisplay = "cannot open a window: no display; run without --window, or under a display such as xvfb-run";
     // SDL would otherwise settle for a driver that shows nothing.
     if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") && !std::getenv("SDL_VIDEODRIVER")) {
@@ -72,6 +97,16 @@ bool Window::open(int scale, std::string &error) {
     }
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         error = std::string(noDisplay) + " (" + SDL_GetError() + ")";
+        return false;
+    }
+    // When the display named in the environment is not there, SDL falls back
+    // to a driver that shows nothing: that is no window either.
+    const char *driver = SDL_GetCurrentVideoDriver();
+    std::string name = driver ? driver : "";
+    if (!std::getenv("SDL_VIDEODRIVER") && name != "x11" && name != "wayland") {
+        error = std::string(noDisplay) + " (no X or Wayland server answered" +
+                (name.empty() ? std::string(")") : "; only the \"" + name + "\" video driver started)");
+        SDL_Quit();
         return false;
     }
     state_ = new State();
@@ -88,6 +123,7 @@ bool Window::open(int scale, std::string &error) {
         error = std::string("cannot open a window: ") + SDL_GetError();
         return false;
     }
+    state_->pictureFolder = pictureFolder;
     state_->frame = Display::instance().lcd();
     state_->fresh = true;
     State *state = state_;
@@ -99,11 +135,69 @@ bool Window::open(int scale, std::string &error) {
     return true;
 }
 
+namespace {
+
+std::string consoleSeconds(uint64_t microseconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", microseconds / 1e6);
+    return text;
+}
+
+}  // namespace
+
+void Window::control(int key) {
+    Scheduler &clock = Scheduler::instance();
+    switch (key) {
+    case SDLK_p:
+        state_->paused = !state_->paused;
+        if (state_->paused) clock.holdAt(clock.now());
+        else clock.letGo();
+        break;
+    case SDLK_n:
+        if (state_->paused) clock.holdAt(VerticalBlank::time(VerticalBlank::countUpTo(clock.now()) + 1));
+        break;
+    case SDLK_F12: savePicture(); break;
+    default: break;
+    }
+    updateTitle(true);
+}
+
+void Window::savePicture() {
+    std::string seconds = consoleSeconds(Scheduler::instance().now());
+    std::string path = (std::filesystem::path(state_->pictureFolder) / ("lcd-" + seconds + "s.png")).string();
+    app::Picture lcd{LCD_WIDTH, LCD_HEIGHT, Display::instance().lcd()};
+    std::string error;
+    if (app::writePng(path, lcd, error)) std::printf("Saved the LCD: %s\n", path.c_str());
+    else std::fprintf(stderr, "mirl: %s\n", error.c_str());
+    std::fflush(stdout);
+}
+
+// "mirl  12.345 s  60 fps", and "paused" while it is.
+void Window::updateTitle(bool now) {
+    uint64_t ticks = SDL_GetTicks64();
+    uint64_t elapsed = ticks - state_->titleSetAt;
+    if (!now && elapsed < TITLE_EVERY_MILLISECONDS) return;
+    std::string title = "mirl  " + consoleSeconds(Scheduler::instance().now()) + " s  ";
+    if (state_->paused) {
+        title += "paused";
+    } else {
+        uint64_t fps = elapsed ? (state_->framesShown * 1000 + elapsed / 2) / elapsed : 0;
+        title += std::to_string(fps) + " fps";
+    }
+    state_->framesShown = 0;
+    state_->titleSetAt = ticks;
+    if (title != state_->lastTitle) SDL_SetWindowTitle(state_->window, title.c_str());
+    state_->lastTitle = title;
+}
+
 bool Window::run(const std::function<bool()> &finished) {
+    state_->titleSetAt = SDL_GetTicks64();
     while (!finished()) {
         SDL_Event event;
         while (SDL_PollEvent(&event)) {
             if (event.type == SDL_QUIT) return true;
+            if (event.type == SDL_KEYDOWN && event.key.keysym.sym == SDLK_ESCAPE) return true;
+            if (event.type == SDL_KEYDOWN && !event.key.repeat) control(event.key.keysym.sym);
             if ((event.type == SDL_KEYDOWN || event.type == SDL_KEYUP) && !event.key.repeat) {
                 for (const auto &binding : KEYS) {
                     if (binding.key != event.key.keysym.sym) continue;
@@ -126,7 +220,9 @@ bool Window::run(const std::function<bool()> &finished) {
             SDL_RenderClear(state_->renderer);
             SDL_RenderCopy(state_->renderer, state_->texture, nullptr, nullptr);
             SDL_RenderPresent(state_->renderer);
+            ++state_->framesShown;
         }
+        updateTitle(false);
         SDL_Delay(FRAME_POLL_MILLISECONDS);
     }
     return false;
@@ -135,6 +231,7 @@ bool Window::run(const std::function<bool()> &finished) {
 std::string Window::keyHelp() {
     std::string text;
     for (const auto &binding : KEYS) text += std::string("  ") + binding.keyName + " = " + binding.buttonName + "\n";
+    for (const auto &control : CONTROLS) text += std::string("  ") + control.keyName + ": " + control.meaning + "\n";
     return text;
 }
 

@@ -1,7 +1,10 @@
 // The LCD in a real window (SDL2), with the keyboard as the pad.
 //
 // The picture is scaled by a whole factor with nearest-neighbour sampling
-// and refreshed at every vertical blank; pressed keys set pad buttons.
+// and refreshed at every vertical blank; pressed keys set pad buttons. The
+// window's own keys pause console time (P), go on by one frame while paused
+// (N), save the LCD (F12) and close the window (Esc); the title shows
+// console time and the frames shown per second.
 #pragma once
 
 #include <atomic>
@@ -18,7 +21,8 @@ public:
     Window &operator=(const Window &) = delete;
 
     // False with a message when there is no display to open a window on.
-    bool open(int scale, std::string &error);
+    // F12 saves pictures into `pictureFolder`.
+    bool open(int scale, const std::string &pictureFolder, std::string &error);
     // Shows frames and reads the keyboard on the calling thread until
     // `finished` returns true (false is returned) or the user closes the
     // window (true is returned).
@@ -29,6 +33,9 @@ public:
 
 private:
     struct State;
+    void control(int key);
+    void savePicture();
+    void updateTitle(bool now);
     State *state_ = nullptr;
 };
 

@@ -1,0 +1,132 @@
+#include "frame_capture.h"
+
+#include <cstdio>
+#include <filesystem>
+
+#include "console.h"
+#include "display/display.h"
+#include "engine/console_access.h"
+#include "engine/pixel_format.h"
+#include "lcd_png.h"
+#include "list_text.h"
+
+namespace mirl::app {
+
+using namespace mirl::emu::engine;
+
+bool FrameCapture::prepare(uint64_t frame, const std::string &folder, std::string &error) {
+    std::error_code failed;
+    std::filesystem::create_directory(folder, failed);
+    if (failed || !checkPictureTarget((std::filesystem::path(folder) / "lists.txt").string(), error)) {
+        error = "--capture-frame: cannot make or write the folder " + folder + (failed ? ": " + failed.message() : "");
+        return false;
+    }
+    frame_ = frame;
+    folder_ = folder;
+    return true;
+}
+
+void FrameCapture::attach() {
+    if (frame_ == 0) return;
+    if (frame_ == 1) {  // the frame starts with the run
+        saveLcd("lcd-before.png");
+        recording_ = true;
+    }
+    emu::Console::instance().addFrameObserver([this](uint64_t blank) { onBlank(blank); });
+    emu::Engine::instance().setCommandTracer([this](const emu::TracedCommand &command) { onCommand(command); });
+}
+
+void FrameCapture::onBlank(uint64_t blank) {
+    std::lock_guard lock(mutex_);
+    if (blank + 1 == frame_) {
+        saveLcd("lcd-before.png");
+        recording_ = true;
+    } else if (blank == frame_ && recording_) {
+        recording_ = false;
+        done_ = true;
+        saveLcd("lcd-after.png");
+        write("lists.txt", lists_.empty() ? "(the engine executed nothing in this frame)\n" : lists_);
+    }
+}
+
+void FrameCapture::onCommand(const emu::TracedCommand &command) {
+    std::lock_guard lock(mutex_);
+    if (!recording_) return;
+    lists_ += commandLine(command.address, command.word);
+    if (opcodeOf(command.word) != opcode(Command::DRAW_PRIMITIVES)) return;
+    lists_ += vertexLines(command.registers, command.vertexAddress, command.word);
+    // A clear draws plain colour whatever the texture settings say.
+    if (command.registers.textureMapping().enable() && !command.registers.clearMode().enable())
+        saveTexture(command.registers);
+}
+
+// Level 0 of the texture a draw samples, in the direct formats; other
+// formats are named in the lists, not saved.
+void FrameCapture::saveTexture(const RegisterFile &registers) {
+    uint32_t address = textureAddress(registers.textureAddress(0), registers.textureBufferWidth(0));
+    TextureSizeWord size = registers.textureSize(0);
+    auto format = static_cast<uint32_t>(registers.textureFormat().format());
+    if (!textures_.insert({address, size.word, format}).second) return;
+    int width = 1 << size.widthLog2(), height = 1 << size.heightLog2();
+    int stride = static_cast<int>(registers.textureBufferWidth(0).width());
+    char name[64];
+    std::snprintf(name, sizeof name, "texture-%08x-%dx%d.png", address, width, height);
+    if (format > static_cast<uint32_t>(TexelFormat::Rgba8888) || width > 512 || height > 512 || stride < width) {
+        lists_ += "    (texture " + std::string(name) + ": a format or size not saved as a picture)\n";
+        return;
+    }
+    int bytes = bytesPerPixel(static_cast<int>(format));
+    Picture picture{width, height, std::vector<uint8_t>(size_t(width) * height * 4)};
+    for (int y = 0; y < height; ++y) {
+        uint32_t row = address + static_cast<uint32_t>(y * stride * bytes);
+        ConsoleRange range = readableRangeAt(row);
+        if (!range.contains(row, static_cast<uint32_t>(width * bytes))) {
+            lists_ += "    (texture " + std::string(name) + " lies outside console memory)\n";
+            return;
+        }
+        const uint8_t *in = range.at(row);
+        for (int x = 0; x < width; ++x, in += bytes) {
+            uint32_t raw = bytes == 4 ? uint32_t(in[0]) | uint32_t(in[1]) << 8 | uint32_t(in[2]) << 16 | uint32_t(in[3]) << 24
+                                      : uint32_t(in[0]) | uint32_t(in[1]) << 8;
+            uint32_t colour = decodePixel(raw, static_cast<int>(format), 255);
+            uint8_t *out = &picture.rgba[(size_t(y) * width + x) * 4];
+            out[0] = red(colour);
+            out[1] = green(colour);
+            out[2] = blue(colour);
+            out[3] = alpha(colour);
+        }
+    }
+    std::string error, path = (std::filesystem::path(folder_) / name).string();
+    if (writePng(path, picture, error, true)) written_.push_back(path);
+    else if (failure_.empty()) failure_ = error;
+    lists_ += "    texture saved as " + std::string(name) + "\n";
+}
+
+void FrameCapture::write(const std::string &name, const std::string &text) {
+    std::string path = (std::filesystem::path(folder_) / name).string();
+    std::FILE *file = std::fopen(path.c_str(), "w");
+    bool good = file && std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    if (file && std::fclose(file) != 0) good = false;
+    if (good) written_.push_back(path);
+    else if (failure_.empty()) failure_ = "cannot write " + path;
+}
+
+void FrameCapture::saveLcd(const std::string &name) {
+    std::string error, path = (std::filesystem::path(folder_) / name).string();
+    Picture lcd{emu::LCD_WIDTH, emu::LCD_HEIGHT, emu::Display::instance().lcd()};
+    if (writePng(path, lcd, error)) written_.push_back(path);
+    else if (failure_.empty()) failure_ = error;
+}
+
+std::vector<std::string> FrameCapture::written() {
+    std::lock_guard lock(mutex_);
+    return written_;
+}
+
+std::string FrameCapture::failure() {
+    std::lock_guard lock(mutex_);
+    if (failure_.empty() && frame_ && !done_) return "--capture-frame: the run ended before frame " + std::to_string(frame_);
+    return failure_;
+}
+
+}  // namespace mirl::app

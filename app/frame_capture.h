@@ -1,0 +1,50 @@
+// Frame capture: everything the graphics engine did during one frame.
+//
+// Frame N is console time from vertical blank N-1 to blank N. Into its folder
+// go: lists.txt, every command word the engine executed in that time, in
+// order, decoded field by field, with the vertices of each draw; a PNG of
+// each texture a draw sampled (level 0, as the draw's registers describe
+// it); and the LCD before (blank N-1) and after (blank N) the frame.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "engine/engine.h"
+
+namespace mirl::app {
+
+class FrameCapture {
+public:
+    // Makes the folder; false with a message.
+    bool prepare(uint64_t frame, const std::string &folder, std::string &error);
+    // Has the console and the engine call back; nothing happens without it.
+    void attach();
+
+    // After the run.
+    std::vector<std::string> written();
+    std::string failure();
+
+private:
+    void onBlank(uint64_t blank);
+    void onCommand(const emu::TracedCommand &command);
+    void saveTexture(const emu::engine::RegisterFile &registers);
+    void write(const std::string &name, const std::string &text);
+    void saveLcd(const std::string &name);
+
+    uint64_t frame_ = 0;
+    std::string folder_;
+    std::mutex mutex_;  // the engine's thread and the clock's both call in
+    bool recording_ = false;
+    bool done_ = false;
+    std::string lists_;
+    std::set<std::tuple<uint32_t, uint32_t, uint32_t>> textures_;  // address, size word, format
+    std::vector<std::string> written_;
+    std::string failure_;
+};
+
+}  // namespace mirl::app

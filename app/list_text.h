@@ -1,0 +1,22 @@
+// Display lists as text, one line per command word, decoded by the engine's
+// own register declarations (one decoder for the engine and its tools):
+//   0880a010  21000001  BLENDING  enable=1
+// and the vertices of a draw, one line each, read by its vertex type.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "engine/registers.h"
+
+namespace mirl::app {
+
+std::string commandLine(uint32_t address, uint32_t word);
+// The vertices the draw `word` reads from `vertexAddress` with the vertex
+// type in `registers`, one indented line each (or a line saying why not).
+std::string vertexLines(const emu::engine::RegisterFile &registers, uint32_t vertexAddress, uint32_t word);
+// A raw dump of a list (32-bit little-endian words) as text, addresses
+// counted from `base`; false with a message when it cannot be read.
+bool decodeListFile(const std::string &path, uint32_t base, std::string &text, std::string &error);
+
+}  // namespace mirl::app

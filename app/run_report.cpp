@@ -1,0 +1,58 @@
+#include "run_report.h"
+
+#include <cstdio>
+
+#include "engine/counters.h"
+#include "engine/engine.h"
+
+namespace mirl::app {
+namespace {
+
+std::string unimplementedServices(const emu::LoadedModule &module) {
+    std::string names;
+    size_t count = 0;
+    for (const auto &library : module.imports)
+        for (size_t i = 0; i < library.identifiers.size(); ++i) {
+            if (library.linked[i]) continue;
+            char name[16];
+            std::snprintf(name, sizeof name, " 0x%08X", library.identifiers[i]);
+            names += (count++ ? ", " : " ") + library.name + name;
+        }
+    if (count == 0) return "";
+    return "the module imports " + std::to_string(count) + " console service" + (count == 1 ? "" : "s") +
+           " this console does not implement (a call returns 0 and does nothing):" + names;
+}
+
+// The engine's own summary of skipped draws and commands, then what it
+// skipped because it could not even read it.
+std::vector<std::string> skippedWork() {
+    emu::engine::EngineCounters counters = emu::Engine::instance().counters();
+    std::vector<std::string> lines{emu::engine::skippedSummary(counters)};
+    auto count = [](uint64_t n, const char *one, const char *many) { return std::to_string(n) + " " + (n == 1 ? one : many); };
+    if (counters.unknown)
+        lines.push_back("the graphics engine skipped " + count(counters.unknown, "command word", "command words") +
+                        " with an opcode it does not know");
+    if (counters.faults)
+        lines.push_back("the graphics engine skipped " + count(counters.faults, "command", "commands") +
+                        " that reached outside console memory");
+    return lines;
+}
+
+}  // namespace
+
+std::vector<std::string> runReport(const emu::LoadedModule &module) {
+    std::vector<std::string> lines = skippedWork();
+    lines.push_back(unimplementedServices(module));
+    std::erase(lines, std::string());
+    return lines;
+}
+
+std::string engineStatistics() {
+    std::string text;
+    std::string counters = emu::engine::describeCounters(emu::Engine::instance().counters());
+    for (size_t start = 0, end; (end = counters.find('\n', start)) != std::string::npos; start = end + 1)
+        text += "  " + counters.substr(start, end - start + 1);
+    return text;
+}
+
+}  // namespace mirl::app

@@ -1,0 +1,21 @@
+// The end-of-run report: what went wrong that the module may not have
+// noticed, one line each, on the standard error stream. Nothing at all when
+// there is nothing to report.
+//   - the draws and commands the graphics engine skipped, and how often;
+//   - console services the module imports that this console does not
+//     implement (a call to one returns 0 and does nothing).
+// Card failures are reported with the card's summary.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "loader/loader.h"
+
+namespace mirl::app {
+
+std::vector<std::string> runReport(const emu::LoadedModule &module);
+// The engine's counters, one "name value" per line, for --stats.
+std::string engineStatistics();
+
+}  // namespace mirl::app

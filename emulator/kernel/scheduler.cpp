@@ -1,0 +1,102 @@
+#include "kernel/scheduler.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace mirl::emu {
+namespace {
+
+uint64_t hostMicroseconds() {
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                     std::chrono::steady_clock::now().time_since_epoch())
+                                     .count());
+}
+
+}  // namespace
+
+Scheduler &Scheduler::instance() {
+    // Never destroyed: parked threads may wait on its lock until the process ends.
+    static Scheduler *scheduler = new Scheduler();
+    return *scheduler;
+}
+
+uint64_t Scheduler::now() {
+    std::lock_guard lock(mutex_);
+    return now_;
+}
+
+bool Scheduler::realtime() {
+    std::lock_guard lock(mutex_);
+    return realtime_;
+}
+
+void Scheduler::setRealtime(bool realtime) {
+    std::lock_guard lock(mutex_);
+    realtime_ = realtime;
+    realtimeOrigin_ = hostMicroseconds() - now_;
+}
+
+void Scheduler::holdAt(uint64_t time) {
+    std::lock_guard lock(mutex_);
+    holdAt_ = std::max(time, now_);
+    realtimeOrigin_ = hostMicroseconds() - now_;
+    changed_.notify_all();
+}
+
+void Scheduler::letGo() {
+    std::lock_guard lock(mutex_);
+    holdAt_ = UINT64_MAX;
+    realtimeOrigin_ = hostMicroseconds() - now_;
+    changed_.notify_all();
+}
+
+bool Scheduler::held() {
+    std::lock_guard lock(mutex_);
+    return holdAt_ != UINT64_MAX;
+}
+
+void Scheduler::schedule(uint64_t time, Kind kind, Action action) {
+    events_.emplace(Key{std::max(time, now_), kind, scheduled_++}, std::move(action));
+}
+
+uint64_t Scheduler::nextForegroundTime() const {
+    for (const auto &[key, action] : events_)
+        if (std::get<Kind>(key) != Kind::VerticalBlank) return std::get<0>(key);
+    return UINT64_MAX;
+}
+
+void Scheduler::stop() {
+    stopped_ = true;
+    changed_.notify_all();
+}
+
+void Scheduler::advance(std::unique_lock<std::mutex> &lock, const std::function<bool()> &idle) {
+    if (advancing_) return;
+    advancing_ = true;
+    while (idle() && !stopped_ && !events_.empty()) {
+        // Real time passes whether or not anyone waits for it; virtual time
+        // moves only towards something that wakes the console.
+        if (!realtime_ && nextForegroundTime() == UINT64_MAX) break;
+        auto first = events_.begin();
+        uint64_t time = std::get<0>(first->first);
+        if (time > holdAt_) {
+            // Held: wait until let go (or the run ends).
+            changed_.wait(lock);
+            continue;
+        }
+        if (realtime_) {
+            auto deadline = std::chrono::steady_clock::time_point(std::chrono::microseconds(realtimeOrigin_ + time));
+            if (changed_.wait_until(lock, deadline) != std::cv_status::timeout) continue;
+            if (!idle() || stopped_) break;
+            first = events_.begin();  // something earlier may have come meanwhile
+            time = std::get<0>(first->first);
+        }
+        now_ = std::max(now_, time);
+        Action action = std::move(first->second);
+        events_.erase(first);
+        action();
+    }
+    advancing_ = false;
+}
+
+}  // namespace mirl::emu
