@@ -11,7 +11,7 @@
 
 #include "../ge/ge_fixture.h"
 #include "engine/engine.h"
-#include "list_builder.h"
+#include "../engine/list_builder.h"
 
 namespace {
 
