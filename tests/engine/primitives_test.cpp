@@ -54,6 +54,16 @@ protected:
         ASSERT_EQ(geSync(GE_SYNC_DRAW, 0), 0);
     }
     static uint32_t pixel(int x, int y) { return vram<uint32_t>(FRAME)[y * SIZE + x]; }
+    // Texturing on with a 4 x 4 texture whose texel (u, v) is
+    // 0xFF000000 | v << 8 | u, replacing the colour.
+    static void useCoordinateTexture() {
+        for (uint32_t v = 0; v < 4; ++v)
+            for (uint32_t u = 0; u < 4; ++u) texels[v * 4 + u] = 0xFF000000u | v << 8 | u;
+        geEnableState(GE_STATE_TEXTURE_2D);
+        geSetTexture(0, 4, 4, 4, texels);
+        geSetTextureFormat(GE_PIXEL_8888, 0, 0, 0);
+        geSetTextureFunction(GE_TEXTURE_REPLACE, GE_TEXTURE_RGBA);
+    }
     // Draws `vertices` (copied into the list) as one primitive.
     template <class Vertex>
     static void draw(int primitive, int type, const std::vector<Vertex> &vertices) {
@@ -236,13 +246,7 @@ TEST_F(Primitives, AntialiasedLinesTakeTheirAlphaFromEachPixelsDistance) {
 }
 
 TEST_F(Primitives, SpritesMapAnyTextureRectangleMirroredOrRotated) {
-    // A 4 x 4 texture, texel (u, v) = 0xFF000000 | v << 8 | u.
-    for (uint32_t v = 0; v < 4; ++v)
-        for (uint32_t u = 0; u < 4; ++u) texels[v * 4 + u] = 0xFF000000u | v << 8 | u;
-    geEnableState(GE_STATE_TEXTURE_2D);
-    geSetTexture(0, 4, 4, 4, texels);
-    geSetTextureFormat(GE_PIXEL_8888, 0, 0, 0);
-    geSetTextureFunction(GE_TEXTURE_REPLACE, GE_TEXTURE_RGBA);
+    useCoordinateTexture();
     auto corner = [](int u, int v, int x, int y) {
         return GeSpriteVertex{static_cast<uint16_t>(u), static_cast<uint16_t>(v), static_cast<int16_t>(x),
                               static_cast<int16_t>(y), 0};
@@ -290,12 +294,7 @@ TEST_F(Primitives, ClearModeTrianglesAreFlat) {
 }
 
 TEST_F(Primitives, VerticesWithoutTextureCoordinatesTakeTheLastOnes) {
-    for (uint32_t v = 0; v < 4; ++v)
-        for (uint32_t u = 0; u < 4; ++u) texels[v * 4 + u] = 0xFF000000u | v << 8 | u;
-    geEnableState(GE_STATE_TEXTURE_2D);
-    geSetTexture(0, 4, 4, 4, texels);
-    geSetTextureFormat(GE_PIXEL_8888, 0, 0, 0);
-    geSetTextureFunction(GE_TEXTURE_REPLACE, GE_TEXTURE_RGBA);
+    useCoordinateTexture();
     // The last coordinates read are (3, 3); the next draw's corners have none.
     draw<GeSpriteVertex>(GE_PRIMITIVE_SPRITES, TEXTURE_VERTEX, {{0, 0, 0, 0, 0}, {3, 3, 3, 3, 0}});
     draw<GeClearVertex>(GE_PRIMITIVE_SPRITES, COLOUR_VERTEX, {at(8, 8), at(10, 10)});
