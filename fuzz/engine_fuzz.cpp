@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "console.h"
 #include "engine/console_access.h"
@@ -36,7 +37,41 @@ constexpr uint32_t VRAM_HIGH_BITS = 0x4;  // address bits 24-27 of video memory
 constexpr uint32_t VRAM_OFFSET_MASK = 0x1FFFFF;
 constexpr uint32_t TEXTURE_LEVELS = 8;
 
-alignas(16) uint32_t fuzzList[MAX_WORDS + 2];
+// Ahead of every input: a 128 x 128 drawing area in video memory, the
+// fixture's 16 x 16 texture, palette and sprite vertices, and a camera for
+// them in transform mode, so that short inputs draw something from the
+// engine's power-on state. Inputs override any of it.
+using mirl::emu::engine::Command;
+
+std::vector<uint32_t> prologue() {
+    using mirl::emu::engine::commandWord;
+    constexpr uint32_t VIDEO_HIGH_BITS = VRAM_HIGH_BITS << 16;  // address-base and CLUT high-bits fields
+    constexpr uint32_t LOW_24 = 0xFFFFFF;
+    std::vector<uint32_t> words = {
+        commandWord(Command::DRAW_BUFFER, 0),
+        commandWord(Command::DRAW_BUFFER_WIDTH, 512),
+        commandWord(Command::DRAW_BUFFER_FORMAT, 3),
+        commandWord(Command::REGION_START, 0),
+        commandWord(Command::REGION_END, CLIP_END_MASK),
+        commandWord(Command::SCISSOR_START, 0),
+        commandWord(Command::SCISSOR_END, CLIP_END_MASK),
+        commandWord(Command::TEXTURE_ADDRESS, mirl::fuzz::FIXTURE_TEXELS & LOW_24),
+        commandWord(Command::TEXTURE_BUFFER_WIDTH, 16 | VIDEO_HIGH_BITS),
+        commandWord(Command::TEXTURE_SIZE, 4 | 4 << 8),
+        commandWord(Command::CLUT_ADDRESS, mirl::fuzz::FIXTURE_PALETTE & LOW_24),
+        commandWord(Command::CLUT_ADDRESS_HIGH, VIDEO_HIGH_BITS),
+        commandWord(Command::VERTEX_TYPE, mirl::fuzz::FIXTURE_VERTEX_TYPE),
+        commandWord(Command::ADDRESS_BASE, VIDEO_HIGH_BITS),
+        commandWord(Command::VERTEX_ADDRESS, mirl::fuzz::FIXTURE_VERTICES & LOW_24),
+        commandWord(Command::ADDRESS_BASE, 0),
+    };
+    mirl::fuzz::appendFixtureCamera(words);
+    return words;
+}
+const std::vector<uint32_t> PROLOGUE = prologue();
+constexpr size_t PROLOGUE_CAPACITY = 128;
+
+alignas(16) uint32_t fuzzList[PROLOGUE_CAPACITY + MAX_WORDS + 2];
 // Writable console memory the lists must never change.
 alignas(16) uint32_t canary[CANARY_WORDS];
 int handlerCalls = 0;
@@ -58,6 +93,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     std::string card = mirl::fuzz::temporaryFuzzCard("engine_fuzz");
     mirl::emu::Storage::instance().setRoot(card, error);
     mirl::emu::Engine::instance().setWordBudget(WORD_BUDGET);
+    if (PROLOGUE.size() > PROLOGUE_CAPACITY) std::abort();
     // Jumps may reach any console memory, and words there could aim a
     // transfer at the fuzzer's own data.
     mirl::emu::engine::confineWritesToVideoMemory(true);
@@ -69,6 +105,9 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size < 1) return 0;
+    // Every input starts from the engine's power-on state, so that a finding
+    // replays on its own.
+    if (!mirl::emu::Engine::instance().resetState()) std::abort();
     // The fixture again: draws of the last input may have written over it.
     auto *fixture = reinterpret_cast<uint8_t *>(uintptr_t{mirl::fuzz::FIXTURE_ADDRESS | UNCACHED_VIEW});
     for (uint32_t i = 0; i < mirl::fuzz::FIXTURE_BYTES; ++i) fixture[i] = mirl::fuzz::fixtureByte(i);
@@ -77,13 +116,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     ++data;
     --size;
     size_t words = std::min(size / 4, MAX_WORDS);
-    uint32_t *list = uncachedList();
+    uint32_t *const start = uncachedList();
+    std::copy(PROLOGUE.begin(), PROLOGUE.end(), start);
+    uint32_t *list = start + PROLOGUE.size();
     for (size_t i = 0; i < words; ++i) {
         uint32_t word;
         std::memcpy(&word, data + i * 4, 4);
         // Transfer destinations in video memory (the low 24 bits stay random,
         // so many point past its end).
-        using mirl::emu::engine::Command;
         const auto command = static_cast<Command>(mirl::emu::engine::opcodeOf(word));
         if (command == Command::REGION_END || command == Command::SCISSOR_END) word &= 0xFF000000 | CLIP_END_MASK;
         mirl::emu::engine::PrimitiveWord primitive{word};
@@ -107,7 +147,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     list[words + 1] = 0x0C000000;  // end
     if (mode & 1) {
         // Released in steps through the stall address.
-        int id = sceGeListEnQueue(list, list, callbackId, nullptr);
+        int id = sceGeListEnQueue(start, list, callbackId, nullptr);
         if (id < 0) std::abort();
         size_t step = 1 + (mode >> 1) % 64;
         for (size_t released = 0; released < words + 2;) {
@@ -119,7 +159,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         sceGeListUpdateStallAddr(id, nullptr);
         if (sceGeListSync(id, 0) != 0) std::abort();
     } else {
-        int id = sceGeListEnQueue(list, nullptr, callbackId, nullptr);
+        int id = sceGeListEnQueue(start, nullptr, callbackId, nullptr);
         if (id < 0) std::abort();
         if (sceGeDrawSync(0) != 0) std::abort();
     }

@@ -44,6 +44,15 @@ public:
     // A list that could not go on: ran off console memory or past its word budget.
     void listFault() { ++counters_.faults; }
     void listEnded() { ++counters_.lists; }
+    // Back to the state at power-on: registers, matrices, palette, vertex
+    // and index addresses, the last vertex attributes. Counters stay.
+    void resetState() {
+        registers_ = {};
+        vertexAddress_ = indexAddress_ = addressOffset_ = 0;
+        palette_ = {};
+        rasteriser_ = {};
+        transform_ = {};
+    }
 
     const RegisterFile &registers() const { return registers_; }
     const Matrices &matrices() const { return transform_.matrices.matrices(); }

@@ -49,6 +49,7 @@ ConsoleRange readableRangeAt(uint32_t physical);
 #define MIRL_UNCHECKED_ACCESS
 #endif
 
+MIRL_UNCHECKED_ACCESS inline uint8_t loadByte(const uint8_t *host) { return *host; }
 MIRL_UNCHECKED_ACCESS inline uint32_t loadWord(const uint8_t *host) {
     uint32_t value;
     __builtin_memcpy(&value, host, sizeof value);

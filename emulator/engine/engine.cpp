@@ -178,6 +178,16 @@ engine::EngineCounters Engine::counters() {
     return publishedCounters_;
 }
 
+bool Engine::resetState() {
+    std::lock_guard lock(mutex_);
+    // With the queue empty the engine thread is outside any batch, and it
+    // touches the interpreter again only for a list queued under this lock.
+    if (!queue_.empty()) return false;
+    interpreter_.resetState();
+    publish();
+    return true;
+}
+
 void Engine::setWordBudget(uint64_t words) {
     std::lock_guard lock(mutex_);
     wordBudget_ = words;

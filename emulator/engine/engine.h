@@ -68,6 +68,11 @@ public:
     // stopped (list end, stall, idle): after a sync they are the list's.
     engine::RegisterFile registers();
     engine::EngineCounters counters();
+    // Puts the engine's state back as it was at power-on (counters stay),
+    // so that a harness running unrelated lists one after another gets the
+    // same result for a list whatever ran before it. Only while no list is
+    // queued; returns false (and changes nothing) otherwise.
+    bool resetState();
     // Words a list may execute before it is abandoned as a fault.
     void setWordBudget(uint64_t words);
 

@@ -1,42 +1,24 @@
 #include "engine/model_vertex.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 
-#include "engine/console_access.h"
-#include "engine/pixel_format.h"
 
 namespace mirl::emu::engine {
 namespace {
 
 // A signed (positions, normals) or unsigned (coordinates, weights) number
-// at `at`, the n-th of its field, as the engine scales it.
-float signedNumber(NumberFormat format, const uint8_t *at, int n) {
+// at `at`, the n-th of its field, as the engine scales it: 8-bit values by
+// 1/128, 16-bit ones by 1/32768.
+float scaledNumber(NumberFormat format, const uint8_t *at, int n, bool isSigned) {
     switch (format) {
-    case NumberFormat::Int8: return static_cast<float>(static_cast<int8_t>(at[n])) / 128;
-    case NumberFormat::Int16: return static_cast<float>(static_cast<int16_t>(loadHalf(at + 2 * n))) / 32768;
-    case NumberFormat::Float: return std::bit_cast<float>(loadWord(at + 4 * n));
-    default: return 0;
+    case NumberFormat::Int8: return vertexNumber(format, at + n, isSigned) / 128;
+    case NumberFormat::Int16: return vertexNumber(format, at + 2 * n, isSigned) / 32768;
+    default: return vertexNumber(format, at + 4 * n, isSigned);
     }
 }
-float unsignedNumber(NumberFormat format, const uint8_t *at, int n) {
-    switch (format) {
-    case NumberFormat::Int8: return static_cast<float>(at[n]) / 128;
-    case NumberFormat::Int16: return static_cast<float>(loadHalf(at + 2 * n)) / 32768;
-    case NumberFormat::Float: return std::bit_cast<float>(loadWord(at + 4 * n));
-    default: return 0;
-    }
-}
-
-uint32_t colourAt(ColourFormat format, const uint8_t *at) {
-    switch (format) {
-    case ColourFormat::Rgb565: return decodePixel(loadHalf(at), FORMAT_5650, 255);
-    case ColourFormat::Rgba5551: return decodePixel(loadHalf(at), FORMAT_5551, 255);
-    case ColourFormat::Rgba4444: return decodePixel(loadHalf(at), FORMAT_4444, 255);
-    default: return loadWord(at);
-    }
-}
+float signedNumber(NumberFormat format, const uint8_t *at, int n) { return scaledNumber(format, at, n, true); }
+float unsignedNumber(NumberFormat format, const uint8_t *at, int n) { return scaledNumber(format, at, n, false); }
 
 }  // namespace
 
@@ -69,7 +51,7 @@ ModelVertex ModelVertexReader::read(const uint8_t *vertex) {
             out.v += w * unsignedNumber(type_.texcoord(), record + layout_.textureOffset, 1);
         }
         if (hasColour()) {
-            uint32_t c = colourAt(type_.colour(), record + layout_.colourOffset);
+            uint32_t c = vertexColour(type_.colour(), record + layout_.colourOffset);
             for (int channel = 0; channel < 4; ++channel)
                 colour[static_cast<size_t>(channel)] += w * static_cast<float>((c >> (8 * channel)) & 0xFF);
         }
@@ -84,10 +66,7 @@ ModelVertex ModelVertexReader::read(const uint8_t *vertex) {
     }
     if (hasColour()) {
         out.hasColour = true;
-        for (int channel = 0; channel < 4; ++channel) {
-            float value = std::floor(colour[static_cast<size_t>(channel)]);
-            out.colour |= static_cast<uint32_t>(std::clamp(value, 0.0f, 255.0f)) << (8 * channel);
-        }
+        out.colour = morphedColour(colour.data());
     }
     last_.u = out.u;
     last_.v = out.v;

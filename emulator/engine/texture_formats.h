@@ -36,8 +36,6 @@ constexpr uint32_t texelBits(TexelFormat f) {
 }
 constexpr uint32_t blockBytes(TexelFormat f) { return f == TexelFormat::Dxt1 ? 8 : 16; }
 
-MIRL_UNCHECKED_ACCESS inline uint8_t loadByte(const uint8_t *host) { return *host; }
-
 // Row pitch in bytes of a level of a direct or indexed format: the buffer
 // width in texels, rounded down to whole 16-byte units, at least one unit.
 constexpr uint32_t PITCH_UNIT = 16;

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "engine/console_access.h"
+#include "engine/pixel_format.h"
 
 namespace mirl::emu::engine {
 namespace {
@@ -29,38 +30,6 @@ constexpr uint32_t INDEX_BYTES[4] = {0, 1, 2, 4};
 constexpr float THROUGH_TEXCOORD_8BIT_SCALE = 1.0f / 128;  // 128 is one texel
 constexpr float MAX_DEPTH = 65535;
 
-// Bit replication: an n-bit channel to 8 bits.
-constexpr uint32_t widen(uint32_t value, int bits) {
-    value &= (1u << bits) - 1;
-    uint32_t wide = value << (8 - bits);
-    return (wide | (wide >> bits)) & 0xFF;
-}
-
-uint32_t readColour(ColourFormat format, const uint8_t *at) {
-    if (format == ColourFormat::Rgba8888) return loadWord(at);
-    const uint32_t raw = loadHalf(at);
-    auto rgba = [](uint32_t r, uint32_t g, uint32_t b, uint32_t a) { return r | g << 8 | b << 16 | a << 24; };
-    switch (format) {
-    case ColourFormat::Rgb565: return rgba(widen(raw, 5), widen(raw >> 5, 6), widen(raw >> 11, 5), 255);
-    case ColourFormat::Rgba5551:
-        return rgba(widen(raw, 5), widen(raw >> 5, 5), widen(raw >> 10, 5), (raw & 0x8000) ? 255 : 0);
-    default: return rgba(widen(raw, 4), widen(raw >> 4, 4), widen(raw >> 8, 4), widen(raw >> 12, 4));
-    }
-}
-
-// One number of a record as read in through mode (no scaling).
-float readNumber(NumberFormat format, const uint8_t *at, bool isSigned) {
-    switch (format) {
-    case NumberFormat::Int8: return isSigned ? float(static_cast<int8_t>(*at)) : float(*at);
-    case NumberFormat::Int16: {
-        uint16_t raw = loadHalf(at);
-        return isSigned ? float(static_cast<int16_t>(raw)) : float(raw);
-    }
-    case NumberFormat::Float: return std::bit_cast<float>(loadWord(at));
-    default: return 0;
-    }
-}
-
 // The attributes of one record, before morphing and conversion.
 struct Record {
     float x = 0, y = 0, z = 0, u = 0, v = 0;
@@ -73,21 +42,21 @@ Record readRecord(const VertexLayout &layout, const uint8_t *record) {
     if (layout.textureOffset >= 0) {
         const NumberFormat format = type.texcoord();
         const uint32_t bytes = elementBytes(format);
-        out.u = readNumber(format, record + layout.textureOffset, false);
-        out.v = readNumber(format, record + layout.textureOffset + bytes, false);
+        out.u = vertexNumber(format, record + layout.textureOffset, false);
+        out.v = vertexNumber(format, record + layout.textureOffset + bytes, false);
         if (format == NumberFormat::Int8) {
             out.u *= THROUGH_TEXCOORD_8BIT_SCALE;
             out.v *= THROUGH_TEXCOORD_8BIT_SCALE;
         }
     }
-    if (layout.colourOffset >= 0) out.colour = readColour(type.colour(), record + layout.colourOffset);
+    if (layout.colourOffset >= 0) out.colour = vertexColour(type.colour(), record + layout.colourOffset);
     const NumberFormat position = type.position();
     if (position != NumberFormat::Int8) {  // 8-bit through-mode positions read as 0
         const uint32_t bytes = elementBytes(position);
         const uint8_t *at = record + layout.positionOffset;
-        out.x = readNumber(position, at, true);
-        out.y = readNumber(position, at + bytes, true);
-        out.z = readNumber(position, at + 2 * bytes, position == NumberFormat::Float);
+        out.x = vertexNumber(position, at, true);
+        out.y = vertexNumber(position, at + bytes, true);
+        out.z = vertexNumber(position, at + 2 * bytes, position == NumberFormat::Float);
     }
     return out;
 }
@@ -101,6 +70,40 @@ int32_t subpixels(float pixels) {
 }
 
 }  // namespace
+
+float vertexNumber(NumberFormat format, const uint8_t *at, bool isSigned) {
+    switch (format) {
+    case NumberFormat::Int8: {
+        const uint8_t raw = loadByte(at);
+        return isSigned ? float(static_cast<int8_t>(raw)) : float(raw);
+    }
+    case NumberFormat::Int16: {
+        const uint16_t raw = loadHalf(at);
+        return isSigned ? float(static_cast<int16_t>(raw)) : float(raw);
+    }
+    case NumberFormat::Float: return std::bit_cast<float>(loadWord(at));
+    default: return 0;
+    }
+}
+
+uint32_t vertexColour(ColourFormat format, const uint8_t *at) {
+    switch (format) {
+    case ColourFormat::Rgb565: return decodePixel(loadHalf(at), FORMAT_5650, 255);
+    case ColourFormat::Rgba5551: return decodePixel(loadHalf(at), FORMAT_5551, 255);
+    case ColourFormat::Rgba4444: return decodePixel(loadHalf(at), FORMAT_4444, 255);
+    default: return loadWord(at);
+    }
+}
+
+uint32_t morphedColour(const float channels[4]) {
+    uint32_t colour = 0;
+    for (int c = 0; c < 4; ++c) {
+        const float value = std::floor(channels[c]);
+        const float held = value > 0 ? std::min(value, 255.0f) : 0.0f;  // NaN fails the test too
+        colour |= static_cast<uint32_t>(held) << (8 * c);
+    }
+    return colour;
+}
 
 VertexLayout vertexLayout(VertexTypeWord type) {
     VertexLayout layout;
@@ -156,8 +159,7 @@ ScreenVertex ThroughVertexReader::read(const uint8_t *vertex) {
             sum.v += w * r.v;
             for (int c = 0; c < 4; ++c) channels[c] += w * float((r.colour >> (8 * c)) & 0xFF);
         }
-        for (int c = 0; c < 4; ++c)
-            sum.colour |= static_cast<uint32_t>(std::clamp(std::floor(channels[c]), 0.0f, 255.0f)) << (8 * c);
+        sum.colour = morphedColour(channels);
     }
     ScreenVertex out;
     // Whole pixels (16-bit) or pixels truncated to 1/16 (float).

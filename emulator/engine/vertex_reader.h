@@ -36,6 +36,14 @@ struct VertexLayout {
 
 VertexLayout vertexLayout(VertexTypeWord type);
 
+// One number of a record as stored (no scaling), and a colour of a record
+// as 8-bit channels; `at` is console memory.
+float vertexNumber(NumberFormat format, const uint8_t *at, bool isSigned);
+uint32_t vertexColour(ColourFormat format, const uint8_t *at);
+// A morphed colour: each weighted channel sum floored and held to 0-255
+// (a sum that is not a number, from weights that are not, gives 0).
+uint32_t morphedColour(const float channels[4]);
+
 // The last texture coordinates and normal a vertex record gave. The engine
 // keeps one set for both modes: a vertex without texture coordinates or a
 // normal takes these, whether an earlier vertex of this draw or of an

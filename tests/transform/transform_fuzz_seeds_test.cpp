@@ -36,27 +36,7 @@ std::vector<uint32_t> transformList(uint32_t variant) {
     add(Command::REGION_END, corner);
     add(Command::SCISSOR_START, CoordinatesWord{});
     add(Command::SCISSOR_END, corner);
-    // The fixture's 16-bit positions (0..64) read as 0..1/512: scaled up to
-    // about 1, seen by a perspective camera 2 units away.
-    const float world[12] = {512, 0, 0, 0, 512, 0, 0, 0, 512, -0.5f, -0.5f, 0};
-    const float view[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, -2};
-    const float projection[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, -1.02f, -1, 0, 0, -0.2f, 0};
-    add(Command::WORLD_MATRIX_NUMBER, MatrixIndexWord{});
-    for (float v : world) number(Command::WORLD_MATRIX_DATA, v);
-    add(Command::VIEW_MATRIX_NUMBER, MatrixIndexWord{});
-    for (float v : view) number(Command::VIEW_MATRIX_DATA, v);
-    add(Command::PROJECTION_MATRIX_NUMBER, MatrixIndexWord{});
-    for (float v : projection) number(Command::PROJECTION_MATRIX_DATA, v);
-    add(Command::TEXTURE_MATRIX_NUMBER, MatrixIndexWord{});
-    for (float v : world) number(Command::TEXTURE_MATRIX_DATA, v / 512);
-    number(Command::VIEWPORT_X_SCALE, 64);
-    number(Command::VIEWPORT_Y_SCALE, -64);
-    number(Command::VIEWPORT_Z_SCALE, -20000);
-    number(Command::VIEWPORT_X_CENTRE, 2048);
-    number(Command::VIEWPORT_Y_CENTRE, 2048);
-    number(Command::VIEWPORT_Z_CENTRE, 30000);
-    add(Command::OFFSET_X, ScreenOffsetWord{}.offset((2048 - 64) << 4));
-    add(Command::OFFSET_Y, ScreenOffsetWord{}.offset((2048 - 64) << 4));
+    appendFixtureCamera(w);
     add(Command::CLIPPING, EnableWord{}.enable(variant & 1));
     add(Command::FACE_CULLING, EnableWord{}.enable(variant & 2));
     add(Command::FRONT_FACE, WindingWord{}.clockwise(variant & 4));
