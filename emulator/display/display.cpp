@@ -1,5 +1,6 @@
 #include "display/display.h"
 
+#include <bit>
 #include <cstring>
 
 #include "engine/pixel_format.h"
@@ -10,6 +11,31 @@ namespace mirl::emu {
 namespace {
 
 constexpr int MAX_BUFFER_WIDTH = 1024;
+
+// LCD pixels are bytes red, green, blue, alpha: a 0xAABBGGRR word stored
+// little-endian, as on the console and every host it builds for.
+static_assert(std::endian::native == std::endian::little);
+inline void storeLcdPixel(uint8_t *out, uint32_t rgba) { std::memcpy(out, &rgba, 4); }
+
+// One row of 480 pixels of format F, converted with the format known at
+// compile time so that the loop vectorises (32-bit pixels are already the
+// LCD's red, green and blue bytes and only turn opaque).
+template <int F>
+void scanOutRow(const uint8_t *in, uint8_t *out) {
+    constexpr int BYTES = F == engine::FORMAT_8888 ? 4 : 2;
+    for (int x = 0; x < LCD_WIDTH; ++x) {
+        uint32_t pixel;
+        if constexpr (BYTES == 4) {
+            std::memcpy(&pixel, in + 4 * x, 4);
+            pixel |= 0xFF000000u;
+        } else {
+            uint16_t half;
+            std::memcpy(&half, in + 2 * x, 2);
+            pixel = engine::decodePixel(half, F, 255) | 0xFF000000u;
+        }
+        storeLcdPixel(out + 4 * x, pixel);
+    }
+}
 
 }  // namespace
 
@@ -84,7 +110,7 @@ void Display::scanOutNow() {
 void Display::scanOut() {
     ++scanouts_;
     const FrameBufferSetting &setting = current_;
-    int bytes = engine::bytesPerPixel(setting.pixelFormat);
+    const int bytes = engine::bytesPerPixel(setting.pixelFormat);
     const uint8_t *base = nullptr;
     if (setting.address != 0) {
         size_t length = size_t(setting.bufferWidth) * (LCD_HEIGHT - 1) * bytes + size_t(LCD_WIDTH) * bytes;
@@ -92,26 +118,14 @@ void Display::scanOut() {
     }
     for (int y = 0; y < LCD_HEIGHT; ++y) {
         uint8_t *out = &lcd_[size_t(y) * LCD_WIDTH * 4];
-        if (base && setting.pixelFormat == engine::FORMAT_8888) {
-            // 32-bit pixels are already the LCD's red, green and blue bytes:
-            // the row moves as it is and shows opaque.
-            std::memcpy(out, base + size_t(y) * setting.bufferWidth * 4, size_t(LCD_WIDTH) * 4);
-            for (int x = 0; x < LCD_WIDTH; ++x) out[4 * x + 3] = 0xFF;
-            continue;
-        }
-        for (int x = 0; x < LCD_WIDTH; ++x, out += 4) {
-            uint32_t rgba = 0xFF000000u;
-            if (base) {
-                const uint8_t *in = base + (size_t(y) * setting.bufferWidth + x) * bytes;
-                uint32_t pixel = bytes == 4 ? uint32_t(in[0]) | uint32_t(in[1]) << 8 | uint32_t(in[2]) << 16 |
-                                                  uint32_t(in[3]) << 24
-                                            : uint32_t(in[0]) | uint32_t(in[1]) << 8;
-                rgba = toRgba(pixel, setting.pixelFormat);
-            }
-            out[0] = rgba & 0xFF;
-            out[1] = (rgba >> 8) & 0xFF;
-            out[2] = (rgba >> 16) & 0xFF;
-            out[3] = 0xFF;
+        const uint8_t *in = base ? base + size_t(y) * setting.bufferWidth * bytes : nullptr;
+        switch (in ? setting.pixelFormat : -1) {
+        case engine::FORMAT_5650: scanOutRow<engine::FORMAT_5650>(in, out); break;
+        case engine::FORMAT_5551: scanOutRow<engine::FORMAT_5551>(in, out); break;
+        case engine::FORMAT_4444: scanOutRow<engine::FORMAT_4444>(in, out); break;
+        case engine::FORMAT_8888: scanOutRow<engine::FORMAT_8888>(in, out); break;
+        default:  // blank: black
+            for (int x = 0; x < LCD_WIDTH; ++x) storeLcdPixel(out + 4 * x, 0xFF000000u);
         }
     }
 }

@@ -11,6 +11,10 @@ namespace {
 // A sync called from a signal or finish handler would wait for itself.
 constexpr int ERROR_ILLEGAL_CONTEXT = kernelError(0x064);
 
+// Whether this thread is executing a batch of a list (the engine thread, or
+// a sync caller running its list itself), handlers included.
+thread_local bool inBatch = false;
+
 // Handlers must be functions of the executable: in a read-only part of the
 // image (null means no handler).
 bool isModuleCode(SceGeCallback handler) {
@@ -77,7 +81,23 @@ void Engine::wakeSatisfiedWaiters() {
     if (any) changed_.notify_all();
 }
 
-void Engine::wait(Waiter &waiter, std::unique_lock<std::mutex> &lock) {
+void Engine::wait(Waiter &waiter, std::unique_lock<std::mutex> &lock, Lend lend) {
+    if (lend == Lend::Yes) {
+        // Rather than hand the list to the engine thread and sleep until it
+        // is done (two thread switches, more than a small draw takes), the
+        // caller runs what the engine thread has not started. The caller is
+        // not waiting yet, so console time stands still as it would.
+        while (!satisfied(waiter) && headIsFree()) runHeadBatch(lock);
+        if (headIsFree()) {
+            work_.notify_one();  // lists behind the caller's
+        } else if (clockHold_.held() && !headCanRun()) {
+            engine::ClockHold hold = std::move(clockHold_);
+            lock.unlock();
+            hold.release();
+            lock.lock();
+        }
+        if (satisfied(waiter)) return;
+    }
     waiters_.push_back(&waiter);
     lock.unlock();
     engine::ClockHold hold;
@@ -135,9 +155,9 @@ int Engine::listSync(int listId, int mode) {
     if (listId <= 0 || listId >= nextId_) return ERROR_UNKNOWN_ID;
     if (mode == SYNC_PEEK) return static_cast<int>(stateOf(find(listId)));
     if (mode != SYNC_WAIT) return ERROR_ILLEGAL_ARGUMENT;
-    if (std::this_thread::get_id() == engineThread_) return ERROR_ILLEGAL_CONTEXT;
+    if (inBatch) return ERROR_ILLEGAL_CONTEXT;
     Waiter waiter{Until::ListDone, listId};
-    if (!satisfied(waiter)) wait(waiter, lock);
+    if (!satisfied(waiter)) wait(waiter, lock, Lend::Yes);
     return 0;
 }
 
@@ -145,17 +165,17 @@ int Engine::drawSync(int mode) {
     std::unique_lock lock(mutex_);
     if (mode == SYNC_PEEK) return static_cast<int>(queue_.empty() ? ListState::Done : stateOf(queue_.front().get()));
     if (mode != SYNC_WAIT) return ERROR_ILLEGAL_ARGUMENT;
-    if (std::this_thread::get_id() == engineThread_) return ERROR_ILLEGAL_CONTEXT;
+    if (inBatch) return ERROR_ILLEGAL_CONTEXT;
     Waiter waiter{Until::ListsDone, nextId_ - 1};
-    if (!satisfied(waiter)) wait(waiter, lock);
+    if (!satisfied(waiter)) wait(waiter, lock, Lend::Yes);
     return 0;
 }
 
 int Engine::waitIdle() {
     std::unique_lock lock(mutex_);
-    if (std::this_thread::get_id() == engineThread_) return ERROR_ILLEGAL_CONTEXT;
+    if (inBatch) return ERROR_ILLEGAL_CONTEXT;
     Waiter waiter{Until::Idle, 0};
-    if (!satisfied(waiter)) wait(waiter, lock);
+    if (!satisfied(waiter)) wait(waiter, lock, Lend::No);
     return 0;
 }
 
@@ -237,37 +257,46 @@ void Engine::setCommandTracer(std::function<void(const TracedCommand &)> tracer)
     tracer_ = std::move(tracer);
 }
 
+bool Engine::headIsFree() const { return headCanRun() && !queue_.front()->inBatch; }
+
+void Engine::runHeadBatch(std::unique_lock<std::mutex> &lock) {
+    List &list = *queue_.front();
+    list.started = true;
+    list.inBatch = true;
+    uint32_t stall = list.stall;
+    uint64_t budget = wordBudget_;
+    batchTracer_ = tracer_;
+    lock.unlock();
+    inBatch = true;
+    BatchEnd end = runBatch(list, stall, budget);
+    inBatch = false;
+    lock.lock();
+    list.inBatch = false;
+    if (end == BatchEnd::End) {
+        interpreter_.listEnded();
+        queue_.pop_front();
+    }
+    publish();
+    wakeSatisfiedWaiters();
+}
+
 void Engine::run() {
     std::unique_lock lock(mutex_);
-    engineThread_ = std::this_thread::get_id();
     for (;;) {
-        if (!headCanRun()) {
-            if (clockHold_.held()) {
-                engine::ClockHold hold = std::move(clockHold_);
-                lock.unlock();
-                hold.release();
-                lock.lock();
-                continue;
-            }
-            work_.wait(lock);
+        if (headIsFree()) {
+            runHeadBatch(lock);
             continue;
         }
-        List &list = *queue_.front();
-        list.started = true;
-        list.inBatch = true;
-        uint32_t stall = list.stall;
-        uint64_t budget = wordBudget_;
-        batchTracer_ = tracer_;
-        lock.unlock();
-        BatchEnd end = runBatch(list, stall, budget);
-        lock.lock();
-        list.inBatch = false;
-        if (end == BatchEnd::End) {
-            interpreter_.listEnded();
-            queue_.pop_front();
+        // A list a sync caller is running keeps the clock held: the caller
+        // lets it go, or hands the rest back here.
+        if (!headCanRun() && clockHold_.held()) {
+            engine::ClockHold hold = std::move(clockHold_);
+            lock.unlock();
+            hold.release();
+            lock.lock();
+            continue;
         }
-        publish();
-        wakeSatisfiedWaiters();
+        work_.wait(lock);
     }
 }
 

@@ -1,5 +1,7 @@
-// The graphics engine: a queue of display lists executed in order on the
-// engine's own thread.
+// The graphics engine: a queue of display lists executed in order, one
+// batch at a time, on the engine's own thread, or on a module thread that
+// waits for a list in a sync call while the engine thread has not started
+// on it (the caller runs it itself, which spares two thread switches).
 //
 // A list runs up to its stall address (none when it is null) and never
 // reads a word at or beyond it; it waits there until the stall address
@@ -7,7 +9,8 @@
 // work it can do it holds the console clock, taken synchronously when a
 // list is queued or its stall address moves, so that console time stands
 // still while it draws and nothing it draws depends on host timing. Signal
-// and finish handlers (module functions) run on the engine thread.
+// and finish handlers (module functions) run, like interrupts, on whichever
+// thread runs the batch; a sync called from one fails.
 #pragma once
 
 #include <mirl/services.h>
@@ -92,7 +95,7 @@ private:
         uint32_t stall = 0;  // physical; 0 = none
         Callbacks callbacks;
         bool started = false;
-        // While the engine thread executes it (inBatch), only that thread
+        // While a thread executes a batch of it (inBatch), only that thread
         // touches its position and word count; other threads look at them
         // only when it is not in a batch.
         bool inBatch = false;
@@ -119,7 +122,14 @@ private:
     const List *find(int id) const;
     ListState stateOf(const List *list) const;
     void wakeSatisfiedWaiters();
-    void wait(Waiter &waiter, std::unique_lock<std::mutex> &lock);
+    // Whether a sync caller may run the lists it waits for itself.
+    enum class Lend { No, Yes };
+    void wait(Waiter &waiter, std::unique_lock<std::mutex> &lock, Lend lend);
+    // The head list can run and no thread is running it.
+    bool headIsFree() const;
+    // Runs the head list's next batch on this thread (lock held on entry and
+    // exit, released while the batch runs).
+    void runHeadBatch(std::unique_lock<std::mutex> &lock);
     void publish();
     BatchEnd runBatch(List &list, uint32_t stall, uint64_t budget);
     void callHandler(SceGeCallback handler, uint32_t value, void *argument);
@@ -135,12 +145,12 @@ private:
     uint64_t wordBudget_ = DEFAULT_WORD_BUDGET;
     engine::RegisterFile publishedRegisters_;
     engine::EngineCounters publishedCounters_;
-    std::thread::id engineThread_;
 
-    // Engine thread only.
+    // Only the thread running a batch (one at a time, handed over under
+    // mutex_), or anyone while no list is queued.
     engine::CommandInterpreter interpreter_;
     std::function<void(const TracedCommand &)> tracer_;       // under mutex_
-    std::function<void(const TracedCommand &)> batchTracer_;  // the engine thread's copy for a batch
+    std::function<void(const TracedCommand &)> batchTracer_;  // the batch's copy
 };
 
 }  // namespace mirl::emu

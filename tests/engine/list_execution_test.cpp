@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <mirl/services.h>
 
-#include <thread>
 #include <vector>
 
 #include "engine/engine.h"
@@ -147,17 +146,20 @@ struct HandlerCall {
     bool signal;
     int value;
     void *argument;
-    std::thread::id thread;
+    int syncInside;  // what a sync called from the handler returned
 };
 HandlerCall handlerCalls[8];
 int handlerCallCount = 0;
 int signalTag, finishTag;
 
+// Handlers run like interrupts on whichever thread runs the list (the
+// engine's, or the caller's inside its own sync): a sync from one would wait
+// for itself, and must fail instead.
 void recordSignal(int value, void *argument) {
-    if (handlerCallCount < 8) handlerCalls[handlerCallCount++] = {true, value, argument, std::this_thread::get_id()};
+    if (handlerCallCount < 8) handlerCalls[handlerCallCount++] = {true, value, argument, sceGeDrawSync(0)};
 }
 void recordFinish(int value, void *argument) {
-    if (handlerCallCount < 8) handlerCalls[handlerCallCount++] = {false, value, argument, std::this_thread::get_id()};
+    if (handlerCallCount < 8) handlerCalls[handlerCallCount++] = {false, value, argument, sceGeDrawSync(0)};
 }
 
 TEST(EngineList, SignalAndFinishReachTheirHandlersWithTheirValues) {
@@ -172,14 +174,14 @@ TEST(EngineList, SignalAndFinishReachTheirHandlersWithTheirValues) {
         .finishAndEnd(0x1234);
     runList(list, callbackId);
     ASSERT_EQ(handlerCallCount, 3);
-    const HandlerCall expected[] = {{true, 0xABCD, &signalTag, {}}, {true, 0x42, &signalTag, {}},
-                                    {false, 0x1234, &finishTag, {}}};
+    const HandlerCall expected[] = {{true, 0xABCD, &signalTag, 0}, {true, 0x42, &signalTag, 0},
+                                    {false, 0x1234, &finishTag, 0}};
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(handlerCalls[i].signal, expected[i].signal);
         EXPECT_EQ(handlerCalls[i].value, expected[i].value);
         EXPECT_EQ(handlerCalls[i].argument, expected[i].argument);
-        EXPECT_NE(handlerCalls[i].thread, std::this_thread::get_id());  // the engine's own thread
+        EXPECT_EQ(static_cast<uint32_t>(handlerCalls[i].syncInside), 0x80020064u);  // illegal context
     }
     // A list queued without a callback id calls nothing.
     handlerCallCount = 0;
