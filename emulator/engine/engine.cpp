@@ -1,5 +1,7 @@
 #include "engine/engine.h"
 
+#include <chrono>
+
 #include "engine/console_access.h"
 #include "errors.h"
 #include "kernel/kernel.h"
@@ -10,6 +12,13 @@ namespace {
 
 // A sync called from a signal or finish handler would wait for itself.
 constexpr int ERROR_ILLEGAL_CONTEXT = kernelError(0x064);
+
+// How often the engine thread looks for work on its own, and for how long
+// after its last work it keeps looking before it sleeps until woken.
+constexpr auto POLL = std::chrono::milliseconds(1);
+constexpr auto BUSY_SPELL = std::chrono::milliseconds(200);
+
+void kickEngine() { Engine::instance().kick(); }
 
 // Whether this thread is executing a batch of a list (the engine thread, or
 // a sync caller running its list itself), handlers included.
@@ -33,7 +42,19 @@ Engine &Engine::instance() {
     return *engine;
 }
 
-Engine::Engine() { std::thread([this] { run(); }).detach(); }
+Engine::Engine() {
+    Kernel::instance().setWaitHook(kickEngine);
+    std::thread([this] { run(); }).detach();
+}
+
+void Engine::kick() {
+    if (kickPending_.exchange(false)) work_.notify_one();
+}
+
+void Engine::tell() {
+    if (polling_) kickPending_ = true;
+    else work_.notify_one();
+}
 
 bool Engine::canRun(const List &list) const { return list.inBatch || list.stall == 0 || list.position.next < list.stall; }
 
@@ -88,16 +109,18 @@ void Engine::wait(Waiter &waiter, std::unique_lock<std::mutex> &lock, Lend lend)
         // caller runs what the engine thread has not started. The caller is
         // not waiting yet, so console time stands still as it would.
         while (!satisfied(waiter) && headIsFree()) runHeadBatch(lock);
-        if (headIsFree()) {
-            work_.notify_one();  // lists behind the caller's
-        } else if (clockHold_.held() && !headCanRun()) {
+        if (!headCanRun() && clockHold_.held()) {
             engine::ClockHold hold = std::move(clockHold_);
             lock.unlock();
             hold.release();
             lock.lock();
         }
-        if (satisfied(waiter)) return;
+        if (satisfied(waiter)) {
+            if (headIsFree()) work_.notify_one();  // lists behind the caller's
+            return;
+        }
     }
+    if (headIsFree()) work_.notify_one();
     waiters_.push_back(&waiter);
     lock.unlock();
     engine::ClockHold hold;
@@ -133,7 +156,7 @@ int Engine::enqueue(uint32_t list, uint32_t stall, int callbackId) {
     int id = entry->id;
     queue_.push_back(std::move(entry));
     takeClockIfWork();
-    work_.notify_one();
+    tell();
     return id;
 }
 
@@ -143,7 +166,7 @@ int Engine::updateStall(int listId, uint32_t stall) {
         if (list->id != listId) continue;
         list->stall = stall & PHYSICAL_MASK;
         takeClockIfWork();
-        work_.notify_one();
+        tell();
         return 0;
     }
     // A list that has already ended has nothing left to release.
@@ -153,7 +176,10 @@ int Engine::updateStall(int listId, uint32_t stall) {
 int Engine::listSync(int listId, int mode) {
     std::unique_lock lock(mutex_);
     if (listId <= 0 || listId >= nextId_) return ERROR_UNKNOWN_ID;
-    if (mode == SYNC_PEEK) return static_cast<int>(stateOf(find(listId)));
+    if (mode == SYNC_PEEK) {
+        kick();  // a module that polls must see its list go on
+        return static_cast<int>(stateOf(find(listId)));
+    }
     if (mode != SYNC_WAIT) return ERROR_ILLEGAL_ARGUMENT;
     if (inBatch) return ERROR_ILLEGAL_CONTEXT;
     Waiter waiter{Until::ListDone, listId};
@@ -163,7 +189,10 @@ int Engine::listSync(int listId, int mode) {
 
 int Engine::drawSync(int mode) {
     std::unique_lock lock(mutex_);
-    if (mode == SYNC_PEEK) return static_cast<int>(queue_.empty() ? ListState::Done : stateOf(queue_.front().get()));
+    if (mode == SYNC_PEEK) {
+        kick();
+        return static_cast<int>(queue_.empty() ? ListState::Done : stateOf(queue_.front().get()));
+    }
     if (mode != SYNC_WAIT) return ERROR_ILLEGAL_ARGUMENT;
     if (inBatch) return ERROR_ILLEGAL_CONTEXT;
     Waiter waiter{Until::ListsDone, nextId_ - 1};
@@ -282,9 +311,12 @@ void Engine::runHeadBatch(std::unique_lock<std::mutex> &lock) {
 
 void Engine::run() {
     std::unique_lock lock(mutex_);
+    auto lastWork = std::chrono::steady_clock::now();
     for (;;) {
         if (headIsFree()) {
+            kickPending_ = false;
             runHeadBatch(lock);
+            lastWork = std::chrono::steady_clock::now();
             continue;
         }
         // A list a sync caller is running keeps the clock held: the caller
@@ -296,7 +328,13 @@ void Engine::run() {
             lock.lock();
             continue;
         }
-        work_.wait(lock);
+        if (std::chrono::steady_clock::now() - lastWork < BUSY_SPELL) {
+            polling_ = true;
+            work_.wait_for(lock, POLL);
+            polling_ = false;
+        } else {
+            work_.wait(lock);
+        }
     }
 }
 

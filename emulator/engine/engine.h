@@ -15,6 +15,7 @@
 
 #include <mirl/services.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -71,6 +72,10 @@ public:
     // stopped (list end, stall, idle): after a sync they are the list's.
     engine::RegisterFile registers();
     engine::EngineCounters counters();
+    // Wakes the engine thread for lists queued since it last looked, if it
+    // has not been told of them; never blocks (the kernel calls it when a
+    // console thread starts to wait, so that console time can move on).
+    void kick();
     // Puts the engine's state back as it was at power-on (counters stay),
     // so that a harness running unrelated lists one after another gets the
     // same result for a list whatever ran before it. Only while no list is
@@ -122,6 +127,9 @@ private:
     const List *find(int id) const;
     ListState stateOf(const List *list) const;
     void wakeSatisfiedWaiters();
+    // Tells the engine thread of new work: at once when it sleeps, through
+    // kickPending_ when it polls.
+    void tell();
     // Whether a sync caller may run the lists it waits for itself.
     enum class Lend { No, Yes };
     void wait(Waiter &waiter, std::unique_lock<std::mutex> &lock, Lend lend);
@@ -142,6 +150,12 @@ private:
     std::list<Waiter *> waiters_;
     int nextId_ = 1;
     engine::ClockHold clockHold_;  // while the engine has work it can do
+    // The engine thread looks for work on its own every POLL while it has
+    // been busy lately (polling_), so queuing a list need not wake it: the
+    // list's sync caller runs it, or the next wait of a console thread, a
+    // peek, or the next look starts it (kickPending_ until then).
+    bool polling_ = false;
+    std::atomic<bool> kickPending_{false};
     uint64_t wordBudget_ = DEFAULT_WORD_BUDGET;
     engine::RegisterFile publishedRegisters_;
     engine::EngineCounters publishedCounters_;

@@ -76,6 +76,7 @@ void Kernel::sleepUntil(std::unique_lock<std::mutex> &lock, uint64_t wake) {
         signal.notify_one();
     });
     --runnable_;
+    if (waitHook_) waitHook_();
     advance(lock);
     // A sleeper that is never woken (the run ended first) stays parked here.
     signal.wait(lock, [&] { return woken; });
@@ -91,6 +92,7 @@ Kernel::WaitScope::~WaitScope() { kernel_.becomeRunnable(); }
 
 void Kernel::becomeWaiting(std::unique_lock<std::mutex> &lock) {
     --runnable_;
+    if (waitHook_) waitHook_();
     advance(lock);
 }
 
@@ -284,6 +286,7 @@ void Kernel::park() {
     std::unique_lock lock(mutex_);
     registerCaller(lock);
     --runnable_;
+    if (waitHook_) waitHook_();
     advance(lock);
     std::condition_variable never;
     for (;;) never.wait(lock);

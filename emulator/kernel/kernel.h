@@ -46,6 +46,10 @@ public:
     // While held (counted), time does not advance.
     void holdClock();
     void releaseClock();
+    // Called whenever a console thread starts to wait, with the kernel's
+    // lock held: a clock holder that has not started yet (the graphics
+    // engine) gets going. It must not block or take other locks. Set once.
+    void setWaitHook(void (*hook)()) { waitHook_ = hook; }
 
     // ---- threads ----
     int createThread(const std::string &name, ThreadEntry entry, int priority, int stackSize, unsigned attributes);
@@ -78,6 +82,7 @@ public:
 
 private:
     Kernel();
+    void (*waitHook_)() = nullptr;
     struct Thread;
     struct MessagePipe;
 

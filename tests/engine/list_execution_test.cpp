@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <mirl/services.h>
 
+#include <atomic>
+#include <thread>
 #include <vector>
 
 #include "engine/engine.h"
@@ -303,6 +305,34 @@ TEST(EngineList, ConsoleTimeStandsStillWhileTheEngineWorks) {
     EXPECT_EQ(sceGeListSync(id, 0), 0);
     EXPECT_EQ(finishTime, start);
     EXPECT_GE(mirl::emu::Scheduler::instance().now(), start + 1000);
+}
+
+std::atomic<int> finishedLists{0};
+void countFinish(int, void *) { finishedLists.fetch_add(1); }
+
+// Queuing a list does not always wake the engine thread: a sync caller runs
+// its list itself, and a console thread that starts to wait sets the engine
+// going. A list nobody waits for must still run, whether the module polls
+// it with a peek or only watches memory (a flag its finish handler sets).
+TEST(EngineList, AListNobodyWaitsForStillRuns) {
+    SceGeCallbackData data{nullptr, nullptr, countFinish, nullptr};
+    int callbackId = sceGeSetCallback(&data);
+    ASSERT_GE(callbackId, 0);
+    ListBuilder list(listMemory, 16);
+    list.command(PROBE_A, 7).finishAndEnd();
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        const int before = finishedLists.load();
+        int id = sceGeListEnQueue(list.begin(), nullptr, callbackId, nullptr);
+        ASSERT_GT(id, 0);
+        if (round == 1) {
+            while (sceGeListSync(id, 1) != 0) std::this_thread::yield();
+        } else {
+            while (finishedLists.load() == before) std::this_thread::yield();
+        }
+        EXPECT_EQ(finishedLists.load(), before + 1);
+        EXPECT_EQ(sceGeListSync(id, 0), 0);
+    }
 }
 
 }  // namespace
