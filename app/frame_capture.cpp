@@ -5,10 +5,10 @@
 
 #include "console.h"
 #include "display/display.h"
-#include "engine/console_access.h"
-#include "engine/pixel_format.h"
+#include "engine/texture_sampler.h"
 #include "lcd_png.h"
 #include "list_text.h"
+#include "texture_picture.h"
 
 namespace mirl::app {
 
@@ -54,47 +54,26 @@ void FrameCapture::onCommand(const emu::TracedCommand &command) {
     if (!recording_) return;
     lists_ += commandLine(command.address, command.word);
     if (opcodeOf(command.word) != opcode(Command::DRAW_PRIMITIVES)) return;
-    lists_ += vertexLines(command.registers, command.vertexAddress, command.word);
+    lists_ += vertexLines(command.registers, command.vertexAddress, command.indexAddress, command.word);
     // A clear draws plain colour whatever the texture settings say.
     if (command.registers.textureMapping().enable() && !command.registers.clearMode().enable())
-        saveTexture(command.registers);
+        saveTexture(command.registers, command.palette);
 }
 
-// Level 0 of the texture a draw samples, in the direct formats; other
-// formats are named in the lists, not saved.
-void FrameCapture::saveTexture(const RegisterFile &registers) {
-    uint32_t address = textureAddress(registers.textureAddress(0), registers.textureBufferWidth(0));
-    TextureSizeWord size = registers.textureSize(0);
-    auto format = static_cast<uint32_t>(registers.textureFormat().format());
-    if (!textures_.insert({address, size.word, format}).second) return;
-    int width = 1 << size.widthLog2(), height = 1 << size.heightLog2();
-    int stride = static_cast<int>(registers.textureBufferWidth(0).width());
+// Level 0 of the texture a draw samples, once for each address, size and
+// format (a palette that changes between draws does not count).
+void FrameCapture::saveTexture(const RegisterFile &registers, const PaletteMemory &palette) {
+    const TextureSettings::Level level = TextureSettings::decode(registers).levels[0];
+    const auto format = static_cast<uint32_t>(registers.textureFormat().format());
+    if (!textures_.insert({level.address, registers.textureSize(0).word, format}).second) return;
+    const int width = 1 << textureSizeLog2(level.widthLog2), height = 1 << textureSizeLog2(level.heightLog2);
     char name[64];
-    std::snprintf(name, sizeof name, "texture-%08x-%dx%d.png", address, width, height);
-    if (format > static_cast<uint32_t>(TexelFormat::Rgba8888) || width > 512 || height > 512 || stride < width) {
-        lists_ += "    (texture " + std::string(name) + ": a format or size not saved as a picture)\n";
+    std::snprintf(name, sizeof name, "texture-%08x-%dx%d.png", level.address, width, height);
+    Picture picture;
+    std::string why;
+    if (!texturePicture(registers, palette, picture, why)) {
+        lists_ += "    (texture " + std::string(name) + " not saved: " + why + ")\n";
         return;
-    }
-    int bytes = bytesPerPixel(static_cast<int>(format));
-    Picture picture{width, height, std::vector<uint8_t>(size_t(width) * height * 4)};
-    for (int y = 0; y < height; ++y) {
-        uint32_t row = address + static_cast<uint32_t>(y * stride * bytes);
-        ConsoleRange range = readableRangeAt(row);
-        if (!range.contains(row, static_cast<uint32_t>(width * bytes))) {
-            lists_ += "    (texture " + std::string(name) + " lies outside console memory)\n";
-            return;
-        }
-        const uint8_t *in = range.at(row);
-        for (int x = 0; x < width; ++x, in += bytes) {
-            uint32_t raw = bytes == 4 ? uint32_t(in[0]) | uint32_t(in[1]) << 8 | uint32_t(in[2]) << 16 | uint32_t(in[3]) << 24
-                                      : uint32_t(in[0]) | uint32_t(in[1]) << 8;
-            uint32_t colour = decodePixel(raw, static_cast<int>(format), 255);
-            uint8_t *out = &picture.rgba[(size_t(y) * width + x) * 4];
-            out[0] = red(colour);
-            out[1] = green(colour);
-            out[2] = blue(colour);
-            out[3] = alpha(colour);
-        }
     }
     std::string error, path = (std::filesystem::path(folder_) / name).string();
     if (writePng(path, picture, error, true)) written_.push_back(path);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/engine.h"
+#include "engine/texture_formats.h"
 
 namespace mirl::app {
 
@@ -32,7 +33,7 @@ public:
 private:
     void onBlank(uint64_t blank);
     void onCommand(const emu::TracedCommand &command);
-    void saveTexture(const emu::engine::RegisterFile &registers);
+    void saveTexture(const emu::engine::RegisterFile &registers, const emu::engine::PaletteMemory &palette);
     void write(const std::string &name, const std::string &text);
     void saveLcd(const std::string &name);
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/console_access.h"
+#include "engine/model_vertex.h"
 #include "engine/vertex_reader.h"
 
 namespace mirl::app {
@@ -26,35 +27,63 @@ std::string commandLine(uint32_t address, uint32_t word) {
     return prefix + describeCommand(word) + "\n";
 }
 
-std::string vertexLines(const RegisterFile &registers, uint32_t vertexAddress, uint32_t word) {
+std::string vertexLines(const RegisterFile &registers, uint32_t vertexAddress, uint32_t indexAddress, uint32_t word) {
     if (opcodeOf(word) != opcode(Command::DRAW_PRIMITIVES)) return "";
     PrimitiveWord primitive{argumentOf(word)};
     VertexLayout layout = vertexLayout(registers.vertexType());
     if (!layout.readable || layout.size == 0) return "    (vertices in a format this engine cannot read)\n";
-    if (!layout.type.through()) return "    (transform-mode vertices: not listed)\n";
-    if (layout.indexed) return "    (indexed vertices: not listed)\n";
-    // Coordinates are listed only for records that carry them, so the
-    // engine's last ones are not needed.
+    // Coordinates and normals are listed only for records that carry them,
+    // so the engine's last ones are not needed.
     LastAttributes last;
-    ThroughVertexReader reader;
-    reader.prepare(layout, registers, last);
+    ThroughVertexReader through;
+    through.prepare(layout, registers, last);
+    ModelVertexReader model(registers, layout, last);
     std::string text;
     uint32_t count = primitive.count();
     for (uint32_t i = 0; i < count && i < MAX_VERTEX_LINES; ++i) {
-        uint32_t at = vertexAddress + i * layout.size;
+        char line[320];
+        uint32_t number = i;
+        int used = std::snprintf(line, sizeof line, "    vertex %u", i);
+        if (layout.indexed) {
+            const uint32_t at = indexAddress + i * layout.indexBytes;
+            ConsoleRange range = readableRangeAt(at);
+            if (!range.contains(at, layout.indexBytes)) {
+                std::snprintf(line + used, sizeof line - used, ": its index at %08x is outside console memory\n", at);
+                text += line;
+                break;
+            }
+            const uint8_t *index = range.at(at);
+            number = layout.indexBytes == 1 ? loadByte(index) : layout.indexBytes == 2 ? loadHalf(index) : loadWord(index);
+            used += std::snprintf(line + used, sizeof line - used, " (index %u)", number);
+        }
+        const uint32_t at = vertexAddress + number * layout.size;
         ConsoleRange range = readableRangeAt(at);
-        char line[200];
         if (!range.contains(at, layout.size)) {
-            std::snprintf(line, sizeof line, "    vertex %u at %08x: outside console memory\n", i, at);
+            std::snprintf(line + used, sizeof line - used, " at %08x: outside console memory\n", at);
             text += line;
             break;
         }
-        ScreenVertex v = reader.read(range.at(at));
-        int used = std::snprintf(line, sizeof line, "    vertex %u at %08x: x=%g y=%g z=%g", i, at,
-                                 double(v.x) / SUBPIXELS, double(v.y) / SUBPIXELS, double(v.z));
-        if (layout.textureOffset >= 0)
-            used += std::snprintf(line + used, sizeof line - used, " u=%g v=%g", double(v.u), double(v.v));
-        if (layout.colourOffset >= 0) std::snprintf(line + used, sizeof line - used, " colour=%08x", v.primary);
+        used += std::snprintf(line + used, sizeof line - used, " at %08x:", at);
+        if (layout.type.through()) {
+            ScreenVertex v = through.read(range.at(at));
+            used += std::snprintf(line + used, sizeof line - used, " x=%g y=%g z=%g", double(v.x) / SUBPIXELS,
+                                  double(v.y) / SUBPIXELS, double(v.z));
+            if (layout.textureOffset >= 0)
+                used += std::snprintf(line + used, sizeof line - used, " u=%g v=%g", double(v.u), double(v.v));
+            if (layout.colourOffset >= 0) std::snprintf(line + used, sizeof line - used, " colour=%08x", v.primary);
+        } else {
+            // Model space, as the record (and its morph weights) gives it.
+            ModelVertex v = model.read(range.at(at));
+            used += std::snprintf(line + used, sizeof line - used, " model x=%g y=%g z=%g", double(v.position.x),
+                                  double(v.position.y), double(v.position.z));
+            if (layout.textureOffset >= 0)
+                used += std::snprintf(line + used, sizeof line - used, " u=%g v=%g", double(v.u), double(v.v));
+            if (layout.colourOffset >= 0)
+                used += std::snprintf(line + used, sizeof line - used, " colour=%08x", v.colour);
+            if (layout.normalOffset >= 0)
+                std::snprintf(line + used, sizeof line - used, " normal=%g,%g,%g", double(v.normal.x),
+                              double(v.normal.y), double(v.normal.z));
+        }
         text += line;
         text += "\n";
     }

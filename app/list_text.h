@@ -12,9 +12,12 @@
 namespace mirl::app {
 
 std::string commandLine(uint32_t address, uint32_t word);
-// The vertices the draw `word` reads from `vertexAddress` with the vertex
-// type in `registers`, one indented line each (or a line saying why not).
-std::string vertexLines(const emu::engine::RegisterFile &registers, uint32_t vertexAddress, uint32_t word);
+// The vertices the draw `word` reads from `vertexAddress` (through the
+// indices at `indexAddress` when the vertex type has them) with the vertex
+// type in `registers`, one indented line each (or a line saying why not):
+// screen positions in through mode, model-space ones in transform mode.
+std::string vertexLines(const emu::engine::RegisterFile &registers, uint32_t vertexAddress, uint32_t indexAddress,
+                        uint32_t word);
 // A raw dump of a list (32-bit little-endian words) as text, addresses
 // counted from `base`; false with a message when it cannot be read.
 bool decodeListFile(const std::string &path, uint32_t base, std::string &text, std::string &error);

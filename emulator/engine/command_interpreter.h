@@ -58,6 +58,9 @@ public:
     const Matrices &matrices() const { return transform_.matrices.matrices(); }
     // Where the next draw reads its vertices (physical address).
     uint32_t vertexAddress() const { return vertexAddress_; }
+    uint32_t indexAddress() const { return indexAddress_; }
+    // The palette as the last palette load left it.
+    const PaletteMemory &palette() const { return palette_; }
     const EngineCounters &counters() const { return counters_; }
 
 private:

@@ -266,7 +266,9 @@ Engine::BatchEnd Engine::runBatch(List &list, uint32_t stall, uint64_t budget) {
         uint32_t word = engine::loadWord(range.at(address));
         position.next = address + 4;
         ++list.words;
-        if (batchTracer_) batchTracer_({address, word, interpreter_.registers(), interpreter_.vertexAddress()});
+        if (batchTracer_)
+            batchTracer_({address, word, interpreter_.registers(), interpreter_.vertexAddress(),
+                          interpreter_.indexAddress(), interpreter_.palette()});
         engine::Step step = interpreter_.execute(word, position);
         switch (step.kind) {
         case engine::StepKind::End: return BatchEnd::End;

@@ -52,6 +52,8 @@ struct TracedCommand {
     uint32_t word;
     const engine::RegisterFile &registers;
     uint32_t vertexAddress;  // where a draw would read its vertices
+    uint32_t indexAddress;   // and its indices
+    const engine::PaletteMemory &palette;
 };
 
 class Engine {
