@@ -44,28 +44,27 @@ std::string vertexLines(const RegisterFile &registers, uint32_t vertexAddress, u
         char line[320];
         uint32_t number = i;
         int used = std::snprintf(line, sizeof line, "    vertex %u", i);
-        if (layout.indexed) {
-            const uint32_t at = indexAddress + i * layout.indexBytes;
+        // Host bytes at a console address, or null with the line ended.
+        auto bytesAt = [&](uint32_t at, uint32_t length, const char *outside) -> const uint8_t * {
             ConsoleRange range = readableRangeAt(at);
-            if (!range.contains(at, layout.indexBytes)) {
-                std::snprintf(line + used, sizeof line - used, ": its index at %08x is outside console memory\n", at);
-                text += line;
-                break;
-            }
-            const uint8_t *index = range.at(at);
+            if (range.contains(at, length)) return range.at(at);
+            std::snprintf(line + used, sizeof line - used, outside, at);
+            text += line;
+            return nullptr;
+        };
+        if (layout.indexed) {
+            const uint8_t *index = bytesAt(indexAddress + i * layout.indexBytes, layout.indexBytes,
+                                           ": its index at %08x is outside console memory\n");
+            if (!index) break;
             number = layout.indexBytes == 1 ? loadByte(index) : layout.indexBytes == 2 ? loadHalf(index) : loadWord(index);
             used += std::snprintf(line + used, sizeof line - used, " (index %u)", number);
         }
         const uint32_t at = vertexAddress + number * layout.size;
-        ConsoleRange range = readableRangeAt(at);
-        if (!range.contains(at, layout.size)) {
-            std::snprintf(line + used, sizeof line - used, " at %08x: outside console memory\n", at);
-            text += line;
-            break;
-        }
+        const uint8_t *record = bytesAt(at, layout.size, " at %08x: outside console memory\n");
+        if (!record) break;
         used += std::snprintf(line + used, sizeof line - used, " at %08x:", at);
         if (layout.type.through()) {
-            ScreenVertex v = through.read(range.at(at));
+            ScreenVertex v = through.read(record);
             used += std::snprintf(line + used, sizeof line - used, " x=%g y=%g z=%g", double(v.x) / SUBPIXELS,
                                   double(v.y) / SUBPIXELS, double(v.z));
             if (layout.textureOffset >= 0)
@@ -73,7 +72,7 @@ std::string vertexLines(const RegisterFile &registers, uint32_t vertexAddress, u
             if (layout.colourOffset >= 0) std::snprintf(line + used, sizeof line - used, " colour=%08x", v.primary);
         } else {
             // Model space, as the record (and its morph weights) gives it.
-            ModelVertex v = model.read(range.at(at));
+            ModelVertex v = model.read(record);
             used += std::snprintf(line + used, sizeof line - used, " model x=%g y=%g z=%g", double(v.position.x),
                                   double(v.position.y), double(v.position.z));
             if (layout.textureOffset >= 0)
