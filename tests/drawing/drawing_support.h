@@ -1,10 +1,12 @@
-// Shared helpers of the drawing tests: owned images, frame-buffer snapshots
-// and a fixture that puts the graphics state back after each test.
+// Shared helpers of the drawing tests: owned images, frame-buffer snapshots,
+// a fixture that puts the graphics state back after each test, and the
+// blend and mask formulas written out per channel.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <mirl/graphics.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -64,5 +66,28 @@ private:
     int savedReady_ = 0;
     int savedIndex_ = 0;
 };
+
+// ---- the formulas, one channel at a time ----
+
+inline unsigned channel(Color c, int shift) { return (c >> shift) & 0xFF; }
+
+// Source over destination: each colour channel (s a) >> 8 plus
+// ((255 - a) d) >> 8, alphas added and held to 255; opaque sources as they are.
+inline Color referenceBlend(Color s, Color d) {
+    unsigned sa = s >> 24;
+    if (sa == 255) return s;
+    Color out = 0;
+    for (int shift = 0; shift < 24; shift += 8)
+        out |= (((channel(s, shift) * sa) >> 8) + (((255 - sa) * channel(d, shift)) >> 8)) << shift;
+    return out | std::min((d >> 24) + sa, 255u) << 24;
+}
+
+// Colour `k` over `d` with coverage m (0-255), the destination's alpha kept.
+inline Color referenceMask(Color d, Color k, unsigned m) {
+    Color out = 0;
+    for (int shift = 0; shift < 24; shift += 8)
+        out |= ((channel(d, shift) * (255 - m)) / 255 + (channel(k, shift) * m) / 255) << shift;
+    return out | (d & 0xFF000000u);
+}
 
 }  // namespace mirl::test

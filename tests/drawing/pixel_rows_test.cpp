@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "drawing_support.h"
 #include "graphics/pixel_rows.h"
 
 namespace mirl::graphics {
@@ -21,24 +22,8 @@ void PrintTo(const PixelRows &form, std::ostream *out) { *out << form.name; }
 namespace {
 
 using mirl::graphics::PixelRows;
-
-unsigned channel(Color c, int shift) { return (c >> shift) & 0xFF; }
-
-Color formulaBlend(Color s, Color d) {
-    unsigned sa = s >> 24;
-    if (sa == 255) return s;
-    Color out = 0;
-    for (int shift = 0; shift < 24; shift += 8)
-        out |= (((channel(s, shift) * sa) >> 8) + (((255 - sa) * channel(d, shift)) >> 8)) << shift;
-    return out | std::min((d >> 24) + sa, 255u) << 24;
-}
-
-Color formulaMask(Color d, Color k, unsigned m) {
-    Color out = 0;
-    for (int shift = 0; shift < 24; shift += 8)
-        out |= ((channel(d, shift) * (255 - m)) / 255 + (channel(k, shift) * m) / 255) << shift;
-    return out | (d & 0xFF000000u);
-}
+using mirl::test::referenceBlend;
+using mirl::test::referenceMask;
 
 std::vector<PixelRows> forms() {
     int count = 0;
@@ -59,7 +44,7 @@ TEST_P(RowForm, BlendEveryByteTriple) {
             for (unsigned x = 0; x < 256; ++x) {
                 source[x] = sa << 24 | v * 0x010101u;
                 destination[x] = x * 0x01010101u;
-                expected[x] = formulaBlend(source[x], destination[x]);
+                expected[x] = referenceBlend(source[x], destination[x]);
             }
             GetParam().blend(source.data(), destination.data(), 256);
             ASSERT_EQ(destination, expected) << "sa " << sa << ", source channels " << v;
@@ -76,7 +61,7 @@ TEST_P(RowForm, MaskEveryByteTriple) {
             for (unsigned m = 0; m < 256; ++m) {
                 coverage[m] = static_cast<unsigned char>(m);
                 target[m] = x * 0x01010101u;
-                expected[m] = formulaMask(target[m], color, m);
+                expected[m] = referenceMask(target[m], color, m);
             }
             GetParam().mask(coverage.data(), color, target.data(), 256);
             ASSERT_EQ(target, expected) << "colour channels " << k << ", target channels " << x;
@@ -111,12 +96,12 @@ TEST_P(RowForm, RandomRowsOfAnyWidthAndStart) {
         const Color color = static_cast<Color>(random());
 
         std::vector<Color> blended = destination, blendExpected = destination;
-        for (int i = start; i < start + width; ++i) blendExpected[i] = formulaBlend(source[i], destination[i]);
+        for (int i = start; i < start + width; ++i) blendExpected[i] = referenceBlend(source[i], destination[i]);
         GetParam().blend(source.data() + start, blended.data() + start, width);
         ASSERT_EQ(blended, blendExpected) << "blend, width " << width << " from " << start;
 
         std::vector<Color> masked = destination, maskExpected = destination;
-        for (int i = start; i < start + width; ++i) maskExpected[i] = formulaMask(destination[i], color, coverage[i]);
+        for (int i = start; i < start + width; ++i) maskExpected[i] = referenceMask(destination[i], color, coverage[i]);
         GetParam().mask(coverage.data() + start, color, masked.data() + start, width);
         ASSERT_EQ(masked, maskExpected) << "mask, width " << width << " from " << start;
     }

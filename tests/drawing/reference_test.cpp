@@ -30,26 +30,7 @@ Block blockFrom(const Image *image) {
     return {image->textureWidth, image->textureHeight, image->width, image->height, blockOf(image)};
 }
 
-unsigned channel(Color c, int shift) { return (c >> shift) & 0xFF; }
-
-// ---- the reference operations ----
-
-Color referenceBlend(Color s, Color d) {
-    unsigned sa = s >> 24;
-    if (sa == 255) return s;
-    Color out = 0;
-    for (int shift = 0; shift < 24; shift += 8)
-        out |= (((channel(s, shift) * sa) >> 8) + (((255 - sa) * channel(d, shift)) >> 8)) << shift;
-    unsigned alpha = std::min((d >> 24) + sa, 255u);
-    return out | alpha << 24;
-}
-
-Color referenceMask(Color d, Color k, unsigned m) {
-    Color out = 0;
-    for (int shift = 0; shift < 24; shift += 8)
-        out |= ((channel(d, shift) * (255 - m)) / 255 + (channel(k, shift) * m) / 255) << shift;
-    return out | (d & 0xFF000000u);
-}
+// ---- the reference operations (the per-pixel formulas are in drawing_support.h) ----
 
 // Copy or blend, one pixel after another in the walk order, both on the
 // same block when `same` is set.
