@@ -119,6 +119,11 @@ void Kernel::releaseClock() {
     advance(lock);
 }
 
+void Kernel::setWaitHook(void (*hook)()) {
+    std::lock_guard lock(mutex_);
+    waitHook_ = hook;
+}
+
 void Kernel::advance(std::unique_lock<std::mutex> &lock) {
     scheduler_.advance(lock, [this] { return idle(); });
 }

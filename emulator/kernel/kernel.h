@@ -49,7 +49,7 @@ public:
     // Called whenever a console thread starts to wait, with the kernel's
     // lock held: a clock holder that has not started yet (the graphics
     // engine) gets going. It must not block or take other locks. Set once.
-    void setWaitHook(void (*hook)()) { waitHook_ = hook; }
+    void setWaitHook(void (*hook)());
 
     // ---- threads ----
     int createThread(const std::string &name, ThreadEntry entry, int priority, int stackSize, unsigned attributes);
