@@ -39,7 +39,7 @@ private:
 
     uint64_t frame_ = 0;
     std::string folder_;
-    std::mutex mutex_;  // the engine's thread and the clock's both call in
+    std::mutex mutex_;  // the thread running a list and the clock's both call in
     bool recording_ = false;
     bool done_ = false;
     std::string lists_;
