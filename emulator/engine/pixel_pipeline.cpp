@@ -501,98 +501,11 @@ MIRL_UNCHECKED_ACCESS uint32_t spriteRowScalar(const SpriteRow &row, const uint3
     return passed;
 }
 
-#if defined(__SSE2__)
-namespace {
-
-// Lanes where `left` compares with `right` as the set asks (32-bit lanes
-// of values below 2^31).
-inline __m128i comparedAs(__m128i left, __m128i right, __m128i less, __m128i equal, __m128i greater) {
-    return _mm_or_si128(_mm_or_si128(_mm_and_si128(_mm_cmplt_epi32(left, right), less),
-                                     _mm_and_si128(_mm_cmpeq_epi32(left, right), equal)),
-                        _mm_and_si128(_mm_cmpgt_epi32(left, right), greater));
-}
-inline __m128i lanes(bool on) { return _mm_set1_epi32(on ? -1 : 0); }
-inline __m128i select(__m128i mask, __m128i a, __m128i b) {
-    return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
-}
-
-// ((2c + 1) * (2f + 1)) >> 10 in 16-bit lanes, c and f 0-255, as
-// (c * f + ((c + f) >> 1)) >> 8, which is the same for every c and f and
-// never leaves 16 bits.
-inline __m128i terms(__m128i c, __m128i f) {
-    return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(c, f), _mm_srli_epi16(_mm_add_epi16(c, f), 1)), 8);
-}
-inline __m128i overHalf(__m128i s, __m128i d) {  // two pixels in 16-bit lanes
-    const __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(s, 0xFF), 0xFF);
-    return _mm_add_epi16(terms(s, a), terms(d, _mm_sub_epi16(_mm_set1_epi16(255), a)));
-}
-// The pack saturates the sums at 255.
-inline __m128i over(__m128i s, __m128i d) {
-    const __m128i zero = _mm_setzero_si128();
-    return _mm_packus_epi16(overHalf(_mm_unpacklo_epi8(s, zero), _mm_unpacklo_epi8(d, zero)),
-                            overHalf(_mm_unpackhi_epi8(s, zero), _mm_unpackhi_epi8(d, zero)));
-}
-
-template <bool Blend, bool AlphaTest, bool DepthTest>
-MIRL_UNCHECKED_ACCESS uint32_t spriteRowVector(const SpriteRow &row, const uint32_t *texels, uint32_t *destination,
-                                               uint16_t *depth, int count) {
-    const __m128i rgb = _mm_set1_epi32(0x00FFFFFF);
-    const __m128i alphaReference = _mm_set1_epi32(static_cast<int>(row.alphaReference));
-    const __m128i alphaMask = _mm_set1_epi32(static_cast<int>(row.alphaMask));
-    const __m128i alphaLess = lanes(row.alphaCompare.less), alphaEqual = lanes(row.alphaCompare.equal),
-                  alphaGreater = lanes(row.alphaCompare.greater);
-    const __m128i z = _mm_set1_epi32(static_cast<int>(row.z));
-    const __m128i depthLess = lanes(row.depthCompare.less), depthEqual = lanes(row.depthCompare.equal),
-                  depthGreater = lanes(row.depthCompare.greater), depthWrite = lanes(row.depthWrite);
-    const __m128i bias = _mm_set1_epi32(0x8000);
-    const __m128i sign16 = _mm_set1_epi16(static_cast<int16_t>(0x8000));
-    __m128i passes = _mm_setzero_si128();  // minus the passing pixels, per lane
-    int i = 0;
-    for (; i + 4 <= count; i += 4) {
-        const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i *>(texels + i));
-        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i *>(destination + i));
-        __m128i pass = _mm_set1_epi32(-1);
-        if (AlphaTest) {
-            const __m128i a = _mm_and_si128(_mm_srli_epi32(t, 24), alphaMask);
-            pass = comparedAs(a, alphaReference, alphaLess, alphaEqual, alphaGreater);
-        }
-        if (DepthTest) {
-            const __m128i buffer =
-                _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(depth + i)), _mm_setzero_si128());
-            pass = _mm_and_si128(pass, comparedAs(z, buffer, depthLess, depthEqual, depthGreater));
-            const __m128i written = select(_mm_and_si128(pass, depthWrite), z, buffer);
-            // 16-bit values through the signed pack: biased, packed, unbiased.
-            const __m128i packed = _mm_xor_si128(_mm_packs_epi32(_mm_sub_epi32(written, bias), _mm_setzero_si128()),
-                                                 sign16);
-            _mm_storel_epi64(reinterpret_cast<__m128i *>(depth + i), packed);
-        }
-        __m128i colour = t;
-        // Four opaque texels blend to themselves: the arithmetic is skipped.
-        if (Blend && _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_or_si128(t, rgb), _mm_set1_epi32(-1))) != 0xFFFF)
-            colour = over(t, d);
-        const __m128i out = select(pass, select(rgb, colour, d), d);
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(destination + i), out);
-        passes = _mm_sub_epi32(passes, pass);
-    }
-    alignas(16) uint32_t counted[4];
-    _mm_store_si128(reinterpret_cast<__m128i *>(counted), passes);
-    const uint32_t passed = counted[0] + counted[1] + counted[2] + counted[3];
-    return passed + spriteRowScalar(row, texels + i, destination + i, depth ? depth + i : nullptr, count - i);
-}
-
-}  // namespace
-#endif
-
 uint32_t spriteRow(const SpriteRow &row, const uint32_t *texels, uint32_t *destination, uint16_t *depth, int count) {
 #if defined(__SSE2__)
-    using Kernel = uint32_t (*)(const SpriteRow &, const uint32_t *, uint32_t *, uint16_t *, int);
-    static constexpr Kernel kernels[2][2][2] = {
-        {{spriteRowVector<false, false, false>, spriteRowVector<false, false, true>},
-         {spriteRowVector<false, true, false>, spriteRowVector<false, true, true>}},
-        {{spriteRowVector<true, false, false>, spriteRowVector<true, false, true>},
-         {spriteRowVector<true, true, false>, spriteRowVector<true, true, true>}},
-    };
-    return kernels[row.blend][row.alphaTest][row.depthTest](row, texels, destination, depth, count);
+    // Chosen once: AVX2 where the processor has it.
+    static const auto chosen = __builtin_cpu_supports("avx2") ? spriteRowAvx2 : spriteRowSse2;
+    return chosen(row, texels, destination, depth, count);
 #else
     return spriteRowScalar(row, texels, destination, depth, count);
 #endif

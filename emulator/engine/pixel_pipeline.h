@@ -111,6 +111,14 @@ uint32_t spriteRow(const SpriteRow &row, const uint32_t *texels, uint32_t *desti
 // tails of the vector path).
 uint32_t spriteRowScalar(const SpriteRow &row, const uint32_t *texels, uint32_t *destination, uint16_t *depth,
                          int count);
+#if defined(__SSE2__)
+// The vector forms (sprite_row_vector.h): SSE2, four pixels at a time, and
+// AVX2, eight, for processors that have it.
+uint32_t spriteRowSse2(const SpriteRow &row, const uint32_t *texels, uint32_t *destination, uint16_t *depth,
+                       int count);
+uint32_t spriteRowAvx2(const SpriteRow &row, const uint32_t *texels, uint32_t *destination, uint16_t *depth,
+                       int count);
+#endif
 
 // Fills `count` pixels of `bytes` (2 or 4) with `value`, keeping the bits in
 // `keep`.

@@ -39,8 +39,17 @@ struct NamedKernel {
     const char *name;
     Kernel kernel;
 };
-// The kernel the build uses (vector where there is one) and the plain one.
-const NamedKernel KERNELS[] = {{"chosen", fastpath::spriteRow}, {"plain", fastpath::spriteRowScalar}};
+// The kernel the build uses, the plain one, and every vector form this
+// processor runs.
+std::vector<NamedKernel> kernels() {
+    std::vector<NamedKernel> all = {{"chosen", fastpath::spriteRow}, {"plain", fastpath::spriteRowScalar}};
+#if defined(__SSE2__)
+    all.push_back({"sse2", fastpath::spriteRowSse2});
+    if (__builtin_cpu_supports("avx2")) all.push_back({"avx2", fastpath::spriteRowAvx2});
+#endif
+    return all;
+}
+const std::vector<NamedKernel> KERNELS = kernels();
 
 TEST(EngineFastPaths, SourceAlphaOverEqualsTheGeneralBlendForEveryChannelAndAlpha) {
     // Every (source, destination, alpha): the source in all three channels,

@@ -1,0 +1,56 @@
+// The sprite row with SSE2: four pixels per vector (every x86-64 processor).
+#if defined(__SSE2__)
+#include <emmintrin.h>
+
+#include "engine/sprite_row_vector.h"
+
+namespace mirl::emu::engine::fastpath {
+namespace {
+
+struct Sse2 {
+    using V = __m128i;
+    static constexpr int LANES = 4;
+    static V load(const uint32_t *p) { return _mm_loadu_si128(reinterpret_cast<const V *>(p)); }
+    static void store(uint32_t *p, V v) { _mm_storeu_si128(reinterpret_cast<V *>(p), v); }
+    static V loadDepth(const uint16_t *p) {
+        return _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const V *>(p)), _mm_setzero_si128());
+    }
+    // 16-bit values through the signed pack: biased, packed, unbiased.
+    static void storeDepth(uint16_t *p, V v) {
+        const V packed = _mm_packs_epi32(_mm_sub_epi32(v, _mm_set1_epi32(0x8000)), _mm_setzero_si128());
+        _mm_storel_epi64(reinterpret_cast<V *>(p), _mm_xor_si128(packed, _mm_set1_epi16(static_cast<short>(0x8000))));
+    }
+    static V splat32(uint32_t value) { return _mm_set1_epi32(static_cast<int>(value)); }
+    static V splat16(uint16_t value) { return _mm_set1_epi16(static_cast<short>(value)); }
+    static V bitAnd(V a, V b) { return _mm_and_si128(a, b); }
+    static V bitOr(V a, V b) { return _mm_or_si128(a, b); }
+    static V bitAndNot(V mask, V b) { return _mm_andnot_si128(mask, b); }
+    static V greater32(V a, V b) { return _mm_cmpgt_epi32(a, b); }
+    static V equal32(V a, V b) { return _mm_cmpeq_epi32(a, b); }
+    static V subtract32(V a, V b) { return _mm_sub_epi32(a, b); }
+    static V shiftRight32(V v, int n) { return _mm_srli_epi32(v, n); }
+    static V add16(V a, V b) { return _mm_add_epi16(a, b); }
+    static V subtract16(V a, V b) { return _mm_sub_epi16(a, b); }
+    static V multiplyLow16(V a, V b) { return _mm_mullo_epi16(a, b); }
+    static V shiftRight16(V v, int n) { return _mm_srli_epi16(v, n); }
+    static V widenLow(V v) { return _mm_unpacklo_epi8(v, _mm_setzero_si128()); }
+    static V widenHigh(V v) { return _mm_unpackhi_epi8(v, _mm_setzero_si128()); }
+    static V packBytes(V low, V high) { return _mm_packus_epi16(low, high); }
+    static V broadcastAlpha16(V v) { return _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0xFF), 0xFF); }
+    static bool allOnes(V v) { return _mm_movemask_epi8(_mm_cmpeq_epi32(v, _mm_set1_epi32(-1))) == 0xFFFF; }
+    static uint32_t sum32(V v) {
+        alignas(16) uint32_t lanes[LANES];
+        _mm_store_si128(reinterpret_cast<V *>(lanes), v);
+        return lanes[0] + lanes[1] + lanes[2] + lanes[3];
+    }
+};
+
+}  // namespace
+
+uint32_t spriteRowSse2(const SpriteRow &row, const uint32_t *texels, uint32_t *destination, uint16_t *depth,
+                       int count) {
+    return vector::spriteRowChosen<Sse2>(row, texels, destination, depth, count);
+}
+
+}  // namespace mirl::emu::engine::fastpath
+#endif
