@@ -24,16 +24,9 @@ template <int F>
 void scanOutRow(const uint8_t *in, uint8_t *out) {
     constexpr int BYTES = F == engine::FORMAT_8888 ? 4 : 2;
     for (int x = 0; x < LCD_WIDTH; ++x) {
-        uint32_t pixel;
-        if constexpr (BYTES == 4) {
-            std::memcpy(&pixel, in + 4 * x, 4);
-            pixel |= 0xFF000000u;
-        } else {
-            uint16_t half;
-            std::memcpy(&half, in + 2 * x, 2);
-            pixel = engine::decodePixel(half, F, 255) | 0xFF000000u;
-        }
-        storeLcdPixel(out + 4 * x, pixel);
+        uint32_t pixel = 0;
+        std::memcpy(&pixel, in + BYTES * x, BYTES);
+        storeLcdPixel(out + 4 * x, Display::toRgba(pixel, F));
     }
 }
 
@@ -46,11 +39,6 @@ Display &Display::instance() {
 
 Display::Display() : lcd_(size_t{LCD_WIDTH} * LCD_HEIGHT * 4, 0) {
     for (size_t i = 3; i < lcd_.size(); i += 4) lcd_[i] = 255;
-}
-
-uint32_t Display::toRgba(uint32_t pixel, int format) {
-    // The LCD shows no alpha: every pixel is opaque whatever its format.
-    return engine::decodePixel(pixel, format, 255) | 0xFF000000u;
 }
 
 int Display::setMode(int mode, int width, int height) {

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/pixel_format.h"
+
 namespace mirl::emu {
 
 constexpr int LCD_WIDTH = 480;
@@ -46,8 +48,11 @@ public:
     // Told about every new LCD picture (from the clock's thread).
     void setFrameListener(std::function<void(const std::vector<uint8_t> &)> listener);
 
-    // Converts one pixel of a display format to 0xAABBGGRR with alpha 255.
-    static uint32_t toRgba(uint32_t pixel, int format);
+    // Converts one pixel of a display format to 0xAABBGGRR with alpha 255
+    // (the LCD shows no alpha: every pixel is opaque whatever its format).
+    static constexpr uint32_t toRgba(uint32_t pixel, int format) {
+        return engine::decodePixel(pixel, format, 255) | 0xFF000000u;
+    }
 
 private:
     Display();
