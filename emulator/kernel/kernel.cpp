@@ -75,9 +75,7 @@ void Kernel::sleepUntil(std::unique_lock<std::mutex> &lock, uint64_t wake) {
         ++runnable_;
         signal.notify_one();
     });
-    --runnable_;
-    if (waitHook_) waitHook_();
-    advance(lock);
+    becomeWaiting(lock);
     // A sleeper that is never woken (the run ended first) stays parked here.
     signal.wait(lock, [&] { return woken; });
 }
@@ -290,9 +288,7 @@ int Kernel::messagePipeStatus(int id, int &bufferSize, int &freeSize) {
 void Kernel::park() {
     std::unique_lock lock(mutex_);
     registerCaller(lock);
-    --runnable_;
-    if (waitHook_) waitHook_();
-    advance(lock);
+    becomeWaiting(lock);
     std::condition_variable never;
     for (;;) never.wait(lock);
 }
