@@ -109,12 +109,7 @@ void Engine::wait(Waiter &waiter, std::unique_lock<std::mutex> &lock, Lend lend)
         // caller runs what the engine thread has not started. The caller is
         // not waiting yet, so console time stands still as it would.
         while (!satisfied(waiter) && headIsFree()) runHeadBatch(lock);
-        if (!headCanRun() && clockHold_.held()) {
-            engine::ClockHold hold = std::move(clockHold_);
-            lock.unlock();
-            hold.release();
-            lock.lock();
-        }
+        releaseClockIfNoWork(lock);
         if (satisfied(waiter)) {
             if (headIsFree()) work_.notify_one();  // lists behind the caller's
             return;
@@ -288,6 +283,15 @@ void Engine::setCommandTracer(std::function<void(const TracedCommand &)> tracer)
     tracer_ = std::move(tracer);
 }
 
+bool Engine::releaseClockIfNoWork(std::unique_lock<std::mutex> &lock) {
+    if (headCanRun() || !clockHold_.held()) return false;
+    engine::ClockHold hold = std::move(clockHold_);
+    lock.unlock();
+    hold.release();
+    lock.lock();
+    return true;
+}
+
 bool Engine::headIsFree() const { return headCanRun() && !queue_.front()->inBatch; }
 
 void Engine::runHeadBatch(std::unique_lock<std::mutex> &lock) {
@@ -323,13 +327,7 @@ void Engine::run() {
         }
         // A list a sync caller is running keeps the clock held: the caller
         // lets it go, or hands the rest back here.
-        if (!headCanRun() && clockHold_.held()) {
-            engine::ClockHold hold = std::move(clockHold_);
-            lock.unlock();
-            hold.release();
-            lock.lock();
-            continue;
-        }
+        if (releaseClockIfNoWork(lock)) continue;
         if (std::chrono::steady_clock::now() - lastWork < BUSY_SPELL) {
             polling_ = true;
             work_.wait_for(lock, POLL);

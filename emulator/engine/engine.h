@@ -137,6 +137,10 @@ private:
     void wait(Waiter &waiter, std::unique_lock<std::mutex> &lock, Lend lend);
     // The head list can run and no thread is running it.
     bool headIsFree() const;
+    // Lets console time move again when no list can run: gives up the
+    // engine's clock hold (the lock released meanwhile); false when there
+    // is work or no hold.
+    bool releaseClockIfNoWork(std::unique_lock<std::mutex> &lock);
     // Runs the head list's next batch on this thread (lock held on entry and
     // exit, released while the batch runs).
     void runHeadBatch(std::unique_lock<std::mutex> &lock);
