@@ -36,8 +36,6 @@ constexpr size_t CANARY_WORDS = 1024;
 constexpr uint32_t VRAM_HIGH_BITS = 0x4;  // address bits 24-27 of video memory
 constexpr uint32_t VRAM_OFFSET_MASK = 0x1FFFFF;
 constexpr uint32_t TEXTURE_LEVELS = 8;
-constexpr uint32_t VIDEO_MEMORY_START = 0x04000000;
-constexpr size_t VIDEO_MEMORY_BYTES = 0x200000;
 
 // Ahead of every input: a 128 x 128 drawing area in video memory, the
 // fixture's 16 x 16 texture, palette and sprite vertices, and a camera for
@@ -111,9 +109,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // memory (video memory cleared, no words of a longer input left behind
     // its own), so that a finding, a slow input included, replays on its own.
     if (!mirl::emu::Engine::instance().resetState()) std::abort();
-    std::memset(reinterpret_cast<void *>(uintptr_t{VIDEO_MEMORY_START | UNCACHED_VIEW}), 0, VIDEO_MEMORY_BYTES);
+    std::memset(reinterpret_cast<void *>(uintptr_t{mirl::emu::VRAM_ADDRESS | UNCACHED_VIEW}), 0, mirl::emu::VRAM_BYTES);
     std::memset(uncachedList(), 0, sizeof fuzzList);
-    // The fixture again: draws of the last input may have written over it.
+    // The fixture, in the video memory just cleared.
     auto *fixture = reinterpret_cast<uint8_t *>(uintptr_t{mirl::fuzz::FIXTURE_ADDRESS | UNCACHED_VIEW});
     for (uint32_t i = 0; i < mirl::fuzz::FIXTURE_BYTES; ++i) fixture[i] = mirl::fuzz::fixtureByte(i);
     std::memcpy(fixture, mirl::fuzz::FIXTURE_SPRITES, sizeof mirl::fuzz::FIXTURE_SPRITES);
