@@ -385,10 +385,68 @@ struct SpanRoutines {
                                                 reinterpret_cast<uint32_t *>(colour),
                                                 reinterpret_cast<uint16_t *>(depth), x1 - in.x0);
     }
+
+    // Any sprite: its rows one by one, through the draw's span routine.
+    static void rowByRow(PixelPipeline &pipeline, const SpanInput &first, const SpriteRows &rows) {
+        for (int y = rows.top; y < rows.bottom; ++y) pipeline.routine_(pipeline, rows.rowAt(first, y));
+    }
+
+    // The library's sprites whole: what sprite() checks for each row is
+    // checked once, where it is the same for every row (the texels along x,
+    // the ends of the colour and depth rows), and the rows go to the row
+    // kernel in blocks. A row whose texels start above the texture takes
+    // sprite() itself.
+    static void spriteRows(PixelPipeline &pipeline, const SpanInput &first, const SpriteRows &sprite) {
+        const FragmentState &s = pipeline.state_;
+        const DirectRows &texture = *s.sampler->directRows();
+        const bool oneToOne = !sprite.downIsU && !first.perspective && first.u.step == 1.0f && first.u.start >= 0 &&
+                              (first.secondary & 0xFFFFFF) == 0 && (!s.depthTest || first.z.step == 0);
+        const int32_t u0 = oneToOne ? TextureSampler::toFixed(first.u.start) >> 4 : 0;
+        uint8_t *colour = nullptr, *depth = nullptr, *lastColour = nullptr, *lastDepth = nullptr;
+        int x1 = first.x1, lastX1 = first.x1;
+        const bool whole = oneToOne && first.x1 - first.x0 <= texture.width - u0 && sprite.top < sprite.bottom &&
+                           rows(s, sprite.rowAt(first, sprite.top), x1, colour, depth) && x1 == first.x1 &&
+                           rows(s, sprite.rowAt(first, sprite.bottom - 1), lastX1, lastColour, lastDepth) &&
+                           lastX1 == first.x1;
+        if (!whole) return rowByRow(pipeline, first, sprite);
+        fastpath::SpriteRow row = pipeline.sprite_;
+        row.z = depthAt(first, 0);
+        fastpath::SpriteBlock block;
+        block.destinationPitch = s.colour.width;
+        block.depthPitch = s.depth.width;
+        block.count = first.x1 - first.x0;
+        constexpr int BLOCK_ROWS = 64;
+        const uint32_t *texels[BLOCK_ROWS];
+        block.texels = texels;
+        block.rows = 0;
+        int blockTop = sprite.top;
+        auto drawBlock = [&] {
+            if (block.rows == 0) return;
+            block.destination = reinterpret_cast<uint32_t *>(colour) + size_t(blockTop - sprite.top) * block.destinationPitch;
+            block.depth = depth ? reinterpret_cast<uint16_t *>(depth) + size_t(blockTop - sprite.top) * block.depthPitch
+                                : nullptr;
+            pipeline.pixels_ += fastpath::spriteBlock(row, block);
+            block.rows = 0;
+        };
+        for (int y = sprite.top; y < sprite.bottom; ++y) {
+            const float v = sprite.down.at(y).start;
+            if (!(v >= 0)) {
+                drawBlock();
+                SpanRoutines::sprite(pipeline, sprite.rowAt(first, y));
+                continue;
+            }
+            if (block.rows == 0) blockTop = y;
+            texels[block.rows++] =
+                reinterpret_cast<const uint32_t *>(texture.rowAt(TextureSampler::toFixed(v)) + size_t(u0) * 4);
+            if (block.rows == BLOCK_ROWS) drawBlock();
+        }
+        drawBlock();
+    }
 };
 
 PixelPipeline PixelPipeline::make(const FragmentState &state, bool generalOnly) {
     PixelPipeline p;
+    p.rows_ = SpanRoutines::rowByRow;
     p.state_ = state;
     p.shade_ = SHADES[static_cast<uint32_t>(state.function)][state.functionAlpha][state.doubling];
     p.blend_ = blendFor(state);
@@ -423,6 +481,7 @@ PixelPipeline PixelPipeline::make(const FragmentState &state, bool generalOnly) 
         row.depthWrite = s.depthWrite;
         row.depthCompare = fastpath::CompareSet::of(s.depthFunction);
         p.routine_ = SpanRoutines::sprite;
+        p.rows_ = SpanRoutines::spriteRows;
         p.name_ = s.blending ? "sprite source-alpha-over" : "sprite copy";
         return p;
     }
@@ -501,14 +560,29 @@ MIRL_UNCHECKED_ACCESS uint32_t spriteRowScalar(const SpriteRow &row, const uint3
     return passed;
 }
 
-uint32_t spriteRow(const SpriteRow &row, const uint32_t *texels, uint32_t *destination, uint16_t *depth, int count) {
+uint32_t spriteBlockScalar(const SpriteRow &row, const SpriteBlock &block) {
+    uint32_t passed = 0;
+    for (int r = 0; r < block.rows; ++r)
+        passed += spriteRowScalar(row, block.texels[r], block.destination + r * block.destinationPitch,
+                                  block.depth ? block.depth + r * block.depthPitch : nullptr, block.count);
+    return passed;
+}
+
+uint32_t spriteBlock(const SpriteRow &row, const SpriteBlock &block) {
 #if defined(__SSE2__)
-    // Chosen once: AVX2 where the processor has it.
-    static const auto chosen = __builtin_cpu_supports("avx2") ? spriteRowAvx2 : spriteRowSse2;
-    return chosen(row, texels, destination, depth, count);
+    // Chosen once: the widest form the processor has.
+    static const SpriteKernel chosen = __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl")
+                                           ? spriteBlockAvx512
+                                           : __builtin_cpu_supports("avx2") ? spriteBlockAvx2 : spriteBlockSse2;
+    return chosen(row, block);
 #else
-    return spriteRowScalar(row, texels, destination, depth, count);
+    return spriteBlockScalar(row, block);
 #endif
+}
+
+uint32_t spriteRow(const SpriteRow &row, const uint32_t *texels, uint32_t *destination, uint16_t *depth, int count) {
+    const uint32_t *const rows[1] = {texels};
+    return spriteBlock(row, SpriteBlock{rows, destination, depth, 0, 0, count, 1});
 }
 
 MIRL_UNCHECKED_ACCESS void fillRow(uint8_t *destination, int bytes, int count, uint32_t value, uint32_t keep) {

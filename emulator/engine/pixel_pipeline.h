@@ -105,19 +105,33 @@ struct SpriteRow {
     CompareSet depthCompare;
     uint32_t z = 0;
 };
-// Returns the number of pixels that passed.
+// Rows of a sprite for the row kernels: `rows` rows of `count` pixels; row
+// r reads its texels from texels[r], and its pixels and depths lie a pitch
+// (in pixels) after row r - 1's.
+struct SpriteBlock {
+    const uint32_t *const *texels = nullptr;
+    uint32_t *destination = nullptr;
+    uint16_t *depth = nullptr;  // null without the depth test
+    size_t destinationPitch = 0, depthPitch = 0;
+    int count = 0, rows = 1;
+};
+// Each returns the number of pixels that passed.
+using SpriteKernel = uint32_t (*)(const SpriteRow &row, const SpriteBlock &block);
+// The fastest form this processor has (chosen once).
+uint32_t spriteBlock(const SpriteRow &row, const SpriteBlock &block);
+// One row through it.
 uint32_t spriteRow(const SpriteRow &row, const uint32_t *texels, uint32_t *destination, uint16_t *depth, int count);
 // The same with plain per-pixel code (the portable build's path, and the
-// tails of the vector path).
+// tails of the vector path's rows).
 uint32_t spriteRowScalar(const SpriteRow &row, const uint32_t *texels, uint32_t *destination, uint16_t *depth,
                          int count);
+uint32_t spriteBlockScalar(const SpriteRow &row, const SpriteBlock &block);
 #if defined(__SSE2__)
-// The vector forms (sprite_row_vector.h): SSE2, four pixels at a time, and
-// AVX2, eight, for processors that have it.
-uint32_t spriteRowSse2(const SpriteRow &row, const uint32_t *texels, uint32_t *destination, uint16_t *depth,
-                       int count);
-uint32_t spriteRowAvx2(const SpriteRow &row, const uint32_t *texels, uint32_t *destination, uint16_t *depth,
-                       int count);
+// The vector forms (sprite_row_vector.h): SSE2, four pixels at a time;
+// AVX2, eight, and AVX-512, sixteen, for processors that have them.
+uint32_t spriteBlockSse2(const SpriteRow &row, const SpriteBlock &block);
+uint32_t spriteBlockAvx2(const SpriteRow &row, const SpriteBlock &block);
+uint32_t spriteBlockAvx512(const SpriteRow &row, const SpriteBlock &block);
 #endif
 
 // Fills `count` pixels of `bytes` (2 or 4) with `value`, keeping the bits in
@@ -143,6 +157,8 @@ public:
     void setTexelsPerPixel(float texelsPerPixel) { texelsPerPixel_ = texelsPerPixel; }
 
     void span(const SpanInput &input) { routine_(*this, input); }
+    // The rows of a sprite, as their spans would give them one by one.
+    void sprite(const SpanInput &first, const SpriteRows &rows) { rows_(*this, first, rows); }
 
     const FragmentState &state() const { return state_; }
     // Pixels that reached the draw or depth buffer so far.
@@ -151,6 +167,7 @@ public:
     const char *routineName() const { return name_; }
 
     using Routine = void (*)(PixelPipeline &, const SpanInput &);
+    using RowsRoutine = void (*)(PixelPipeline &, const SpanInput &, const SpriteRows &);
     // The texture function (primary, texel, environment, secondary colours)
     // and the blend (fragment, destination, dither), chosen with the routine.
     using Shade = uint32_t (*)(uint32_t, uint32_t, uint32_t, uint32_t);
@@ -160,6 +177,7 @@ private:
     friend struct SpanRoutines;
     FragmentState state_;
     Routine routine_ = nullptr;
+    RowsRoutine rows_ = nullptr;
     Shade shade_ = nullptr;
     Blend blend_ = nullptr;
     const char *name_ = "";

@@ -235,16 +235,6 @@ void drawTriangle(const ScreenVertex &v0, const ScreenVertex &v1, const ScreenVe
 
 // ---- sprites ----
 
-// Texture coordinate at pixel centre p along one axis, from (pa, ta) to
-// (pb, tb), positions in 1/16 pixel.
-struct Ramp {
-    float from = 0, start = 0, step = 0;
-    Ramp(int32_t pa, int32_t pb, float ta, float tb)
-        : from(static_cast<float>(pa) / SUBPIXELS), start(ta),
-          step((tb - ta) / (static_cast<float>(pb) / SUBPIXELS - from)) {}
-    Attribute at(int p) const { return {start + (static_cast<float>(p) + 0.5f - from) * step, step}; }
-};
-
 void drawSprite(const ScreenVertex &a, const ScreenVertex &b, const RasterSetup &s, DrawOutcome &outcome) {
     ++outcome.primitives;
     const int left = std::max((std::min(a.x, b.x) + 6) >> SUBPIXEL_BITS, s.clip.x0);
@@ -262,15 +252,11 @@ void drawSprite(const ScreenVertex &a, const ScreenVertex &b, const RasterSetup 
     in.z.start = b.z;
     in.fog.start = b.fog;
     in.q.start = b.q;
-    Attribute &xAxis = rotated ? in.v : in.u, &yAxis = rotated ? in.u : in.v;
+    Attribute &xAxis = rotated ? in.v : in.u;
     xAxis = alongX.at(left);
     // The level of detail takes the larger texel step of both axes.
     s.pipeline->setTexelsPerPixel(std::max(std::abs(alongX.step), std::abs(alongY.step)));
-    for (int y = top; y < bottom; ++y) {
-        in.y = y;
-        yAxis = {alongY.at(y).start, 0};
-        s.pipeline->span(in);
-    }
+    s.pipeline->sprite(in, SpriteRows{top, bottom, alongY, rotated});
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "engine/screen_vertex.h"
+
 namespace mirl::emu::engine {
 
 struct Attribute {
@@ -34,6 +36,32 @@ struct SpanInput {
     // v/w and q = 1/w when `perspective` (u = u/q per pixel).
     bool perspective = false;
     Attribute u, v, q;
+};
+
+// A texture coordinate along one screen axis of a sprite, from ta at
+// position pa to tb at pb (positions in 1/16 pixel): at(p) is its value at
+// the centre of pixel p, and its change per pixel.
+struct Ramp {
+    float from = 0, start = 0, step = 0;
+    Ramp(int32_t pa, int32_t pb, float ta, float tb)
+        : from(static_cast<float>(pa) / SUBPIXELS), start(ta),
+          step((tb - ta) / (static_cast<float>(pb) / SUBPIXELS - from)) {}
+    Attribute at(int p) const { return {start + (static_cast<float>(p) + 0.5f - from) * step, step}; }
+};
+
+// The rows [top, bottom) of a sprite: each row's span is `first` with its
+// y, and with the coordinate that runs down the rows (v, or u when the
+// sprite is turned) taken from `down` at that row, constant along the row.
+struct SpriteRows {
+    int top = 0, bottom = 0;
+    Ramp down;
+    bool downIsU = false;
+    SpanInput rowAt(SpanInput first, int y) const {
+        first.y = y;
+        Attribute &along = downIsU ? first.u : first.v;
+        along = {down.at(y).start, 0};
+        return first;
+    }
 };
 
 }  // namespace mirl::emu::engine

@@ -10,7 +10,7 @@
 namespace mirl::emu::engine::fastpath {
 namespace {
 
-struct Avx2 {
+struct Avx2Operations {
     using V = __m256i;
     static constexpr int LANES = 8;
     static V load(const uint32_t *p) { return _mm256_loadu_si256(reinterpret_cast<const V *>(p)); }
@@ -20,7 +20,7 @@ struct Avx2 {
     }
     // Values of 0-65535 pack exactly; the pack interleaves the halves, the
     // permute puts the eight depths back in order in the low half.
-    static void storeDepth(uint16_t *p, V v) {
+    static void storeDepth32(uint16_t *p, V v) {
         const V packed = _mm256_permute4x64_epi64(_mm256_packus_epi32(v, v), 0x08);
         _mm_storeu_si128(reinterpret_cast<__m128i *>(p), _mm256_castsi256_si128(packed));
     }
@@ -28,19 +28,23 @@ struct Avx2 {
     static V splat16(uint16_t value) { return _mm256_set1_epi16(static_cast<short>(value)); }
     static V bitAnd(V a, V b) { return _mm256_and_si256(a, b); }
     static V bitOr(V a, V b) { return _mm256_or_si256(a, b); }
-    static V bitAndNot(V mask, V b) { return _mm256_andnot_si256(mask, b); }
+    static V bitXor(V a, V b) { return _mm256_xor_si256(a, b); }
+    // Masks are whole lanes of ones or zeros, so a byte blend selects them.
+    static V select(V mask, V a, V b) { return _mm256_blendv_epi8(b, a, mask); }
     static V greater32(V a, V b) { return _mm256_cmpgt_epi32(a, b); }
-    static V equal32(V a, V b) { return _mm256_cmpeq_epi32(a, b); }
+    static V add32(V a, V b) { return _mm256_add_epi32(a, b); }
     static V subtract32(V a, V b) { return _mm256_sub_epi32(a, b); }
     static V shiftRight32(V v, int n) { return _mm256_srli_epi32(v, n); }
+    static V shiftLeft32(V v, int n) { return _mm256_slli_epi32(v, n); }
     static V add16(V a, V b) { return _mm256_add_epi16(a, b); }
     static V subtract16(V a, V b) { return _mm256_sub_epi16(a, b); }
-    static V multiplyLow16(V a, V b) { return _mm256_mullo_epi16(a, b); }
+    static V multiplyHigh16(V a, V b) { return _mm256_mulhi_epu16(a, b); }
     static V shiftRight16(V v, int n) { return _mm256_srli_epi16(v, n); }
-    static V widenLow(V v) { return _mm256_unpacklo_epi8(v, _mm256_setzero_si256()); }
-    static V widenHigh(V v) { return _mm256_unpackhi_epi8(v, _mm256_setzero_si256()); }
+    static V interleaveLow8(V a, V b) { return _mm256_unpacklo_epi8(a, b); }
+    static V interleaveHigh8(V a, V b) { return _mm256_unpackhi_epi8(a, b); }
+    static V interleaveLow32(V a, V b) { return _mm256_unpacklo_epi32(a, b); }
+    static V interleaveHigh32(V a, V b) { return _mm256_unpackhi_epi32(a, b); }
     static V packBytes(V low, V high) { return _mm256_packus_epi16(low, high); }
-    static V broadcastAlpha16(V v) { return _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(v, 0xFF), 0xFF); }
     static bool allOnes(V v) { return _mm256_movemask_epi8(_mm256_cmpeq_epi32(v, _mm256_set1_epi32(-1))) == -1; }
     static uint32_t sum32(V v) {
         const __m128i half = _mm_add_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
@@ -49,12 +53,12 @@ struct Avx2 {
         return lanes[0] + lanes[1] + lanes[2] + lanes[3];
     }
 };
+using Avx2 = vector::VectorMasks<Avx2Operations>;
 
 }  // namespace
 
-uint32_t spriteRowAvx2(const SpriteRow &row, const uint32_t *texels, uint32_t *destination, uint16_t *depth,
-                       int count) {
-    return vector::spriteRowChosen<Avx2>(row, texels, destination, depth, count);
+uint32_t spriteBlockAvx2(const SpriteRow &row, const SpriteBlock &block) {
+    return vector::spriteBlockChosen<Avx2>(row, block);
 }
 
 }  // namespace mirl::emu::engine::fastpath

@@ -34,18 +34,25 @@ constexpr TestFunction ALL_FUNCTIONS[] = {TestFunction::Never,     TestFunction:
                                           TestFunction::NotEqual,  TestFunction::Less,      TestFunction::LessEqual,
                                           TestFunction::Greater,   TestFunction::GreaterEqual};
 
-using Kernel = uint32_t (*)(const fastpath::SpriteRow &, const uint32_t *, uint32_t *, uint16_t *, int);
 struct NamedKernel {
     const char *name;
-    Kernel kernel;
+    fastpath::SpriteKernel kernel;
+    // One row through the kernel.
+    uint32_t operator()(const fastpath::SpriteRow &row, const uint32_t *texels, uint32_t *destination,
+                        uint16_t *depth, int count) const {
+        const uint32_t *const rows[1] = {texels};
+        return kernel(row, fastpath::SpriteBlock{rows, destination, depth, 0, 0, count, 1});
+    }
 };
 // The kernel the build uses, the plain one, and every vector form this
 // processor runs.
 std::vector<NamedKernel> kernels() {
-    std::vector<NamedKernel> all = {{"chosen", fastpath::spriteRow}, {"plain", fastpath::spriteRowScalar}};
+    std::vector<NamedKernel> all = {{"chosen", fastpath::spriteBlock}, {"plain", fastpath::spriteBlockScalar}};
 #if defined(__SSE2__)
-    all.push_back({"sse2", fastpath::spriteRowSse2});
-    if (__builtin_cpu_supports("avx2")) all.push_back({"avx2", fastpath::spriteRowAvx2});
+    all.push_back({"sse2", fastpath::spriteBlockSse2});
+    if (__builtin_cpu_supports("avx2")) all.push_back({"avx2", fastpath::spriteBlockAvx2});
+    if (__builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl"))
+        all.push_back({"avx512", fastpath::spriteBlockAvx512});
 #endif
     return all;
 }
@@ -68,7 +75,7 @@ TEST(EngineFastPaths, SourceAlphaOverEqualsTheGeneralBlendForEveryChannelAndAlph
                     texels[d] = rgba(s, s, s, a);
                     before[d] = destination[d] = rgba(d, d + ROW, std::min(d + 2 * ROW, 255u), d ^ 0x5A);
                 }
-                EXPECT_EQ(k.kernel(row, texels.data(), destination.data(), nullptr, ROW), ROW);
+                EXPECT_EQ(k(row, texels.data(), destination.data(), nullptr, ROW), ROW);
                 for (uint32_t d = 0; d < ROW; ++d) {
                     uint32_t expected = blend::apply(BlendEquation::Add, BlendFactor::SourceAlpha,
                                                      BlendFactor::OneMinusSourceAlpha, 0, 0, texels[d], before[d]);
@@ -90,7 +97,7 @@ TEST(EngineFastPaths, CopyReplacesTheColourAndKeepsTheStencil) {
             texels[i] = random.next();
             before[i] = destination[i] = random.next();
         }
-        EXPECT_EQ(k.kernel(row, texels.data(), destination.data(), nullptr, 1000), 1000u);
+        EXPECT_EQ(k(row, texels.data(), destination.data(), nullptr, 1000), 1000u);
         for (size_t i = 0; i < texels.size(); ++i)
             ASSERT_EQ(destination[i], (texels[i] & 0xFFFFFF) | (before[i] & 0xFF000000u)) << k.name << " pixel " << i;
     }
@@ -110,7 +117,7 @@ TEST(EngineFastPaths, AlphaTestPassesExactlyAsTheComparisonForEveryAlphaAndRefer
                     row.alphaReference = reference & mask;
                     std::fill(destination.begin(), destination.end(), 0xEEEEEEEEu);
                     uint32_t expectedCount = 0;
-                    const uint32_t passed = k.kernel(row, texels.data(), destination.data(), nullptr, 256);
+                    const uint32_t passed = k(row, texels.data(), destination.data(), nullptr, 256);
                     for (uint32_t a = 0; a < 256; ++a) {
                         bool expected = compare(function, a & mask, reference & mask);
                         expectedCount += expected;
@@ -137,7 +144,7 @@ TEST(EngineFastPaths, DepthTestAndWriteFollowTheComparisonForEveryBufferDepth) {
                     row.z = z;
                     for (int i = 0; i < COUNT; ++i) depth[i] = static_cast<uint16_t>(i);
                     std::fill(destination.begin(), destination.end(), 0u);
-                    k.kernel(row, texels.data(), destination.data(), depth.data(), COUNT);
+                    k(row, texels.data(), destination.data(), depth.data(), COUNT);
                     int wrong = 0;
                     for (uint32_t i = 0; i < COUNT; ++i) {
                         bool pass = compare(function, z, i);
@@ -167,29 +174,39 @@ std::vector<uint32_t> snapshot(int rows) {
     return out;
 }
 
-// Runs `spans` through the pipeline of `state` (chosen or general) from the
-// same memory; returns the memory afterwards, then the pixel count.
-std::vector<uint32_t> runSpans(const FragmentState &state, bool general, const std::vector<SpanInput> &spans,
-                               uint32_t seed, std::string &routine) {
+constexpr int ROWS = 12;  // rows of memory the routines may draw
+
+// Runs `draw` on the pipeline of `state` (chosen or general) from the same
+// memory; returns the memory afterwards, then the pixel count.
+template <class Draw>
+std::vector<uint32_t> runPipeline(const FragmentState &state, bool general, uint32_t seed, std::string &routine,
+                                  Draw draw) {
     Random random{seed};
-    fillMemory(random, 4);
+    fillMemory(random, ROWS);
     PixelPipeline pipeline = PixelPipeline::make(state, general);
-    for (const SpanInput &span : spans) pipeline.span(span);
+    draw(pipeline);
     routine = pipeline.routineName();
-    std::vector<uint32_t> memory = snapshot(4);
+    std::vector<uint32_t> memory = snapshot(ROWS);
     memory.push_back(static_cast<uint32_t>(pipeline.pixels()));
     return memory;
 }
 
-// The routine chosen for `state` is `expected` and leaves the same memory
-// and pixel count as the general routine.
-void expectSameAsGeneral(const FragmentState &state, const std::vector<SpanInput> &spans, uint32_t seed,
-                         const char *expected) {
+// The routine chosen for `state` is `expected` and `draw` leaves the same
+// memory and pixel count with it as with the general routine.
+template <class Draw>
+void expectSameAsGeneral(const FragmentState &state, uint32_t seed, const char *expected, Draw draw) {
     std::string routine, general;
-    std::vector<uint32_t> fastMemory = runSpans(state, false, spans, seed, routine);
-    std::vector<uint32_t> generalMemory = runSpans(state, true, spans, seed, general);
+    std::vector<uint32_t> fastMemory = runPipeline(state, false, seed, routine, draw);
+    std::vector<uint32_t> generalMemory = runPipeline(state, true, seed, general, draw);
     EXPECT_EQ(routine, expected);
     EXPECT_EQ(fastMemory, generalMemory);
+}
+
+void expectSameAsGeneral(const FragmentState &state, const std::vector<SpanInput> &spans, uint32_t seed,
+                         const char *expected) {
+    expectSameAsGeneral(state, seed, expected, [&](PixelPipeline &pipeline) {
+        for (const SpanInput &span : spans) pipeline.span(span);
+    });
 }
 
 FragmentState target(int format) {
@@ -200,6 +217,26 @@ FragmentState target(int format) {
     return s;
 }
 
+// The library's sprite state with random tests and blending.
+FragmentState randomSpriteState(Random &random, const TextureSampler &sampler) {
+    FragmentState s = target(FORMAT_8888);
+    s.sampler = &sampler;
+    s.function = TextureFunction::Replace;
+    s.functionAlpha = true;
+    s.blending = random.next() & 1;
+    s.equation = BlendEquation::Add;
+    s.sourceFactor = BlendFactor::SourceAlpha;
+    s.destinationFactor = BlendFactor::OneMinusSourceAlpha;
+    s.alphaTest = random.next() & 1;
+    s.alphaFunction = ALL_FUNCTIONS[random.next() & 7];
+    s.alphaMask = random.next() & 0xFF;
+    s.alphaReference = random.next() & s.alphaMask;
+    s.depthTest = random.next() & 1;
+    s.depthFunction = ALL_FUNCTIONS[random.next() & 7];
+    s.depthWrite = s.depthTest && (random.next() & 1);
+    return s;
+}
+
 TEST(EngineFastPaths, SpriteSpansEqualTheGeneralRoutine) {
     Random random;
     for (uint32_t &t : texture) t = random.next() & (random.next() & 1 ? 0xFFFFFFFFu : 0x00FFFFFFu);
@@ -207,21 +244,7 @@ TEST(EngineFastPaths, SpriteSpansEqualTheGeneralRoutine) {
     ASSERT_TRUE(mirl::enginetest::directTexture(texture, 5, 4, sampler));
 
     for (int trial = 0; trial < 400; ++trial) {
-        FragmentState s = target(FORMAT_8888);
-        s.sampler = &sampler;
-        s.function = TextureFunction::Replace;
-        s.functionAlpha = true;
-        s.blending = random.next() & 1;
-        s.equation = BlendEquation::Add;
-        s.sourceFactor = BlendFactor::SourceAlpha;
-        s.destinationFactor = BlendFactor::OneMinusSourceAlpha;
-        s.alphaTest = random.next() & 1;
-        s.alphaFunction = ALL_FUNCTIONS[random.next() & 7];
-        s.alphaMask = random.next() & 0xFF;
-        s.alphaReference = random.next() & s.alphaMask;
-        s.depthTest = random.next() & 1;
-        s.depthFunction = ALL_FUNCTIONS[random.next() & 7];
-        s.depthWrite = s.depthTest && (random.next() & 1);
+        const FragmentState s = randomSpriteState(random, sampler);
         std::vector<SpanInput> spans;
         for (int y = 0; y < 4; ++y) {
             SpanInput in;
@@ -238,6 +261,77 @@ TEST(EngineFastPaths, SpriteSpansEqualTheGeneralRoutine) {
         expectSameAsGeneral(s, spans, random.next(), s.blending ? "sprite source-alpha-over" : "sprite copy");
         if (HasFailure()) return;
     }
+}
+
+TEST(EngineFastPaths, WholeSpritesEqualTheGeneralRoutineRowByRow) {
+    // Whole sprites: 1:1 ones go to the row kernels in blocks; scaled and
+    // turned ones, ones reaching past the buffer's width, and rows whose
+    // texels start above the texture fall back. Each leaves what the general
+    // routine leaves row by row.
+    Random random;
+    for (uint32_t &t : texture) t = random.next() & (random.next() & 1 ? 0xFFFFFFFFu : 0x00FFFFFFu);
+    TextureSampler sampler;
+    ASSERT_TRUE(mirl::enginetest::directTexture(texture, 5, 4, sampler));
+    for (int trial = 0; trial < 400; ++trial) {
+        const FragmentState s = randomSpriteState(random, sampler);
+        SpanInput first;
+        first.x0 = static_cast<int>(random.next() % 20);
+        first.x1 = first.x0 + 1 + static_cast<int>(random.next() % 50);  // a few reach past the 64-pixel rows
+        first.z.start = static_cast<float>(random.next() & 0xFFFF);
+        first.u = {static_cast<float>(random.next() % 12) + (random.next() % 8 ? 0.5f : -1.5f),
+                   random.next() % 4 ? 1.0f : 0.5f};
+        const int top = static_cast<int>(random.next() % 4);
+        const int height = static_cast<int>(random.next() % (ROWS - top + 1));
+        const float vTop = static_cast<float>(static_cast<int>(random.next() % 16) - 3);  // some start above
+        const float vStep = random.next() % 4 ? 1.0f : 2.0f;
+        const SpriteRows rows{top, top + height,
+                              Ramp(top * SUBPIXELS, (top + height + 1) * SUBPIXELS, vTop, vTop + vStep * (height + 1)),
+                              random.next() % 8 == 0};
+        SCOPED_TRACE(testing::Message() << "trial " << trial);
+        expectSameAsGeneral(s, random.next(), s.blending ? "sprite source-alpha-over" : "sprite copy",
+                            [&](PixelPipeline &pipeline) { pipeline.sprite(first, rows); });
+        if (HasFailure()) return;
+    }
+}
+
+TEST(EngineFastPaths, ABlockOfRowsEqualsItsRowsOneByOne) {
+    // Seven rows of 37 pixels (a vector body and a tail) with their own
+    // texel rows, 50 pixels apart, in every form against the plain row.
+    constexpr int COUNT = 37, BLOCK_ROWS = 7, PITCH = 50;
+    Random random;
+    std::vector<uint32_t> texels(BLOCK_ROWS * 40);
+    for (uint32_t &t : texels) t = random.next() & (random.next() & 1 ? 0xFFFFFFFFu : 0x00FFFFFFu);
+    const uint32_t *texelRows[BLOCK_ROWS];
+    for (int r = 0; r < BLOCK_ROWS; ++r) texelRows[r] = texels.data() + ((r * 3) % BLOCK_ROWS) * 40;
+    for (const NamedKernel &k : KERNELS)
+        for (int trial = 0; trial < 50; ++trial) {
+            fastpath::SpriteRow row;
+            row.blend = random.next() & 1;
+            row.alphaTest = random.next() & 1;
+            row.alphaCompare = fastpath::CompareSet::of(ALL_FUNCTIONS[random.next() & 7]);
+            row.alphaReference = random.next() & 0xFF;
+            row.depthTest = random.next() & 1;
+            row.depthWrite = random.next() & 1;
+            row.depthCompare = fastpath::CompareSet::of(ALL_FUNCTIONS[random.next() & 7]);
+            row.z = random.next() & 0xFFFF;
+            std::vector<uint32_t> destination(BLOCK_ROWS * PITCH), expected;
+            std::vector<uint16_t> depth(BLOCK_ROWS * PITCH), expectedDepth;
+            for (uint32_t &d : destination) d = random.next();
+            for (uint16_t &z : depth) z = static_cast<uint16_t>(random.next() % 3 ? row.z : random.next());
+            expected = destination;
+            expectedDepth = depth;
+            uint32_t expectedPasses = 0;
+            uint16_t *expectedDepthRow = row.depthTest ? expectedDepth.data() : nullptr;
+            for (int r = 0; r < BLOCK_ROWS; ++r)
+                expectedPasses += fastpath::spriteRowScalar(row, texelRows[r], expected.data() + r * PITCH,
+                                                            expectedDepthRow ? expectedDepthRow + r * PITCH : nullptr,
+                                                            COUNT);
+            const fastpath::SpriteBlock block{texelRows, destination.data(), row.depthTest ? depth.data() : nullptr,
+                                              PITCH, PITCH, COUNT, BLOCK_ROWS};
+            ASSERT_EQ(k.kernel(row, block), expectedPasses) << k.name << " trial " << trial;
+            ASSERT_EQ(destination, expected) << k.name << " trial " << trial;
+            ASSERT_EQ(depth, expectedDepth) << k.name << " trial " << trial;
+        }
 }
 
 TEST(EngineFastPaths, ShadedSpansEqualTheGeneralRoutine) {

@@ -1,0 +1,69 @@
+// The sprite row with AVX-512 (with its byte, word and 256-bit forms):
+// sixteen pixels per vector. Built with AVX-512 enabled for this file only,
+// and run only where the processor has it (spriteRow in pixel_pipeline.cpp).
+// Masks are mask registers: the tests compare straight into them, depths
+// stay 16-bit (sixteen in a 256-bit vector), and both stores write only the
+// passing pixels. The 512-bit unpacks and packs work within each 128-bit
+// quarter; every unpack is undone by a pack in the same quarters.
+#if defined(__AVX512BW__) && defined(__AVX512VL__)
+#include <immintrin.h>
+
+#include "engine/sprite_row_vector.h"
+
+namespace mirl::emu::engine::fastpath {
+namespace {
+
+struct Avx512 {
+    using V = __m512i;
+    using Mask = __mmask16;
+    using Depth = __m256i;
+    using Tally = uint32_t;
+    static constexpr int LANES = 16;
+    static constexpr int DEPTH_BITS = 16;
+    static V load(const uint32_t *p) { return _mm512_loadu_si512(p); }
+    static Depth loadDepth(const uint16_t *p) { return _mm256_loadu_si256(reinterpret_cast<const Depth *>(p)); }
+    static V splat32(uint32_t value) { return _mm512_set1_epi32(static_cast<int>(value)); }
+    static V splat16(uint16_t value) { return _mm512_set1_epi16(static_cast<short>(value)); }
+    static Depth splatDepth(uint32_t value) { return _mm256_set1_epi16(static_cast<short>(value)); }
+    static V bitAnd(V a, V b) { return _mm512_and_si512(a, b); }
+    static V bitOr(V a, V b) { return _mm512_or_si512(a, b); }
+    static V shiftRight32(V v, int n) { return _mm512_srli_epi32(v, static_cast<unsigned>(n)); }
+    static V shiftLeft32(V v, int n) { return _mm512_slli_epi32(v, static_cast<unsigned>(n)); }
+    static V add16(V a, V b) { return _mm512_add_epi16(a, b); }
+    static V subtract16(V a, V b) { return _mm512_sub_epi16(a, b); }
+    static V multiplyHigh16(V a, V b) { return _mm512_mulhi_epu16(a, b); }
+    static V shiftRight16(V v, int n) { return _mm512_srli_epi16(v, static_cast<unsigned>(n)); }
+    static V interleaveLow8(V a, V b) { return _mm512_unpacklo_epi8(a, b); }
+    static V interleaveHigh8(V a, V b) { return _mm512_unpackhi_epi8(a, b); }
+    static V interleaveLow32(V a, V b) { return _mm512_unpacklo_epi32(a, b); }
+    static V interleaveHigh32(V a, V b) { return _mm512_unpackhi_epi32(a, b); }
+    static V packBytes(V low, V high) { return _mm512_packus_epi16(low, high); }
+    static bool allOnes(V v) { return _mm512_cmpneq_epi32_mask(v, _mm512_set1_epi32(-1)) == 0; }
+
+    static Mask maskOf(bool on) { return on ? Mask{0xFFFF} : Mask{0}; }
+    // Through the mask instructions: the masks stay in mask registers.
+    static Mask maskAnd(Mask a, Mask b) { return _mm512_kand(a, b); }
+    static Mask maskXor(Mask a, Mask b) { return _mm512_kxor(a, b); }
+    static Mask outside(V v, V offset, V limit) { return _mm512_cmpgt_epi32_mask(_mm512_add_epi32(v, offset), limit); }
+    static Mask depthOutside(Depth buffer, Depth offset, Depth limit) {
+        return _mm256_cmpgt_epi16_mask(_mm256_add_epi16(buffer, offset), limit);
+    }
+    static void storeDepth(uint16_t *p, Mask write, Depth, Depth z) { _mm256_mask_storeu_epi16(p, write, z); }
+    // Per bit, the colour where the red-green-blue mask has a one, else d
+    // (0xCA: the first operand chooses between the second and the third).
+    static void storeColour(uint32_t *p, Mask pass, V colour, V d) {
+        _mm512_mask_storeu_epi32(p, pass, _mm512_ternarylogic_epi32(splat32(0x00FFFFFF), colour, d, 0xCA));
+    }
+    static Tally tallyStart() { return 0; }
+    static Tally tally(Tally sum, Mask pass) { return sum + static_cast<uint32_t>(__builtin_popcount(pass)); }
+    static uint32_t total(Tally sum) { return sum; }
+};
+
+}  // namespace
+
+uint32_t spriteBlockAvx512(const SpriteRow &row, const SpriteBlock &block) {
+    return vector::spriteBlockChosen<Avx512>(row, block);
+}
+
+}  // namespace mirl::emu::engine::fastpath
+#endif
