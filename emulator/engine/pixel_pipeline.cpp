@@ -418,29 +418,25 @@ struct SpanRoutines {
         constexpr int BLOCK_ROWS = 64;
         const uint32_t *texels[BLOCK_ROWS];
         block.texels = texels;
-        block.rows = 0;
-        int blockTop = sprite.top;
-        auto drawBlock = [&] {
-            if (block.rows == 0) return;
-            block.destination = reinterpret_cast<uint32_t *>(colour) + size_t(blockTop - sprite.top) * block.destinationPitch;
-            block.depth = depth ? reinterpret_cast<uint16_t *>(depth) + size_t(blockTop - sprite.top) * block.depthPitch
-                                : nullptr;
-            pipeline.pixels_ += fastpath::spriteBlock(row, block);
-            block.rows = 0;
-        };
-        for (int y = sprite.top; y < sprite.bottom; ++y) {
-            const float v = sprite.down.at(y).start;
-            if (!(v >= 0)) {
-                drawBlock();
-                SpanRoutines::sprite(pipeline, sprite.rowAt(first, y));
-                continue;
+        for (int y = sprite.top; y < sprite.bottom;) {
+            // Up to BLOCK_ROWS rows whose texels start inside the texture.
+            const int blockTop = y;
+            int n = 0;
+            for (; y < sprite.bottom && n < BLOCK_ROWS; ++y, ++n) {
+                const float v = sprite.down.at(y).start;
+                if (!(v >= 0)) break;
+                texels[n] =
+                    reinterpret_cast<const uint32_t *>(texture.rowAt(TextureSampler::toFixed(v)) + size_t(u0) * 4);
             }
-            if (block.rows == 0) blockTop = y;
-            texels[block.rows++] =
-                reinterpret_cast<const uint32_t *>(texture.rowAt(TextureSampler::toFixed(v)) + size_t(u0) * 4);
-            if (block.rows == BLOCK_ROWS) drawBlock();
+            if (n > 0) {
+                const size_t down = size_t(blockTop - sprite.top);
+                block.destination = reinterpret_cast<uint32_t *>(colour) + down * block.destinationPitch;
+                block.depth = depth ? reinterpret_cast<uint16_t *>(depth) + down * block.depthPitch : nullptr;
+                block.rows = n;
+                pipeline.pixels_ += fastpath::spriteBlock(row, block);
+            }
+            if (n < BLOCK_ROWS && y < sprite.bottom) SpanRoutines::sprite(pipeline, sprite.rowAt(first, y++));
         }
-        drawBlock();
     }
 };
 

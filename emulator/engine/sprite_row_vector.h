@@ -92,11 +92,10 @@ inline V term(V biased, V factor) {
 // left out by the store.
 template <class Ops, class V = typename Ops::V>
 inline V over(V s, V d) {
-    // 2a + 1 in both 16-bit halves of each pixel's lane, then spread to the
-    // pixel's four channels in the low and the high half's pixels.
+    // 2a + 1 in each pixel's lane, spread to the pixel's four channels in
+    // the low and the high half's pixels.
     const V a = Ops::bitOr(Ops::shiftRight32(s, 23), Ops::splat32(1));
-    const V a2 = Ops::bitOr(a, Ops::shiftLeft32(a, 16));
-    const V aLow = Ops::interleaveLow32(a2, a2), aHigh = Ops::interleaveHigh32(a2, a2);
+    const V aLow = Ops::spreadLow16(a), aHigh = Ops::spreadHigh16(a);
     // 2 (255 - a) + 1 = 512 - (2a + 1).
     const V whole = Ops::splat16(512);
     const V bias = Ops::splat32(0x80808080);

@@ -35,15 +35,22 @@ struct Avx2Operations {
     static V add32(V a, V b) { return _mm256_add_epi32(a, b); }
     static V subtract32(V a, V b) { return _mm256_sub_epi32(a, b); }
     static V shiftRight32(V v, int n) { return _mm256_srli_epi32(v, n); }
-    static V shiftLeft32(V v, int n) { return _mm256_slli_epi32(v, n); }
     static V add16(V a, V b) { return _mm256_add_epi16(a, b); }
     static V subtract16(V a, V b) { return _mm256_sub_epi16(a, b); }
     static V multiplyHigh16(V a, V b) { return _mm256_mulhi_epu16(a, b); }
     static V shiftRight16(V v, int n) { return _mm256_srli_epi16(v, n); }
     static V interleaveLow8(V a, V b) { return _mm256_unpacklo_epi8(a, b); }
     static V interleaveHigh8(V a, V b) { return _mm256_unpackhi_epi8(a, b); }
-    static V interleaveLow32(V a, V b) { return _mm256_unpacklo_epi32(a, b); }
-    static V interleaveHigh32(V a, V b) { return _mm256_unpackhi_epi32(a, b); }
+    // The low 16 bits of each pixel's lane in the four 16-bit lanes of its
+    // channels, for the low and the high pixels of each 128-bit half.
+    static V spreadLow16(V v) {
+        return _mm256_shuffle_epi8(v, _mm256_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 4, 5, 4, 5, 4, 5, 4, 5, 0, 1, 0, 1, 0, 1,
+                                                       0, 1, 4, 5, 4, 5, 4, 5, 4, 5));
+    }
+    static V spreadHigh16(V v) {
+        return _mm256_shuffle_epi8(v, _mm256_setr_epi8(8, 9, 8, 9, 8, 9, 8, 9, 12, 13, 12, 13, 12, 13, 12, 13, 8, 9, 8,
+                                                       9, 8, 9, 8, 9, 12, 13, 12, 13, 12, 13, 12, 13));
+    }
     static V packBytes(V low, V high) { return _mm256_packus_epi16(low, high); }
     static bool allOnes(V v) { return _mm256_movemask_epi8(_mm256_cmpeq_epi32(v, _mm256_set1_epi32(-1))) == -1; }
     static uint32_t sum32(V v) {

@@ -28,15 +28,21 @@ struct Avx512 {
     static V bitAnd(V a, V b) { return _mm512_and_si512(a, b); }
     static V bitOr(V a, V b) { return _mm512_or_si512(a, b); }
     static V shiftRight32(V v, int n) { return _mm512_srli_epi32(v, static_cast<unsigned>(n)); }
-    static V shiftLeft32(V v, int n) { return _mm512_slli_epi32(v, static_cast<unsigned>(n)); }
     static V add16(V a, V b) { return _mm512_add_epi16(a, b); }
     static V subtract16(V a, V b) { return _mm512_sub_epi16(a, b); }
     static V multiplyHigh16(V a, V b) { return _mm512_mulhi_epu16(a, b); }
     static V shiftRight16(V v, int n) { return _mm512_srli_epi16(v, static_cast<unsigned>(n)); }
     static V interleaveLow8(V a, V b) { return _mm512_unpacklo_epi8(a, b); }
     static V interleaveHigh8(V a, V b) { return _mm512_unpackhi_epi8(a, b); }
-    static V interleaveLow32(V a, V b) { return _mm512_unpacklo_epi32(a, b); }
-    static V interleaveHigh32(V a, V b) { return _mm512_unpackhi_epi32(a, b); }
+    // The low 16 bits of each pixel's lane in the four 16-bit lanes of its
+    // channels, for the low and the high pixels of each 128-bit quarter.
+    static V spreadLow16(V v) {
+        return _mm512_shuffle_epi8(v, _mm512_broadcast_i32x4(_mm_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 4, 5, 4, 5, 4, 5, 4, 5)));
+    }
+    static V spreadHigh16(V v) {
+        return _mm512_shuffle_epi8(
+            v, _mm512_broadcast_i32x4(_mm_setr_epi8(8, 9, 8, 9, 8, 9, 8, 9, 12, 13, 12, 13, 12, 13, 12, 13)));
+    }
     static V packBytes(V low, V high) { return _mm512_packus_epi16(low, high); }
     static bool allOnes(V v) { return _mm512_cmpneq_epi32_mask(v, _mm512_set1_epi32(-1)) == 0; }
 

@@ -30,15 +30,22 @@ struct Sse2Operations {
     static V add32(V a, V b) { return _mm_add_epi32(a, b); }
     static V subtract32(V a, V b) { return _mm_sub_epi32(a, b); }
     static V shiftRight32(V v, int n) { return _mm_srli_epi32(v, n); }
-    static V shiftLeft32(V v, int n) { return _mm_slli_epi32(v, n); }
     static V add16(V a, V b) { return _mm_add_epi16(a, b); }
     static V subtract16(V a, V b) { return _mm_sub_epi16(a, b); }
     static V multiplyHigh16(V a, V b) { return _mm_mulhi_epu16(a, b); }
     static V shiftRight16(V v, int n) { return _mm_srli_epi16(v, n); }
     static V interleaveLow8(V a, V b) { return _mm_unpacklo_epi8(a, b); }
     static V interleaveHigh8(V a, V b) { return _mm_unpackhi_epi8(a, b); }
-    static V interleaveLow32(V a, V b) { return _mm_unpacklo_epi32(a, b); }
-    static V interleaveHigh32(V a, V b) { return _mm_unpackhi_epi32(a, b); }
+    // The low 16 bits of each pixel's lane in the four 16-bit lanes of its
+    // channels, for the low (first two) and the high (last two) pixels.
+    static V spreadLow16(V v) {
+        const V both = _mm_or_si128(v, _mm_slli_epi32(v, 16));
+        return _mm_unpacklo_epi32(both, both);
+    }
+    static V spreadHigh16(V v) {
+        const V both = _mm_or_si128(v, _mm_slli_epi32(v, 16));
+        return _mm_unpackhi_epi32(both, both);
+    }
     static V packBytes(V low, V high) { return _mm_packus_epi16(low, high); }
     static bool allOnes(V v) { return _mm_movemask_epi8(_mm_cmpeq_epi32(v, _mm_set1_epi32(-1))) == 0xFFFF; }
     static uint32_t sum32(V v) {

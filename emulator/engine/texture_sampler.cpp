@@ -6,10 +6,8 @@
 namespace mirl::emu::engine {
 namespace {
 
-constexpr int32_t SUBTEXELS = 16;       // coordinates in 1/16 texel
 constexpr int32_t LEVEL_STEPS = 16;     // levels of detail in 1/16 level
 constexpr int32_t HALF_TEXEL = 8;       // bilinear taps are centred on texels
-constexpr float FIXED_LIMIT = 1 << 30;  // far beyond any texture, still exact to wrap
 
 // log2(x) in 1/16 steps, as the engine takes it from the float's bits: the
 // exponent and the top four bits of the mantissa.
@@ -241,13 +239,6 @@ uint32_t TextureSampler::sample(int32_t u, int32_t v, int32_t d) const {
     const uint32_t near = sampleLevel(n, u, v, minify_);
     if (f == 0) return near;
     return lerp16(near, sampleLevel(n + 1, u, v, minify_), f);
-}
-
-int32_t TextureSampler::toFixed(float texels) {
-    const float k = texels * SUBTEXELS;
-    if (!(k > -FIXED_LIMIT)) return k != k ? 0 : -static_cast<int32_t>(FIXED_LIMIT);  // NaN reads as 0
-    if (!(k < FIXED_LIMIT)) return static_cast<int32_t>(FIXED_LIMIT);
-    return static_cast<int32_t>(k);  // toward zero
 }
 
 }  // namespace mirl::emu::engine

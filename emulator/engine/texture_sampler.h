@@ -112,8 +112,16 @@ public:
     const DirectRows *directRows() const { return direct_ ? &rows_ : nullptr; }
 
     // A texture coordinate in texels as 1/16 texel, truncated toward zero
-    // (out-of-range values are held to a range where wrapping still works).
-    static int32_t toFixed(float texels);
+    // (out-of-range values are held to a range where wrapping still works;
+    // NaN reads as 0). Inline: the span routines take it once per row.
+    static constexpr int32_t SUBTEXELS = 16;
+    static int32_t toFixed(float texels) {
+        constexpr float FIXED_LIMIT = 1 << 30;  // far beyond any texture, still exact to wrap
+        const float k = texels * SUBTEXELS;
+        if (!(k > -FIXED_LIMIT)) return k != k ? 0 : -static_cast<int32_t>(FIXED_LIMIT);
+        if (!(k < FIXED_LIMIT)) return static_cast<int32_t>(FIXED_LIMIT);
+        return static_cast<int32_t>(k);  // toward zero
+    }
 
 private:
     struct Level {
