@@ -33,12 +33,19 @@ struct VectorMasks : Base {
     using Depth = V;
     using Tally = V;  // minus the passing pixels, per lane
     static constexpr int DEPTH_BITS = 32;
-    static Mask maskOf(bool on) { return Base::splat32(on ? 0xFFFFFFFF : 0); }
-    static Mask maskAnd(Mask a, Mask b) { return Base::bitAnd(a, b); }
-    static Mask maskXor(Mask a, Mask b) { return Base::bitXor(a, b); }
-    static Mask outside(V v, V offset, V limit) { return Base::greater32(Base::add32(v, offset), limit); }
+    static Mask all() { return Base::splat32(0xFFFFFFFF); }
+    // The lanes of `prior` whose value passes a range test (LaneRange):
+    // inside or outside the range.
+    template <bool Inside>
+    static Mask passing(Mask prior, V v, V offset, V limit) {
+        const Mask outside = Base::greater32(Base::add32(v, offset), limit);
+        return Inside ? Base::bitAndNot(outside, prior) : Base::bitAnd(outside, prior);
+    }
     static Depth splatDepth(uint32_t value) { return Base::splat32(value); }
-    static Mask depthOutside(Depth buffer, Depth offset, Depth limit) { return outside(buffer, offset, limit); }
+    template <bool Inside>
+    static Mask depthPassing(Mask prior, Depth buffer, Depth offset, Depth limit) {
+        return passing<Inside>(prior, buffer, offset, limit);
+    }
     static void storeDepth(uint16_t *p, Mask write, Depth buffer, Depth z) {
         Base::storeDepth32(p, Base::select(write, z, buffer));
     }
@@ -53,31 +60,31 @@ struct VectorMasks : Base {
 
 // The values 0..maximum that pass `value compared with reference` under a
 // compare set, as one range test in lanes of `bits` bits. Every compare set
-// is one range: the values inside [low, high] pass, or (`inside` false)
-// those outside it. A value is outside when value + offset > limit as
-// signed numbers: the addition moves [low, high] to the bottom of the
-// signed numbers.
+// is one range: the values inside [low, high] pass, or those outside it, or
+// none. A value is outside when value + offset > limit as signed numbers:
+// the addition moves [low, high] to the bottom of the signed numbers.
+enum class Passing { Inside, Outside, None };
 struct LaneRange {
-    uint32_t offset, limit;
-    bool inside;
+    uint32_t offset = 0, limit = 0;
+    Passing passing = Passing::None;
 };
 template <class Ops>
 inline LaneRange laneRange(const CompareSet &set, uint32_t reference, uint32_t maximum, int bits) {
     int64_t low = 0, high = maximum;
-    bool inside = true;
+    Passing passing = Passing::Inside;
     if (!set.less && !set.equal && !set.greater) {
-        inside = false;
+        passing = Passing::None;
     } else if (set.less && set.greater && !set.equal) {
         low = high = reference;
-        inside = false;
+        passing = Passing::Outside;
     } else if (!(set.less && set.equal && set.greater)) {
         // One side of the reference, with or without it, or the reference alone.
         low = set.less ? 0 : (set.equal ? int64_t{reference} : int64_t{reference} + 1);
         high = set.greater ? int64_t{maximum} : (set.equal ? int64_t{reference} : int64_t{reference} - 1);
-        if (low > high) low = 0, high = maximum, inside = false;
+        if (low > high) passing = Passing::None;
     }
     const uint32_t bottom = 1u << (bits - 1);
-    return {bottom - static_cast<uint32_t>(low), static_cast<uint32_t>(high - low) - bottom, inside};
+    return {bottom - static_cast<uint32_t>(low), static_cast<uint32_t>(high - low) - bottom, passing};
 }
 
 // floor((2c + 1) * (2f + 1) / 1024) in 16-bit lanes, from c * 256 + 128
@@ -106,24 +113,22 @@ inline V over(V s, V d) {
     return Ops::packBytes(low, high);
 }
 
-template <class Ops, bool Blend, bool AlphaTest, bool DepthTest>
-MIRL_UNCHECKED_ACCESS uint32_t spriteBlock(const SpriteRow &row, const SpriteBlock &block) {
+// Which test a kernel makes: none, or a range test of one kind.
+enum class Test { Off, Inside, Outside };
+
+template <class Ops, bool Blend, Test AlphaTest, Test DepthTest>
+MIRL_UNCHECKED_ACCESS uint32_t spriteBlock(const SpriteRow &row, const SpriteBlock &block, const LaneRange &alpha,
+                                           const LaneRange &depthRange) {
     using V = typename Ops::V;
     using Mask = typename Ops::Mask;
     using Depth = typename Ops::Depth;
     constexpr int LANES = Ops::LANES;
     const V rgb = Ops::splat32(0x00FFFFFF);
-    const LaneRange alpha = laneRange<Ops>(row.alphaCompare, row.alphaReference, 0xFF, 32);
     const V alphaMask = Ops::splat32(row.alphaMask), alphaOffset = Ops::splat32(alpha.offset),
             alphaLimit = Ops::splat32(alpha.limit);
-    const Mask alphaInside = Ops::maskOf(alpha.inside);
-    // The depth test compares z with the buffer; the range is of buffer
-    // values, so the comparison is turned round.
-    const CompareSet depthCompare{row.depthCompare.greater, row.depthCompare.equal, row.depthCompare.less};
-    const LaneRange depthRange = laneRange<Ops>(depthCompare, row.z, 0xFFFF, Ops::DEPTH_BITS);
     const Depth depthOffset = Ops::splatDepth(depthRange.offset), depthLimit = Ops::splatDepth(depthRange.limit),
                 z = Ops::splatDepth(row.z);
-    const Mask depthInside = Ops::maskOf(depthRange.inside), depthWrite = Ops::maskOf(row.depthWrite);
+    const bool depthWrite = row.depthWrite;  // a local: the stores cannot change it
     typename Ops::Tally passes = Ops::tallyStart();
     uint32_t tailPasses = 0;
     const int body = block.count - block.count % LANES;
@@ -134,16 +139,14 @@ MIRL_UNCHECKED_ACCESS uint32_t spriteBlock(const SpriteRow &row, const SpriteBlo
         for (int i = 0; i < body; i += LANES) {
             const V t = Ops::load(texels + i);
             const V d = Ops::load(destination + i);
-            Mask pass = Ops::maskOf(true);
-            if (AlphaTest)
-                pass = Ops::maskXor(
-                    Ops::outside(Ops::bitAnd(Ops::shiftRight32(t, 24), alphaMask), alphaOffset, alphaLimit),
-                    alphaInside);
-            if (DepthTest) {
+            Mask pass = Ops::all();
+            if (AlphaTest != Test::Off)
+                pass = Ops::template passing<AlphaTest == Test::Inside>(
+                    pass, Ops::bitAnd(Ops::shiftRight32(t, 24), alphaMask), alphaOffset, alphaLimit);
+            if (DepthTest != Test::Off) {
                 const Depth buffer = Ops::loadDepth(depth + i);
-                pass = Ops::maskAnd(pass,
-                                    Ops::maskXor(Ops::depthOutside(buffer, depthOffset, depthLimit), depthInside));
-                Ops::storeDepth(depth + i, Ops::maskAnd(pass, depthWrite), buffer, z);
+                pass = Ops::template depthPassing<DepthTest == Test::Inside>(pass, buffer, depthOffset, depthLimit);
+                if (depthWrite) Ops::storeDepth(depth + i, pass, buffer, z);
             }
             V colour = t;
             // Opaque texels blend to themselves: the arithmetic is skipped
@@ -153,24 +156,37 @@ MIRL_UNCHECKED_ACCESS uint32_t spriteBlock(const SpriteRow &row, const SpriteBlo
             passes = Ops::tally(passes, pass);
         }
         if (body < block.count)
-            tailPasses += spriteRowScalar(row, texels + body, destination + body, DepthTest ? depth + body : nullptr,
-                                          block.count - body);
+            tailPasses += spriteRowScalar(row, texels + body, destination + body,
+                                          DepthTest != Test::Off ? depth + body : nullptr, block.count - body);
         destination += block.destinationPitch;
-        if (DepthTest) depth += block.depthPitch;
+        if (DepthTest != Test::Off) depth += block.depthPitch;
     }
     return Ops::total(passes) + tailPasses;
 }
 
-// The eight forms, chosen by the row's switches.
+// The kernel for the row's switches and the kinds of its tests. A test that
+// no value passes leaves everything as it is.
 template <class Ops>
 uint32_t spriteBlockChosen(const SpriteRow &row, const SpriteBlock &block) {
-    static constexpr SpriteKernel kernels[2][2][2] = {
-        {{spriteBlock<Ops, false, false, false>, spriteBlock<Ops, false, false, true>},
-         {spriteBlock<Ops, false, true, false>, spriteBlock<Ops, false, true, true>}},
-        {{spriteBlock<Ops, true, false, false>, spriteBlock<Ops, true, false, true>},
-         {spriteBlock<Ops, true, true, false>, spriteBlock<Ops, true, true, true>}},
+    using Kernel = uint32_t (*)(const SpriteRow &, const SpriteBlock &, const LaneRange &, const LaneRange &);
+    constexpr Test OFF = Test::Off, IN = Test::Inside, OUT = Test::Outside;
+    static constexpr Kernel kernels[2][3][3] = {
+        {{spriteBlock<Ops, false, OFF, OFF>, spriteBlock<Ops, false, OFF, IN>, spriteBlock<Ops, false, OFF, OUT>},
+         {spriteBlock<Ops, false, IN, OFF>, spriteBlock<Ops, false, IN, IN>, spriteBlock<Ops, false, IN, OUT>},
+         {spriteBlock<Ops, false, OUT, OFF>, spriteBlock<Ops, false, OUT, IN>, spriteBlock<Ops, false, OUT, OUT>}},
+        {{spriteBlock<Ops, true, OFF, OFF>, spriteBlock<Ops, true, OFF, IN>, spriteBlock<Ops, true, OFF, OUT>},
+         {spriteBlock<Ops, true, IN, OFF>, spriteBlock<Ops, true, IN, IN>, spriteBlock<Ops, true, IN, OUT>},
+         {spriteBlock<Ops, true, OUT, OFF>, spriteBlock<Ops, true, OUT, IN>, spriteBlock<Ops, true, OUT, OUT>}},
     };
-    return kernels[row.blend][row.alphaTest][row.depthTest](row, block);
+    const LaneRange alpha = laneRange<Ops>(row.alphaCompare, row.alphaReference, 0xFF, 32);
+    // The depth test compares z with the buffer; the range is of buffer
+    // values, so the comparison is turned round.
+    const CompareSet depthCompare{row.depthCompare.greater, row.depthCompare.equal, row.depthCompare.less};
+    const LaneRange depth = laneRange<Ops>(depthCompare, row.z, 0xFFFF, Ops::DEPTH_BITS);
+    if ((row.alphaTest && alpha.passing == Passing::None) || (row.depthTest && depth.passing == Passing::None))
+        return 0;
+    auto kind = [](bool on, const LaneRange &range) { return on ? (range.passing == Passing::Inside ? 1 : 2) : 0; };
+    return kernels[row.blend][kind(row.alphaTest, alpha)][kind(row.depthTest, depth)](row, block, alpha, depth);
 }
 
 }  // namespace mirl::emu::engine::fastpath::vector

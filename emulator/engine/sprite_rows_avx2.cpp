@@ -28,7 +28,7 @@ struct Avx2Operations {
     static V splat16(uint16_t value) { return _mm256_set1_epi16(static_cast<short>(value)); }
     static V bitAnd(V a, V b) { return _mm256_and_si256(a, b); }
     static V bitOr(V a, V b) { return _mm256_or_si256(a, b); }
-    static V bitXor(V a, V b) { return _mm256_xor_si256(a, b); }
+    static V bitAndNot(V mask, V b) { return _mm256_andnot_si256(mask, b); }
     // Masks are whole lanes of ones or zeros, so a byte blend selects them.
     static V select(V mask, V a, V b) { return _mm256_blendv_epi8(b, a, mask); }
     static V greater32(V a, V b) { return _mm256_cmpgt_epi32(a, b); }

@@ -17,7 +17,7 @@ struct Avx512 {
     using V = __m512i;
     using Mask = __mmask16;
     using Depth = __m256i;
-    using Tally = uint32_t;
+    using Tally = __m512i;  // the passing pixels, per lane
     static constexpr int LANES = 16;
     static constexpr int DEPTH_BITS = 16;
     static V load(const uint32_t *p) { return _mm512_loadu_si512(p); }
@@ -46,13 +46,20 @@ struct Avx512 {
     static V packBytes(V low, V high) { return _mm512_packus_epi16(low, high); }
     static bool allOnes(V v) { return _mm512_cmpneq_epi32_mask(v, _mm512_set1_epi32(-1)) == 0; }
 
-    static Mask maskOf(bool on) { return on ? Mask{0xFFFF} : Mask{0}; }
-    // Through the mask instructions: the masks stay in mask registers.
-    static Mask maskAnd(Mask a, Mask b) { return _mm512_kand(a, b); }
-    static Mask maskXor(Mask a, Mask b) { return _mm512_kxor(a, b); }
-    static Mask outside(V v, V offset, V limit) { return _mm512_cmpgt_epi32_mask(_mm512_add_epi32(v, offset), limit); }
-    static Mask depthOutside(Depth buffer, Depth offset, Depth limit) {
-        return _mm256_cmpgt_epi16_mask(_mm256_add_epi16(buffer, offset), limit);
+    static Mask all() { return Mask{0xFFFF}; }
+    // The lanes of `prior` whose value passes a range test (LaneRange),
+    // inside or outside the range: one compare under `prior`.
+    template <bool Inside>
+    static Mask passing(Mask prior, V v, V offset, V limit) {
+        const V moved = _mm512_add_epi32(v, offset);
+        return Inside ? _mm512_mask_cmple_epi32_mask(prior, moved, limit)
+                      : _mm512_mask_cmpgt_epi32_mask(prior, moved, limit);
+    }
+    template <bool Inside>
+    static Mask depthPassing(Mask prior, Depth buffer, Depth offset, Depth limit) {
+        const Depth moved = _mm256_add_epi16(buffer, offset);
+        return Inside ? _mm256_mask_cmple_epi16_mask(prior, moved, limit)
+                      : _mm256_mask_cmpgt_epi16_mask(prior, moved, limit);
     }
     static void storeDepth(uint16_t *p, Mask write, Depth, Depth z) { _mm256_mask_storeu_epi16(p, write, z); }
     // Per bit, the colour where the red-green-blue mask has a one, else d
@@ -60,9 +67,9 @@ struct Avx512 {
     static void storeColour(uint32_t *p, Mask pass, V colour, V d) {
         _mm512_mask_storeu_epi32(p, pass, _mm512_ternarylogic_epi32(splat32(0x00FFFFFF), colour, d, 0xCA));
     }
-    static Tally tallyStart() { return 0; }
-    static Tally tally(Tally sum, Mask pass) { return sum + static_cast<uint32_t>(__builtin_popcount(pass)); }
-    static uint32_t total(Tally sum) { return sum; }
+    static Tally tallyStart() { return _mm512_setzero_si512(); }
+    static Tally tally(Tally sum, Mask pass) { return _mm512_mask_add_epi32(sum, pass, sum, _mm512_set1_epi32(1)); }
+    static uint32_t total(Tally sum) { return static_cast<uint32_t>(_mm512_reduce_add_epi32(sum)); }
 };
 
 }  // namespace

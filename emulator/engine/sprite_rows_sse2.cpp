@@ -24,7 +24,7 @@ struct Sse2Operations {
     static V splat16(uint16_t value) { return _mm_set1_epi16(static_cast<short>(value)); }
     static V bitAnd(V a, V b) { return _mm_and_si128(a, b); }
     static V bitOr(V a, V b) { return _mm_or_si128(a, b); }
-    static V bitXor(V a, V b) { return _mm_xor_si128(a, b); }
+    static V bitAndNot(V mask, V b) { return _mm_andnot_si128(mask, b); }
     static V select(V mask, V a, V b) { return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b)); }
     static V greater32(V a, V b) { return _mm_cmpgt_epi32(a, b); }
     static V add32(V a, V b) { return _mm_add_epi32(a, b); }
