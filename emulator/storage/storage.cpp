@@ -92,13 +92,14 @@ bool admissible(const struct stat &info, bool folderAllowed, Failure &failure) {
 // Empties a plain file with one name (the caller has checked) by giving the
 // name to a new, empty file with the same permissions; `fd` is closed and the
 // new file's descriptor returned, or -1 with the failure. The card sees the
-// same thing as a truncation, but the host's file system is spared one:
+// same thing as a truncation, but the host's file system is spared one
+// (`fd` may be -1: the caller looked at the file by name, emptiedByName):
 // ext4, for one, writes a file emptied by truncation out to disk when it is
 // closed, and the next truncation waits for that write, so a file rewritten
 // on every pass (the frame loop's screenshot) would cost a disk wait each
 // time. A descriptor still open on the old file keeps its old contents.
 int replaceWithEmpty(int parent, const char *name, int fd, int hostFlags, const struct stat &info, Failure &failure) {
-    ::close(fd);
+    if (fd >= 0) ::close(fd);
     if (unlinkat(parent, name, 0) != 0) {
         failure = hostFailure(errno);
         return -1;
@@ -108,16 +109,28 @@ int replaceWithEmpty(int parent, const char *name, int fd, int hostFlags, const 
     return fresh;
 }
 
+// Whether `name` in `parent` is a plain file with one name and some content,
+// looked at without opening it (`info` receives what it is). A truncating
+// open of such a file needs no descriptor of the old file: its name is
+// given to a new, empty one. Anything else, or a name that changes in
+// between, takes the ordinary open, which looks again; unlinking a name that
+// has become something else in between leaves that thing's content alone.
+bool emptiedByName(int parent, const char *name, struct stat &info) {
+    return fstatat(parent, name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode) && info.st_nlink == 1 &&
+           info.st_size > 0;
+}
+
 constexpr int WALK_FLAGS = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
 
 // Opens the folder holding the last name, from the card's root, without
-// following any link; a host descriptor, or -1 with the failure.
+// following any link; a host descriptor of its own (the root's stays open),
+// or -1 with the failure.
 int openParent(int root, const std::vector<std::string> &names, Failure &failure) {
-    int fd = ::openat(root, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int fd = names.size() < 2 ? ::openat(root, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : root;
     for (size_t i = 0; fd >= 0 && i + 1 < names.size(); ++i) {
         int next = ::openat(fd, names[i].c_str(), WALK_FLAGS);
         int error = errno;
-        ::close(fd);
+        if (fd != root) ::close(fd);
         fd = next;
         if (fd < 0) errno = error;
     }
@@ -320,14 +333,18 @@ int Storage::open(const char *path, int flags, int mode) {
     const char *name = lookup.names.back().c_str();
     const int parent = openParent(lookup.root->fd, lookup.names, failure);
     int fd = -1;
-    if (parent >= 0) {
+    struct stat info;
+    if (parent >= 0 && truncating && !(hostFlags & O_EXCL) && emptiedByName(parent, name, info)) {
+        // A plain file with content, emptied without opening it first; the
+        // new file is the card's own.
+        fd = replaceWithEmpty(parent, name, -1, hostFlags, info, failure);
+    } else if (parent >= 0) {
         fd = ::openat(parent, name, hostFlags, (mode & 0666) | 0600);
         if (fd < 0) failure = hostFailure(errno);
+        if (fd >= 0 && fstat(fd, &info) != 0) failure = hostFailure(errno);
+        else if (fd >= 0 && admissible(info, false, failure) && truncating && info.st_size > 0)
+            fd = replaceWithEmpty(parent, name, fd, hostFlags, info, failure);
     }
-    struct stat info;
-    if (fd >= 0 && fstat(fd, &info) != 0) failure = hostFailure(errno);
-    else if (fd >= 0 && admissible(info, false, failure) && truncating && info.st_size > 0)
-        fd = replaceWithEmpty(parent, name, fd, hostFlags, info, failure);
     if (parent >= 0) ::close(parent);
     if (fd >= 0 && failure.code) {
         ::close(fd);

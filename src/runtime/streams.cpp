@@ -15,9 +15,10 @@
 namespace {
 
 // Every buffer-full is one call of the console's file service. libjpeg and
-// libpng hand their streams blocks of 4 and 8 KiB; a 16 KiB buffer sends a
-// screenshot to the card in a few calls instead of two calls per block.
-constexpr size_t STREAM_BUFFER_BYTES = 16384;
+// libpng hand their streams blocks of 4 and 8 KiB; a 64 KiB buffer sends a
+// screenshot (about 70 KB at quality 100) to the card in two calls instead
+// of one or two per block.
+constexpr size_t STREAM_BUFFER_BYTES = 65536;
 constexpr int MAX_STREAMS = 32;
 
 struct Stream {

@@ -199,7 +199,7 @@ TEST_F(Card, StreamWritesStopWhenTheCardIsFull) {
     Storage::instance().setFaults(full);
     FILE *out = rtFopen("ms0:/PICTURE/full.txt", "wb");
     ASSERT_NE(out, nullptr);
-    std::string text(64000, 'x');  // more than a stream buffers
+    std::string text(200000, 'x');  // more than a stream buffers
     EXPECT_LT(std::fwrite(text.data(), 1, text.size(), out), text.size());
     rtFclose(out);
     EXPECT_EQ(fs::file_size(fs::path(cardRoot()) / "PICTURE/full.txt"), 100u);
