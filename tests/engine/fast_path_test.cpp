@@ -217,6 +217,13 @@ FragmentState target(int format) {
     return s;
 }
 
+// `texture` filled with random texels, half of them transparent, and a
+// sampler over it (32 x 16).
+bool randomTexture(Random &random, TextureSampler &sampler) {
+    for (uint32_t &t : texture) t = random.next() & (random.next() & 1 ? 0xFFFFFFFFu : 0x00FFFFFFu);
+    return mirl::enginetest::directTexture(texture, 5, 4, sampler);
+}
+
 // The library's sprite state with random tests and blending.
 FragmentState randomSpriteState(Random &random, const TextureSampler &sampler) {
     FragmentState s = target(FORMAT_8888);
@@ -239,9 +246,8 @@ FragmentState randomSpriteState(Random &random, const TextureSampler &sampler) {
 
 TEST(EngineFastPaths, SpriteSpansEqualTheGeneralRoutine) {
     Random random;
-    for (uint32_t &t : texture) t = random.next() & (random.next() & 1 ? 0xFFFFFFFFu : 0x00FFFFFFu);
     TextureSampler sampler;
-    ASSERT_TRUE(mirl::enginetest::directTexture(texture, 5, 4, sampler));
+    ASSERT_TRUE(randomTexture(random, sampler));
 
     for (int trial = 0; trial < 400; ++trial) {
         const FragmentState s = randomSpriteState(random, sampler);
@@ -269,9 +275,8 @@ TEST(EngineFastPaths, WholeSpritesEqualTheGeneralRoutineRowByRow) {
     // texels start above the texture fall back. Each leaves what the general
     // routine leaves row by row.
     Random random;
-    for (uint32_t &t : texture) t = random.next() & (random.next() & 1 ? 0xFFFFFFFFu : 0x00FFFFFFu);
     TextureSampler sampler;
-    ASSERT_TRUE(mirl::enginetest::directTexture(texture, 5, 4, sampler));
+    ASSERT_TRUE(randomTexture(random, sampler));
     for (int trial = 0; trial < 400; ++trial) {
         const FragmentState s = randomSpriteState(random, sampler);
         SpanInput first;
