@@ -5,7 +5,7 @@
 // and logic operations.
 //
 // These are the general path: the pixel pipeline's specialised routines are
-// proven equal to them (tests/engine/fast_path_test.cpp).
+// proven equal to them (tests/pixels/fast_path_test.cpp).
 #pragma once
 
 #include <algorithm>

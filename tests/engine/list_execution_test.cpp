@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <mirl/services.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -214,9 +215,20 @@ std::vector<uint32_t> at(Command command, uint32_t address) {
     return {word(Command::ADDRESS_BASE, baseOf(address)), word(command, lowOf(address))};
 }
 
+// User memory past the executable's image (which grows with the tests and
+// the sanitizers): no console memory.
+uint32_t pastTheImage() {
+    uint32_t end = mirl::emu::USER_MEMORY_START;
+    for (const mirl::emu::Segment &segment : mirl::emu::Memory::instance().imageSegments())
+        end = std::max(end, segment.end);
+    return (end + 0xFFFF) & ~0xFFFFu;
+}
+
 // Commands that go wrong are skipped and counted; the list goes on.
 TEST(EngineList, FaultyCommandsAreSkippedAndCounted) {
-    ASSERT_EQ(mirl::emu::Memory::instance().translate(0x09F00000, 4, mirl::emu::Access::Read), nullptr);
+    const uint32_t unmapped = pastTheImage();
+    ASSERT_LT(unmapped, mirl::emu::USER_MEMORY_END) << "the image fills user memory";
+    ASSERT_EQ(mirl::emu::Memory::instance().translate(unmapped, 4, mirl::emu::Access::Read), nullptr);
     struct Case {
         const char *name;
         std::vector<uint32_t> words;
@@ -224,7 +236,7 @@ TEST(EngineList, FaultyCommandsAreSkippedAndCounted) {
     };
     const Case cases[] = {
         {"jump below console memory", at(Command::JUMP, 0x00000100), 1, 0},
-        {"jump into unmapped user memory", at(Command::JUMP, 0x09F00000), 1, 0},
+        {"jump into unmapped user memory", at(Command::JUMP, unmapped), 1, 0},
         {"jump past video memory", at(Command::JUMP, 0x04200000), 1, 0},
         {"call outside console memory", at(Command::CALL, 0x00000040), 1, 0},
         {"return without a call", {word(Command::RETURN, 0)}, 1, 0},

@@ -12,7 +12,7 @@
 
 #include "engine/engine.h"
 #include "../ge/ge_fixture.h"
-#include "list_builder.h"
+#include "../engine/list_builder.h"
 
 namespace {
 

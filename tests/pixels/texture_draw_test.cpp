@@ -13,7 +13,7 @@
 #include "engine/engine.h"
 #include "engine/registers.h"
 #include "../ge/ge_fixture.h"
-#include "list_builder.h"
+#include "../engine/list_builder.h"
 
 namespace {
 

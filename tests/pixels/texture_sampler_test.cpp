@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine/texture_sampler.h"
-#include "list_builder.h"
+#include "../engine/list_builder.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "engine/texture_sampler.h"
-#include "list_builder.h"
+#include "../engine/list_builder.h"
 
 namespace mirl::enginetest {
 

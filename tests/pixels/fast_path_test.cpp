@@ -13,7 +13,7 @@
 #include "engine/fragment.h"
 #include "engine/pixel_pipeline.h"
 #include "engine/texture_sampler.h"
-#include "list_builder.h"
+#include "../engine/list_builder.h"
 #include "pipeline_fixture.h"
 
 namespace {
