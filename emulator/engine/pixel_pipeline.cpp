@@ -50,6 +50,25 @@ uint32_t primaryAtOnce(const SpanInput &in, int i) {
 #endif
 }
 
+#if defined(__SSE2__)
+// primaryAtOnce of the four pixels from pixel i on, as 8-8-8-8 pixels: each
+// channel as primaryAtOnce computes it, four pixels at a time, then the 4 x 4
+// bytes turned from channel order into pixel order.
+__m128i gouraudFour(const SpanInput &in, int i) {
+    const __m128 index = _mm_cvtepi32_ps(_mm_setr_epi32(i, i + 1, i + 2, i + 3));
+    auto channel = [&](const Attribute &a) {
+        return _mm_cvttps_epi32(
+            _mm_min_ps(_mm_set1_ps(255.0f), _mm_add_ps(_mm_set1_ps(a.start), _mm_mul_ps(_mm_set1_ps(a.step), index))));
+    };
+    // Bytes r0-r3 b0-b3 g0-g3 a0-a3, then r g r g ... b a b a ..., then
+    // r g b a per pixel.
+    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(channel(in.red), channel(in.blue)),
+                                           _mm_packs_epi32(channel(in.green), channel(in.alpha)));
+    const __m128i pairs = _mm_unpacklo_epi8(bytes, _mm_srli_si128(bytes, 8));
+    return _mm_unpacklo_epi16(pairs, _mm_srli_si128(pairs, 8));
+}
+#endif
+
 // Level-0 texels per pixel for the level of detail: the primitive's when the
 // rasteriser gave it, else the larger change of u and v along the row.
 float texelsPerPixel(float primitive, const SpanInput &in) {
@@ -357,7 +376,21 @@ struct SpanRoutines {
         constexpr int bytes = bytesPerPixel(Format);
         constexpr uint32_t stencil = stencilBits(Format);
         const uint32_t secondary = in.secondary & 0xFFFFFF;
-        for (int x = in.x0; x < x1; ++x) {
+        int x = in.x0;
+#if defined(__SSE2__)
+        if (Format == FORMAT_8888 && in.gouraud) {
+            // Four pixels at a time; the secondary colour adds with the
+            // clamp of untexturedFragment (its alpha byte is 0).
+            const __m128i add = _mm_set1_epi32(static_cast<int>(secondary));
+            const __m128i keep = _mm_set1_epi32(static_cast<int>(stencil));
+            for (; x + 4 <= x1; x += 4) {
+                auto *p = reinterpret_cast<__m128i *>(colour + size_t(x - in.x0) * bytes);
+                const __m128i c = _mm_adds_epu8(gouraudFour(in, x - in.x0), add);
+                _mm_storeu_si128(p, _mm_or_si128(_mm_andnot_si128(keep, c), _mm_and_si128(keep, _mm_loadu_si128(p))));
+            }
+        }
+#endif
+        for (; x < x1; ++x) {
             const int i = x - in.x0;
             uint8_t *p = colour + size_t(i) * bytes;
             const uint32_t c = untexturedFragment(primaryAtOnce(in, i), secondary);
