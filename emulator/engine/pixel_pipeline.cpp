@@ -399,22 +399,37 @@ struct SpanRoutines {
         pipeline.pixels_ += uint64_t(x1 - in.x0);
     }
 
+    // Whether a span's texels run 1:1 along its row from inside the
+    // texture, as the sprite kernel takes them (what is the same for every
+    // row of a sprite; each row's v is the caller's to check); `u0`
+    // receives the first texel's column.
+    static bool oneToOneAlongRow(const FragmentState &s, const DirectRows &texture, const SpanInput &in,
+                                 int32_t &u0) {
+        if (in.perspective || in.u.step != 1.0f || !(in.u.start >= 0) || (in.secondary & 0xFFFFFF) != 0 ||
+            (s.depthTest && in.z.step != 0))
+            return false;
+        u0 = TextureSampler::toFixed(in.u.start) >> 4;
+        return in.x1 - in.x0 <= texture.width - u0;
+    }
+    // The texels of the row at v (0 or above), from column u0.
+    static const uint32_t *texelRow(const DirectRows &texture, float v, int32_t u0) {
+        return reinterpret_cast<const uint32_t *>(texture.rowAt(TextureSampler::toFixed(v)) + size_t(u0) * 4);
+    }
+
     // The library's sprites: 1:1 texels of an 8-8-8-8 level 0 on an
     // 8-8-8-8 buffer; spans that are not 1:1 take the general routine.
     static void sprite(PixelPipeline &pipeline, const SpanInput &in) {
         const FragmentState &s = pipeline.state_;
         const DirectRows &texture = *s.sampler->directRows();
-        const bool oneToOne = !in.perspective && in.u.step == 1.0f && in.v.step == 0.0f && in.u.start >= 0 &&
-                              in.v.start >= 0 && (in.secondary & 0xFFFFFF) == 0 && (!s.depthTest || in.z.step == 0);
-        const int32_t u0 = oneToOne ? TextureSampler::toFixed(in.u.start) >> 4 : 0;
-        if (!oneToOne || in.x1 - in.x0 > texture.width - u0) return general(pipeline, in);
+        int32_t u0 = 0;
+        if (in.v.step != 0.0f || !(in.v.start >= 0) || !oneToOneAlongRow(s, texture, in, u0))
+            return general(pipeline, in);
         int x1 = in.x1;
         uint8_t *colour = nullptr, *depth = nullptr;
         if (!rows(s, in, x1, colour, depth)) return;
         fastpath::SpriteRow row = pipeline.sprite_;
         row.z = depthAt(in, 0);
-        const uint8_t *texels = texture.rowAt(TextureSampler::toFixed(in.v.start)) + size_t(u0) * 4;
-        pipeline.pixels_ += fastpath::spriteRow(row, reinterpret_cast<const uint32_t *>(texels),
+        pipeline.pixels_ += fastpath::spriteRow(row, texelRow(texture, in.v.start, u0),
                                                 reinterpret_cast<uint32_t *>(colour),
                                                 reinterpret_cast<uint16_t *>(depth), x1 - in.x0);
     }
@@ -432,12 +447,10 @@ struct SpanRoutines {
     static void spriteRows(PixelPipeline &pipeline, const SpanInput &first, const SpriteRows &sprite) {
         const FragmentState &s = pipeline.state_;
         const DirectRows &texture = *s.sampler->directRows();
-        const bool oneToOne = !sprite.downIsU && !first.perspective && first.u.step == 1.0f && first.u.start >= 0 &&
-                              (first.secondary & 0xFFFFFF) == 0 && (!s.depthTest || first.z.step == 0);
-        const int32_t u0 = oneToOne ? TextureSampler::toFixed(first.u.start) >> 4 : 0;
+        int32_t u0 = 0;
         uint8_t *colour = nullptr, *depth = nullptr, *lastColour = nullptr, *lastDepth = nullptr;
         int x1 = first.x1, lastX1 = first.x1;
-        const bool whole = oneToOne && first.x1 - first.x0 <= texture.width - u0 && sprite.top < sprite.bottom &&
+        const bool whole = !sprite.downIsU && oneToOneAlongRow(s, texture, first, u0) && sprite.top < sprite.bottom &&
                            rows(s, sprite.rowAt(first, sprite.top), x1, colour, depth) && x1 == first.x1 &&
                            rows(s, sprite.rowAt(first, sprite.bottom - 1), lastX1, lastColour, lastDepth) &&
                            lastX1 == first.x1;
@@ -458,8 +471,7 @@ struct SpanRoutines {
             for (; y < sprite.bottom && n < BLOCK_ROWS; ++y, ++n) {
                 const float v = sprite.down.at(y).start;
                 if (!(v >= 0)) break;
-                texels[n] =
-                    reinterpret_cast<const uint32_t *>(texture.rowAt(TextureSampler::toFixed(v)) + size_t(u0) * 4);
+                texels[n] = texelRow(texture, v, u0);
             }
             if (n > 0) {
                 const size_t down = size_t(blockTop - sprite.top);

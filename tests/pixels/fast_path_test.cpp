@@ -1,8 +1,9 @@
 // The pixel pipeline's fast routines against the general arithmetic: the
-// sprite row kernels exhaustively over their 8-bit domains (every source
-// channel, destination channel and alpha for source-alpha-over; every
-// alpha and reference for the alpha test; every buffer depth for the depth
-// test), and whole spans of the sprite and clear routines against the
+// sprite row kernels, in every form this processor runs, exhaustively over
+// their 8-bit domains (every source channel, destination channel and alpha
+// for source-alpha-over; every alpha and reference for the alpha test;
+// every buffer depth for the depth test) and over blocks of rows; and whole
+// spans and sprites of the sprite, shaded and clear routines against the
 // general routine on the same state and the same memory.
 #include <gtest/gtest.h>
 
