@@ -23,7 +23,7 @@ install(FILES
   src/startup/module_info.cpp src/startup/module_start.cpp
   src/startup/module_config.h src/startup/module_main.h
   DESTINATION ${MIRL_INSTALL_MODULEDIR}/startup)
-install(FILES cmake/MirlModule.cmake DESTINATION ${MIRL_INSTALL_CMAKEDIR})
+install(FILES cmake/MirlModule.cmake cmake/mirl_host_data.ld DESTINATION ${MIRL_INSTALL_CMAKEDIR})
 
 configure_package_config_file(cmake/mirlConfig.cmake.in ${CMAKE_CURRENT_BINARY_DIR}/mirlConfig.cmake
   INSTALL_DESTINATION ${MIRL_INSTALL_CMAKEDIR}

@@ -18,11 +18,16 @@ set(MIRL_IMAGE_ADDRESS 0x08804000)
 set(MIRL_BRK_ANCHOR 0x50000000)
 
 if(NOT TARGET mirl_image_layout AND NOT TARGET mirl::image_layout)
+  include(GNUInstallDirs)
   add_library(mirl_image_layout INTERFACE)
   target_link_options(mirl_image_layout INTERFACE
     -no-pie
     -Wl,-Ttext-segment=${MIRL_IMAGE_ADDRESS}
-    -Wl,-z,max-page-size=4096)
+    -Wl,-z,max-page-size=4096
+    # The host's data apart from the module's: the console's memory gate
+    # starts after it.
+    "$<BUILD_INTERFACE:-Wl,-T,${CMAKE_CURRENT_LIST_DIR}/mirl_host_data.ld>"
+    "$<INSTALL_INTERFACE:-Wl,-T,$<INSTALL_PREFIX>/${CMAKE_INSTALL_LIBDIR}/cmake/mirl/mirl_host_data.ld>")
   # Under qemu-user the brk heap follows the image closely, and the loader
   # there reserves the whole span up to the highest segment: no anchor.
   if(NOT CMAKE_CROSSCOMPILING)

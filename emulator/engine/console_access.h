@@ -23,10 +23,11 @@ constexpr uint32_t PHYSICAL_LIMIT = 0x20000000;  // first address past the physi
 // the end of the physical space are refused, never wrapped into it.
 void *consoleBytes(uint64_t physical, uint64_t length, Access access);
 
-// Confines every engine write to video memory (for harnesses that run
-// arbitrary lists and need the executable's own memory left alone): a write
-// anywhere else is refused like memory that is not there. Set once, before
-// lists run.
+// Confines every engine write to video memory, a narrowing for the fuzzer,
+// which runs arbitrary lists and needs even the module's own statics (its
+// harness's list array) left alone; the host's objects are out of reach
+// anyway. A write anywhere else is refused like memory that is not there.
+// Set once, before lists run.
 void confineWritesToVideoMemory(bool confined);
 
 // A run of console memory around an address, for fetching list words

@@ -10,14 +10,14 @@
 #include <cstdlib>
 #include <cstring>
 
+// The end of the host's data inside the writable segment, from the image
+// layout's linker script; null when the executable was linked without it.
+extern "C" char __mirl_host_data_end[] __attribute__((weak));
+
 namespace mirl::emu {
 namespace {
 
 constexpr uintptr_t PAGE = 4096;
-
-// The user partition's pool: zero-initialised, so it costs nothing until
-// touched, and part of the mirrored segment.
-alignas(PAGE) uint8_t userPoolStorage[USER_POOL_BYTES];
 
 // A byte linked far above the console's address ranges (the image layout
 // places this section at BRK_ANCHOR). The kernel starts the host's brk heap,
@@ -218,10 +218,17 @@ void Memory::mirrorWritableSegment() {
         mprotect(reinterpret_cast<void *>(relroStart), relroEnd - relroStart, PROT_READ);
         relroFrom = relroStart;
         relroTo = relroEnd;
-        segments_.push_back({static_cast<uint32_t>(relroStart), static_cast<uint32_t>(relroEnd), false});
         writableStart = relroEnd;
     }
-    segments_.push_back({static_cast<uint32_t>(writableStart), static_cast<uint32_t>(writableEnd), true});
+    // Only the module's own data is writable console memory: the RELRO
+    // pages, the offset table and the host's data gathered ahead of the
+    // module's (cmake/mirl_host_data.ld) stay out of every console access.
+    const auto hostEnd = reinterpret_cast<uintptr_t>(__mirl_host_data_end);
+    if (hostEnd < writableStart || hostEnd > writableEnd) {
+        error_ = "the executable does not keep the host's data apart (link it with the module's image layout)";
+        return;
+    }
+    segments_.push_back({static_cast<uint32_t>(hostEnd), static_cast<uint32_t>(writableEnd), true});
 }
 
 uint8_t *Memory::userPool() const { return userPoolStorage; }

@@ -26,6 +26,9 @@ constexpr size_t USER_POOL_BYTES = 8u << 20;
 
 enum class Access { Read, Write };
 
+// The user partition's pool (user_pool.cpp).
+extern uint8_t userPoolStorage[USER_POOL_BYTES];
+
 struct Segment {
     uint32_t start;
     uint32_t end;  // exclusive

@@ -4,12 +4,17 @@
 #include <mirl/services.h>
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "display/display.h"
 #include "engine/console_access.h"
 #include "engine/engine.h"
 #include "list_builder.h"
+#include "memory/memory.h"
+
+// Bounds of the host's data, from the image layout.
+extern "C" char __mirl_host_data_start[], __mirl_host_data_end[];
 
 namespace {
 
@@ -32,8 +37,8 @@ struct Rect {
 };
 
 ListBuilder transfer(const void *source, int sourceStride, const void *destination, int destinationStride, Rect r,
-                     bool wide) {
-    ListBuilder list(transferList, std::size(transferList));
+                     bool wide, uint32_t *listStorage = transferList) {
+    ListBuilder list(listStorage, std::size(transferList));
     uint32_t src = consoleAddress(source), dst = consoleAddress(destination);
     auto width = [](uint32_t address, int stride) {
         return BufferWidthWord{}.width(static_cast<uint32_t>(stride)).highBits(address >> 24);
@@ -118,6 +123,55 @@ TEST(EngineTransfer, CanBeConfinedToVideoMemory) {
     mirl::emu::engine::confineWritesToVideoMemory(false);
     EXPECT_EQ(Engine::instance().counters().faults, before.faults + 1);
     EXPECT_TRUE(std::all_of(main16, main16 + MAIN_STRIDE * MAIN_ROWS, [](uint16_t p) { return p == 0xABCD; }));
+}
+
+// Transfers of 64-pixel rows aimed at each edge of the module's memory:
+// rows on console memory are written, rows anywhere else are refused, and
+// the host's own data (instance pointers, the chosen kernels, the harness)
+// is the same afterwards.
+TEST(EngineTransfer, NeverReachesTheHostsObjects) {
+    constexpr int side = 64;
+    constexpr uint32_t rowBytes = side * 4;
+    const uint32_t hostStart = consoleAddress(__mirl_host_data_start);
+    const uint32_t hostEnd = consoleAddress(__mirl_host_data_end);
+    const uint32_t poolEnd = consoleAddress(mirl::emu::userPoolStorage) + uint32_t{mirl::emu::USER_POOL_BYTES};
+    // The image ends on a page boundary past the last static: the tail of
+    // the last page is the module's, and holds nothing.
+    uint32_t imageEnd = 0;
+    for (const auto &segment : mirl::emu::Memory::instance().imageSegments())
+        if (segment.writable) imageEnd = segment.end;
+    struct Case {
+        const char *what;
+        uint32_t destination;
+        int rows;
+        int rowsWritten;
+    };
+    const Case cases[] = {
+        {"the host's data", hostStart, std::min<int>(side, static_cast<int>((hostEnd - hostStart) / rowBytes)), 0},
+        {"the rows before the module's data", hostEnd - 2 * rowBytes, 2, 0},
+        {"the highest 4 KiB of the pool", poolEnd - 4096, 16, 16},
+        {"across the image's end", imageEnd - 2 * rowBytes, 4, 2},
+        {"across video memory's end", 0x04000000 + VRAM_SIZE - 8 * rowBytes, side, 8},
+    };
+    // The list and the rows live in video memory, out of the way.
+    auto *sourceRows = vram<uint32_t>(VRAM_AREA);
+    for (int i = 0; i < side * side; ++i) sourceRows[i] = static_cast<uint32_t>(i) * 2654435761u;
+    auto *list = vram<uint32_t>(VRAM_AREA + side * side * 4);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        auto before = Engine::instance().counters();
+        runList(transfer(sourceRows, side, reinterpret_cast<void *>(uintptr_t{c.destination | 0x40000000u}), side,
+                         {0, 0, side, c.rows, 0, 0}, true, list));
+        EXPECT_EQ(Engine::instance().counters().faults, before.faults + (c.rowsWritten < c.rows ? 1 : 0));
+        const auto *written = reinterpret_cast<const uint32_t *>(uintptr_t{c.destination});
+        for (int row = 0; row < c.rowsWritten; ++row)
+            ASSERT_EQ(written[row * side + 5], sourceRows[row * side + 5]) << "row " << row;
+    }
+    // The host changes its own data as it runs; what must not be there is
+    // any row of the transfers.
+    for (const char *at = __mirl_host_data_start; at + 16 <= __mirl_host_data_end; at += 4)
+        for (int row = 0; row < side; ++row)
+            ASSERT_NE(std::memcmp(at, &sourceRows[row * side], 16), 0) << "a row landed on the host's data";
 }
 
 alignas(16) uint32_t displayList[1024];

@@ -7,9 +7,16 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "memory/memory.h"
+
+// Bounds of the host's data, from the image layout.
+extern "C" char __mirl_host_data_start[], __mirl_host_data_end[];
+extern "C" char __init_array_start[];
+extern "C" char _GLOBAL_OFFSET_TABLE_[];
 
 namespace {
 
@@ -74,6 +81,56 @@ TEST(ConsoleMemory, TranslateAcceptsOnlyConsoleMemory) {
     auto code = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&sceKernelDelayThread));
     EXPECT_NE(memory.translate(code, 4, Access::Read), nullptr);
     EXPECT_EQ(memory.translate(code, 4, Access::Write), nullptr);
+}
+
+uint32_t addressOf(const void *pointer) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(pointer)); }
+
+// Every edge of what the module owns, from both sides: the host's objects
+// (its data, the offset table, copies of shared-library data, the
+// read-only-after-start pages) are never console memory, whatever the view.
+TEST(ConsoleMemory, OnlyTheModulesOwnMemoryIsReachable) {
+    const Memory &memory = Memory::instance();
+    uint32_t writableEnd = 0;
+    for (const auto &segment : memory.imageSegments())
+        if (segment.writable) writableEnd = segment.end;
+    ASSERT_NE(writableEnd, 0u);
+    const uint32_t hostStart = addressOf(__mirl_host_data_start), hostEnd = addressOf(__mirl_host_data_end);
+    ASSERT_LT(hostStart, hostEnd);
+    const uint32_t pool = addressOf(mirl::emu::userPoolStorage);
+    const uint32_t poolEnd = pool + static_cast<uint32_t>(mirl::emu::USER_POOL_BYTES);
+    struct Case {
+        const char *what;
+        uint32_t address;
+        uint32_t length;
+        bool reachable;
+    };
+    const Case cases[] = {
+        {"before video memory", 0x03FFFFFC, 4, false},
+        {"straddling video memory's start", 0x03FFFFFE, 4, false},
+        {"video memory's first word", 0x04000000, 4, true},
+        {"video memory's last word", 0x041FFFFC, 4, true},
+        {"straddling video memory's end", 0x041FFFFE, 4, false},
+        {"past video memory", 0x04200000, 4, false},
+        {"the host's first data", hostStart, 4, false},
+        {"the host's last data", hostEnd - 4, 4, false},
+        {"straddling the host's end", hostEnd - 2, 4, false},
+        {"the module's first data", hostEnd, 4, true},
+        {"a copy of the C library's stderr", addressOf(&stderr), sizeof stderr, false},
+        {"the offset table", addressOf(_GLOBAL_OFFSET_TABLE_), 8, false},
+        {"the start-up pointers", addressOf(__init_array_start), 8, false},
+        {"the pool's first 4 KiB", pool, 4096, true},
+        {"the pool's last 4 KiB", poolEnd - 4096, 4096, true},
+        {"the image's last word", writableEnd - 4, 4, true},
+        {"straddling the image's end", writableEnd - 2, 4, false},
+        {"past the image", writableEnd, 4, false},
+    };
+    for (const Case &c : cases)
+        for (uint32_t view : {0u, 0x40000000u})
+            for (Access access : {Access::Read, Access::Write}) {
+                SCOPED_TRACE(std::string(c.what) + (view ? " (uncached)" : "") +
+                             (access == Access::Write ? " write" : " read"));
+                EXPECT_EQ(memory.translate(c.address | view, c.length, access) != nullptr, c.reachable);
+            }
 }
 
 TEST(ConsoleMemory, AForkedChildHasItsOwnCopyWithBothViews) {
