@@ -174,6 +174,27 @@ TEST(EngineTransfer, NeverReachesTheHostsObjects) {
             ASSERT_NE(std::memcmp(at, &sourceRows[row * side], 16), 0) << "a row landed on the host's data";
 }
 
+// A palette load and a textured draw whose data lie in the host's data
+// are faults: nothing is read there, and nothing is drawn from it.
+TEST(EngineTransfer, NeverReadsTheHostsObjects) {
+    auto *frame = vram<uint32_t>(0);
+    std::fill(frame, frame + 512 * 16, 0xFF112233u);
+    auto *list = vram<uint32_t>(VRAM_AREA);
+    auto before = Engine::instance().counters();
+    ListBuilder builder(list, 256);
+    builder.resetState().drawBuffer(3, 0, 512).clip(0, 0, 479, 271);
+    const uint32_t host = consoleAddress(__mirl_host_data_start);
+    builder.command(Command::CLUT_ADDRESS, host & 0xFFFFFF)
+        .command(Command::CLUT_ADDRESS_HIGH, AddressBaseWord{}.highBits(host >> 24))
+        .command(Command::CLUT_LOAD, ClutLoadWord{}.blocks(2));
+    builder.texture(__mirl_host_data_start, 3, 3, 3, 8);
+    builder.texturedSprite({0, 0, 0, 0, 0}, {8, 8, 8, 8, 0});
+    runList(builder.finishAndEnd());
+    EXPECT_EQ(Engine::instance().counters().faults, before.faults + 2);
+    EXPECT_TRUE(std::all_of(frame, frame + 512 * 16, [](uint32_t pixel) { return pixel == 0xFF112233u; }))
+        << "something was drawn from the host's data";
+}
+
 alignas(16) uint32_t displayList[1024];
 alignas(16) uint32_t sprite32[4 * 64];
 
