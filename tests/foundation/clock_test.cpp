@@ -60,6 +60,9 @@ TEST(Clock, ThreadsWakeInConsoleTimeOrder) {
     SceUID slow = sceKernelCreateThread("slow", sleeper, 32, 0x4000, 0, nullptr);
     ASSERT_GE(fast, 0);
     ASSERT_GE(slow, 0);
+    // This thread becomes a console thread at its first wait: before that,
+    // time could run on while it starts the second thread.
+    sceKernelDelayThread(0);
     sceKernelStartThread(slow, 5, const_cast<char *>("slow"));
     sceKernelStartThread(fast, 5, const_cast<char *>("fast"));
     while (finished < 2) sceKernelDelayThread(500);
