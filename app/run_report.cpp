@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "engine/command_interpreter.h"
 #include "engine/counters.h"
 #include "engine/engine.h"
 
@@ -32,9 +33,18 @@ std::vector<std::string> skippedWork() {
     if (counters.unknown)
         lines.push_back("the graphics engine skipped " + count(counters.unknown, "command word", "command words") +
                         " with an opcode it does not know");
-    if (counters.faults)
-        lines.push_back("the graphics engine skipped " + count(counters.faults, "command", "commands") +
+    using emu::engine::FaultReason;
+    if (uint64_t n = counters.faultsOf(FaultReason::OutsideMemory))
+        lines.push_back("the graphics engine skipped " + count(n, "command", "commands") +
                         " that reached outside console memory");
+    if (uint64_t n = counters.faultsOf(FaultReason::EndlessList))
+        lines.push_back("the graphics engine abandoned " + count(n, "list", "lists") + " that ran for " +
+                        std::to_string(emu::Engine::instance().wordBudget()) + " words without an end (a list that never ends)");
+    if (uint64_t n = counters.faultsOf(FaultReason::CallTooDeep))
+        lines.push_back("the graphics engine skipped " + count(n, "call", "calls") + " nested deeper than " +
+                        std::to_string(emu::engine::MAX_CALL_DEPTH) + " lists");
+    if (uint64_t n = counters.faultsOf(FaultReason::ReturnWithoutCall))
+        lines.push_back("the graphics engine skipped " + count(n, "return", "returns") + " without a call to return from");
     return lines;
 }
 

@@ -25,7 +25,7 @@ void CommandInterpreter::draw(PrimitiveWord primitive) {
     vertexAddress_ = (vertexAddress_ + outcome.vertexBytes) & PHYSICAL_MASK;
     indexAddress_ = (indexAddress_ + outcome.indexBytes) & PHYSICAL_MASK;
     if (outcome.skipped != SkipReason::None) skip(static_cast<WorkKind>(outcome.type), outcome.skipped);
-    counters_.faults += outcome.fault;
+    if (outcome.fault) fault(FaultReason::OutsideMemory);
     counters_.primitives += outcome.primitives;
     counters_.pixels += outcome.pixels;
 }
@@ -34,7 +34,7 @@ void CommandInterpreter::surface(Command command, WorkKind kind) {
     // The vertex address stays: only draw-primitives commands move it on.
     DrawOutcome outcome = rasteriser_.drawSurface(registers_, palette_, transform_, vertexAddress_, indexAddress_, command);
     if (outcome.skipped != SkipReason::None) skip(kind, outcome.skipped);
-    counters_.faults += outcome.fault;
+    if (outcome.fault) fault(FaultReason::OutsideMemory);
     counters_.primitives += outcome.primitives;
     counters_.pixels += outcome.pixels;
 }
@@ -58,11 +58,15 @@ Step CommandInterpreter::execute(uint32_t word, ListPosition &position) {
         if (target(argument, address))
             position.next = address;
         else
-            ++counters_.faults;
+            fault(FaultReason::OutsideMemory);
         break;
     case Command::CALL:
-        if (position.calls.size() >= MAX_CALL_DEPTH || !target(argument, address)) {
-            ++counters_.faults;
+        if (position.calls.size() >= MAX_CALL_DEPTH) {
+            fault(FaultReason::CallTooDeep);
+            break;
+        }
+        if (!target(argument, address)) {
+            fault(FaultReason::OutsideMemory);
             break;
         }
         position.calls.push_back({position.next, registers_.raw(opcode(Command::ADDRESS_BASE))});
@@ -70,7 +74,7 @@ Step CommandInterpreter::execute(uint32_t word, ListPosition &position) {
         break;
     case Command::RETURN:
         if (position.calls.empty()) {
-            ++counters_.faults;
+            fault(FaultReason::ReturnWithoutCall);
             break;
         }
         position.next = position.calls.back().returnAddress;
@@ -83,7 +87,7 @@ Step CommandInterpreter::execute(uint32_t word, ListPosition &position) {
     case Command::CLUT_LOAD:
         if (!palette_.load(highAddress(registers_.clutAddressHigh()) | registers_.clutAddress().address(),
                            registers_.clutLoad().blocks()))
-            ++counters_.faults;
+            fault(FaultReason::OutsideMemory);
         break;
     case Command::TEXTURE_FLUSH:
     case Command::TEXTURE_SYNC:
@@ -93,7 +97,7 @@ Step CommandInterpreter::execute(uint32_t word, ListPosition &position) {
     case Command::TRANSFER_START: {
         TransferOutcome outcome = runBlockTransfer(registers_);
         ++counters_.transfers;
-        counters_.faults += outcome.fault;
+        if (outcome.fault) fault(FaultReason::OutsideMemory);
         break;
     }
     default:

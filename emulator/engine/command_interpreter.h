@@ -42,7 +42,7 @@ public:
     Step execute(uint32_t word, ListPosition &position);
 
     // A list that could not go on: ran off console memory or past its word budget.
-    void listFault() { ++counters_.faults; }
+    void listFault(FaultReason why) { fault(why); }
     void listEnded() { ++counters_.lists; }
     // Back to the state at power-on: registers, matrices, palette, vertex
     // and index addresses, the last vertex attributes. Counters stay.
@@ -70,6 +70,10 @@ private:
     void draw(PrimitiveWord primitive);
     void surface(Command command, WorkKind kind);
     void skip(WorkKind kind, SkipReason why);
+    void fault(FaultReason why) {
+        ++counters_.faults;
+        ++counters_.faultsBy[static_cast<size_t>(why)];
+    }
 
     RegisterFile registers_;
     uint32_t vertexAddress_ = 0, indexAddress_ = 0;

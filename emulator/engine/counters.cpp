@@ -54,7 +54,12 @@ std::string skippedSummary(const EngineCounters &counters) {
 std::string describeCounters(const EngineCounters &c) {
     const std::pair<const char *, uint64_t> rows[] = {
         {"command words", c.words},     {"unknown commands", c.unknown}, {"skipped commands", c.unsupported},
-        {"faults", c.faults},           {"primitives", c.primitives},    {"pixels", c.pixels},
+        {"faults", c.faults},
+        {"faults outside console memory", c.faultsOf(FaultReason::OutsideMemory)},
+        {"endless lists", c.faultsOf(FaultReason::EndlessList)},
+        {"calls too deep", c.faultsOf(FaultReason::CallTooDeep)},
+        {"returns without a call", c.faultsOf(FaultReason::ReturnWithoutCall)},
+        {"primitives", c.primitives},   {"pixels", c.pixels},
         {"block transfers", c.transfers}, {"signals", c.signals},        {"finishes", c.finishes},
         {"lists", c.lists},
     };

@@ -13,11 +13,21 @@ namespace mirl::emu::engine {
 constexpr size_t WORK_KINDS = static_cast<size_t>(WorkKind::Count);
 constexpr size_t SKIP_REASONS = static_cast<size_t>(SkipReason::Count);
 
+// Why a command or a list could not be carried out (a fault).
+enum class FaultReason : uint8_t {
+    OutsideMemory,      // it reached memory outside console memory (a list fetch included)
+    EndlessList,        // the list ran past its word budget without an end
+    CallTooDeep,        // a call nested deeper than MAX_CALL_DEPTH
+    ReturnWithoutCall,  // a return with no call open
+    Count
+};
+constexpr size_t FAULT_REASONS = static_cast<size_t>(FaultReason::Count);
+
 struct EngineCounters {
     uint64_t words = 0;        // command words executed
     uint64_t unknown = 0;      // words with an opcode the engine does not know
     uint64_t unsupported = 0;  // commands it knows but does not carry out (fully): the sum of `skipped`
-    uint64_t faults = 0;       // commands (and list fetches) that met memory outside console memory
+    uint64_t faults = 0;       // commands (and list fetches) that could not be carried out: the sum of `faultsBy`
     uint64_t primitives = 0;   // points, lines, triangles and sprites drawn
     uint64_t pixels = 0;
     uint64_t transfers = 0;
@@ -26,10 +36,12 @@ struct EngineCounters {
     uint64_t lists = 0;  // lists run to their end (or abandoned after a fault)
     // Commands skipped (or carried out in part), by what and why.
     std::array<std::array<uint64_t, SKIP_REASONS>, WORK_KINDS> skipped{};
+    std::array<uint64_t, FAULT_REASONS> faultsBy{};
 
     uint64_t skippedOf(WorkKind kind, SkipReason why) const {
         return skipped[static_cast<size_t>(kind)][static_cast<size_t>(why)];
     }
+    uint64_t faultsOf(FaultReason why) const { return faultsBy[static_cast<size_t>(why)]; }
 };
 
 // One line for the end of a run, empty when nothing was skipped:

@@ -237,6 +237,11 @@ void Engine::setWordBudget(uint64_t words) {
     wordBudget_ = words;
 }
 
+uint64_t Engine::wordBudget() {
+    std::lock_guard lock(mutex_);
+    return wordBudget_;
+}
+
 void Engine::callHandler(SceGeCallback handler, uint32_t value, void *argument) {
     if (handler) handler(static_cast<int>(value), argument);
 }
@@ -248,13 +253,13 @@ Engine::BatchEnd Engine::runBatch(List &list, uint32_t stall, uint64_t budget) {
         uint32_t address = position.next;
         if (stall != 0 && address >= stall) return BatchEnd::Stall;
         if (list.words >= budget) {
-            interpreter_.listFault();  // a list that never ends
+            interpreter_.listFault(engine::FaultReason::EndlessList);
             return BatchEnd::End;
         }
         if (!range.contains(address, 4)) {
             range = engine::readableRangeAt(address);
             if (!range.contains(address, 4)) {
-                interpreter_.listFault();  // ran off console memory
+                interpreter_.listFault(engine::FaultReason::OutsideMemory);  // ran off console memory
                 return BatchEnd::End;
             }
         }

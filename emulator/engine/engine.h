@@ -85,6 +85,7 @@ public:
     bool resetState();
     // Words a list may execute before it is abandoned as a fault.
     void setWordBudget(uint64_t words);
+    uint64_t wordBudget();
 
     // Called on the engine's thread before every command word it executes,
     // from the next batch of a list on; null stops it.

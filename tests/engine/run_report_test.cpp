@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/engine.h"
 #include "list_builder.h"
 #include "run_report.h"
 
@@ -30,6 +31,46 @@ TEST(RunReport, NamesCommandsTheEngineCouldNotReadOrReach) {
     EXPECT_TRUE(mentions(lines, " with an opcode it does not know")) << testing::PrintToString(lines);
     EXPECT_TRUE(mentions(lines, " that reached outside console memory")) << testing::PrintToString(lines);
     for (const auto &line : lines) EXPECT_EQ(line.find('\n'), std::string::npos) << "one line each";
+}
+
+// The line of the report that contains `text`; empty when none does.
+std::string lineWith(const std::vector<std::string> &lines, const std::string &text) {
+    for (const auto &line : lines)
+        if (line.find(text) != std::string::npos) return line;
+    return "";
+}
+
+// Lists that go wrong without leaving console memory are not said to have
+// left it: each fault has its own line (the command's tests read the
+// whole lines; counts here add up over the binary's tests).
+TEST(RunReport, GivesEachListFaultItsOwnReason) {
+    const mirl::emu::LoadedModule module;
+    const std::string outside = " that reached outside console memory";
+    struct Case {
+        const char *name;
+        void (*build)(ListBuilder &list);
+        const char *reason;
+    } cases[] = {
+        {"a list that jumps to itself", [](ListBuilder &list) { list.go(Command::JUMP, list.begin()); },
+         " that ran for 3000 words without an end (a list that never ends)"},
+        {"a list that calls itself", [](ListBuilder &list) { list.go(Command::CALL, list.begin()); },
+         " nested deeper than 32 lists"},
+        {"a return without a call", [](ListBuilder &list) { list.command(Command::RETURN, 0); },
+         " without a call to return from"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ListBuilder list(reportList, 16);
+        c.build(list);
+        const auto before = mirl::app::runReport(module);
+        mirl::emu::Engine::instance().setWordBudget(3000);
+        runList(list.finishAndEnd());
+        const auto after = mirl::app::runReport(module);
+        mirl::emu::Engine::instance().setWordBudget(mirl::emu::DEFAULT_WORD_BUDGET);
+        EXPECT_EQ(lineWith(after, outside), lineWith(before, outside)) << testing::PrintToString(after);
+        EXPECT_NE(lineWith(after, c.reason), lineWith(before, c.reason)) << "counted";
+        EXPECT_EQ(lineWith(after, c.reason).rfind("the graphics engine ", 0), 0u) << testing::PrintToString(after);
+    }
 }
 
 }  // namespace
