@@ -6,6 +6,7 @@
 #include "console.h"
 #include "display/display.h"
 #include "engine/texture_sampler.h"
+#include "host_files.h"
 #include "lcd_png.h"
 #include "list_text.h"
 #include "texture_picture.h"
@@ -14,11 +15,20 @@ namespace mirl::app {
 
 using namespace mirl::emu::engine;
 
+namespace {
+
+// What a capture writes into its folder.
+bool isCaptureName(const std::string &name) {
+    return name == "lists.txt" || name == "lcd-before.png" || name == "lcd-after.png" ||
+           (name.starts_with("texture-") && name.ends_with(".png"));
+}
+
+}  // namespace
+
 bool FrameCapture::prepare(uint64_t frame, const std::string &folder, std::string &error) {
-    std::error_code failed;
-    std::filesystem::create_directory(folder, failed);
-    if (failed || !checkPictureTarget((std::filesystem::path(folder) / "lists.txt").string(), error)) {
-        error = "--capture-frame: cannot make or write the folder " + folder + (failed ? ": " + failed.message() : "");
+    if (!makeFolders(folder, error) || !checkFileTarget((std::filesystem::path(folder) / "lists.txt").string(), error) ||
+        !checkFolderEntries(folder, isCaptureName, error)) {
+        error = "--capture-frame: " + error;
         return false;
     }
     frame_ = frame;
@@ -43,15 +53,28 @@ void FrameCapture::onBlank(uint64_t blank) {
         recording_ = true;
     } else if (blank == frame_ && recording_) {
         recording_ = false;
+        overflowing_ = false;
         done_ = true;
         saveLcd("lcd-after.png");
+        if (unlisted_) lists_ += "(" + cutShort() + ")\n";
         write("lists.txt", lists_.empty() ? "(the engine executed nothing in this frame)\n" : lists_);
     }
 }
 
 void FrameCapture::onCommand(const emu::TracedCommand &command) {
+    // An endless list would fill the host's memory and disk: past the
+    // limit, words are only counted, without the lock (tens of millions).
+    if (overflowing_.load(std::memory_order_relaxed)) {
+        unlisted_.fetch_add(1, std::memory_order_relaxed);
+        return;
+    }
     std::lock_guard lock(mutex_);
     if (!recording_) return;
+    if (lists_.size() >= listsLimit_) {
+        overflowing_ = true;
+        ++unlisted_;
+        return;
+    }
     lists_ += commandLine(command.address, command.word);
     if (opcodeOf(command.word) != opcode(Command::DRAW_PRIMITIVES)) return;
     lists_ += vertexLines(command.registers, command.vertexAddress, command.indexAddress, command.word);
@@ -81,13 +104,17 @@ void FrameCapture::saveTexture(const RegisterFile &registers, const PaletteMemor
     lists_ += "    texture saved as " + std::string(name) + "\n";
 }
 
+std::string FrameCapture::cutShort() const {
+    const uint64_t unlisted = unlisted_;
+    return "lists.txt stops at its limit of " + std::to_string(listsLimit_ / (1024 * 1024)) + " MiB: " +
+           std::to_string(unlisted) + " more command word" + (unlisted == 1 ? " " : "s ") + "of frame " +
+           std::to_string(frame_) + (unlisted == 1 ? " is" : " are") + " not listed, nor the textures they sampled";
+}
+
 void FrameCapture::write(const std::string &name, const std::string &text) {
-    std::string path = (std::filesystem::path(folder_) / name).string();
-    std::FILE *file = std::fopen(path.c_str(), "w");
-    bool good = file && std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    if (file && std::fclose(file) != 0) good = false;
-    if (good) written_.push_back(path);
-    else if (failure_.empty()) failure_ = "cannot write " + path;
+    std::string error, path = (std::filesystem::path(folder_) / name).string();
+    if (writeHostFile(path, text.data(), text.size(), error)) written_.push_back(path);
+    else if (failure_.empty()) failure_ = error;
 }
 
 void FrameCapture::saveLcd(const std::string &name) {
@@ -100,6 +127,12 @@ void FrameCapture::saveLcd(const std::string &name) {
 std::vector<std::string> FrameCapture::written() {
     std::lock_guard lock(mutex_);
     return written_;
+}
+
+std::string FrameCapture::notice() {
+    std::lock_guard lock(mutex_);
+    if (!unlisted_) return "";
+    return "--capture-frame: " + cutShort();
 }
 
 std::string FrameCapture::failure() {

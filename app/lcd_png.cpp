@@ -1,35 +1,17 @@
 #include "lcd_png.h"
 
-#include <fcntl.h>
 #include <png.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
-#include <filesystem>
+
+#include "display/display.h"
+#include "host_files.h"
 
 namespace mirl::app {
 namespace {
 
-std::string folderOf(const std::string &path) {
-    std::string folder = std::filesystem::path(path).parent_path().string();
-    return folder.empty() ? "." : folder;
-}
-
-bool writeAll(int descriptor, const std::vector<uint8_t> &bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t wrote = ::write(descriptor, bytes.data() + done, bytes.size() - done);
-        if (wrote < 0 && errno == EINTR) continue;
-        if (wrote <= 0) {
-            if (wrote == 0) errno = ENOSPC;
-            return false;
-        }
-        done += static_cast<size_t>(wrote);
-    }
-    return true;
-}
+// A 480 x 272 PNG takes well under 1 MiB; room for large ancillary chunks.
+constexpr size_t MAX_PICTURE_FILE_BYTES = 16 * 1024 * 1024;
 
 bool encode(const Picture &picture, bool keepAlpha, std::vector<uint8_t> &png, std::string &error) {
     png_image image;
@@ -56,77 +38,27 @@ bool encode(const Picture &picture, bool keepAlpha, std::vector<uint8_t> &png, s
     return false;
 }
 
-// Read once, before any thread starts: reading it means setting it.
-const mode_t processUmask = [] {
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    return mask;
-}();
-
 }  // namespace
-
-bool checkPictureTarget(const std::string &path, std::string &error) {
-    struct stat status;
-    if (::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
-        error = path + " is a folder, not a picture file";
-        return false;
-    }
-    std::string folder = folderOf(path);
-    if (::stat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
-        error = "cannot write " + path + ": the folder " + folder + " does not exist";
-        return false;
-    }
-    if (::access(folder.c_str(), W_OK | X_OK) != 0 && ::access(path.c_str(), W_OK) != 0) {
-        error = "cannot write " + path + ": the folder " + folder + " is not writable";
-        return false;
-    }
-    return true;
-}
 
 bool writePng(const std::string &path, const Picture &picture, std::string &error, bool keepAlpha) {
     std::vector<uint8_t> png;
-    if (!encode(picture, keepAlpha, png, error)) return false;
-    struct stat status;
-    bool inPlace = ::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode);
-    std::string written = path;
-    int descriptor;
-    if (inPlace) {
-        descriptor = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    } else {
-        written = path + ".XXXXXX";
-        descriptor = ::mkstemp(written.data());
-    }
-    if (descriptor < 0) {
-        error = "cannot write " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    // A temporary file is made private; the picture gets the usual mode.
-    if (!inPlace) ::fchmod(descriptor, 0666 & ~processUmask);
-    bool good = writeAll(descriptor, png);
-    int saved = errno;
-    if (::close(descriptor) != 0 && good) {
-        good = false;
-        saved = errno;
-    }
-    if (good && !inPlace) {
-        if (::rename(written.c_str(), path.c_str()) != 0) {
-            good = false;
-            saved = errno;
-        }
-    }
-    if (good) return true;
-    if (!inPlace) ::unlink(written.c_str());
-    error = "cannot write " + path + ": " + std::strerror(saved) +
-            (inPlace ? "" : "; nothing was left behind");
-    return false;
+    return encode(picture, keepAlpha, png, error) && writeHostFile(path, png.data(), png.size(), error);
 }
 
-bool readPng(const std::string &path, Picture &picture, std::string &error) {
+bool readLcdPng(const std::string &path, Picture &picture, std::string &error) {
+    std::string bytes;
+    if (!readHostFile("the picture", path, MAX_PICTURE_FILE_BYTES, Devices::Refused, bytes, error)) return false;
     png_image image;
     std::memset(&image, 0, sizeof image);
     image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) {
+    if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) {
         error = "cannot read the picture " + path + ": " + image.message;
+        return false;
+    }
+    if (image.width != png_uint_32(emu::LCD_WIDTH) || image.height != png_uint_32(emu::LCD_HEIGHT)) {
+        error = path + " is " + std::to_string(image.width) + "x" + std::to_string(image.height) +
+                " pixels; the LCD is " + std::to_string(emu::LCD_WIDTH) + "x" + std::to_string(emu::LCD_HEIGHT);
+        png_image_free(&image);
         return false;
     }
     image.format = PNG_FORMAT_RGBA;

@@ -3,12 +3,22 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <string_view>
 
 #include "console.h"
 #include "display/display.h"
+#include "host_files.h"
 #include "lcd_png.h"
 
 namespace mirl::app {
+
+bool isSequenceName(const std::string &name) {
+    constexpr std::string_view PREFIX = "frame-", SUFFIX = ".png";
+    if (name.size() < PREFIX.size() + 6 + SUFFIX.size() || !name.starts_with(PREFIX) || !name.ends_with(SUFFIX))
+        return false;
+    const std::string digits = name.substr(PREFIX.size(), name.size() - PREFIX.size() - SUFFIX.size());
+    return digits.find_first_not_of("0123456789") == std::string::npos;
+}
 
 std::string sequencePath(const std::string &folder, uint64_t blank) {
     char name[40];
@@ -18,16 +28,15 @@ std::string sequencePath(const std::string &folder, uint64_t blank) {
 
 bool LcdRecorder::prepare(const Options &options, std::string &error) {
     for (const auto &at : options.lcdAt)
-        if (!checkPictureTarget(at.path, error)) {
+        if (!checkFileTarget(at.path, error)) {
             error = "--lcd-at: " + error;
             return false;
         }
     if (options.lcdEvery > 0) {
-        std::error_code failed;
-        std::filesystem::create_directory(options.lcdEveryFolder, failed);
-        if (failed || !checkPictureTarget(sequencePath(options.lcdEveryFolder, 0), error)) {
-            error = "--lcd-every: cannot make or write the folder " + options.lcdEveryFolder +
-                    (failed ? ": " + failed.message() : "");
+        const std::string &folder = options.lcdEveryFolder;
+        if (!makeFolders(folder, error) || !checkFileTarget(sequencePath(folder, 0), error) ||
+            !checkFolderEntries(folder, isSequenceName, error)) {
+            error = "--lcd-every: " + error;
             return false;
         }
     }

@@ -14,8 +14,8 @@ namespace mirl::app {
 
 class LcdRecorder {
 public:
-    // Checks every target before the run, and makes the sequence's folder;
-    // false with a message.
+    // Checks every target before the run, and makes the sequence's folder
+    // (and any missing folder above it); false with a message.
     bool prepare(const Options &options, std::string &error);
     // Has the console call back at the moments and frames wanted.
     void attach();
@@ -37,5 +37,7 @@ private:
 
 // The file of the sequence for vertical blank `blank`: FOLDER/frame-000060.png.
 std::string sequencePath(const std::string &folder, uint64_t blank);
+// Whether a file name is one of a sequence's (frame-, six or more digits, .png).
+bool isSequenceName(const std::string &name);
 
 }  // namespace mirl::app

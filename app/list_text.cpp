@@ -1,13 +1,11 @@
 #include "list_text.h"
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
-#include <vector>
 
 #include "engine/console_access.h"
 #include "engine/model_vertex.h"
 #include "engine/vertex_reader.h"
+#include "host_files.h"
 
 namespace mirl::app {
 namespace {
@@ -17,7 +15,14 @@ using namespace mirl::emu::engine;
 // Enough to see what a draw did; a draw of thousands is cut short.
 constexpr uint32_t MAX_VERTEX_LINES = 256;
 // A list dump bigger than this is not a list.
-constexpr std::streamoff MAX_LIST_FILE_BYTES = 64 * 1024 * 1024;
+constexpr size_t MAX_LIST_FILE_BYTES = 64 * 1024 * 1024;
+constexpr uint64_t ADDRESS_SPACE_END = uint64_t{1} << 32;
+
+std::string hexadecimal(uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%08x", value);
+    return text;
+}
 
 }  // namespace
 
@@ -91,21 +96,23 @@ std::string vertexLines(const RegisterFile &registers, uint32_t vertexAddress, u
 }
 
 bool decodeListFile(const std::string &path, uint32_t base, std::string &text, std::string &error) {
-    std::ifstream file(path, std::ios::binary | std::ios::ate);
-    if (!file) {
-        error = "cannot read the list " + path;
-        return false;
-    }
-    std::streamoff size = file.tellg();
-    if (size < 0 || size > MAX_LIST_FILE_BYTES || size % 4 != 0) {
+    std::string bytes;
+    if (!readHostFile("the list", path, MAX_LIST_FILE_BYTES, Devices::Allowed, bytes, error)) return false;
+    if (bytes.size() % 4 != 0) {
         error = path + " is not a list dump (whole 32-bit words, at most 64 MiB)";
         return false;
     }
-    file.seekg(0);
-    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    // The last word must start at or below 0xFFFFFFFC: addresses never wrap.
+    const uint64_t end = uint64_t{base} + bytes.size();
+    if (end > ADDRESS_SPACE_END) {
+        error = "--base " + hexadecimal(base) + ": the list's " + std::to_string(bytes.size() / 4) +
+                " words would run past ffffffff, the end of the 32-bit address space (with this list, --base " +
+                "can be at most " + hexadecimal(static_cast<uint32_t>(ADDRESS_SPACE_END - bytes.size())) + ")";
+        return false;
+    }
     for (size_t i = 0; i + 4 <= bytes.size(); i += 4) {
-        uint32_t word = uint32_t(bytes[i]) | uint32_t(bytes[i + 1]) << 8 | uint32_t(bytes[i + 2]) << 16 |
-                        uint32_t(bytes[i + 3]) << 24;
+        const auto *at = reinterpret_cast<const unsigned char *>(bytes.data()) + i;
+        uint32_t word = uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16 | uint32_t(at[3]) << 24;
         text += commandLine(base + static_cast<uint32_t>(i), word);
     }
     return true;

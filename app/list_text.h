@@ -19,7 +19,9 @@ std::string commandLine(uint32_t address, uint32_t word);
 std::string vertexLines(const emu::engine::RegisterFile &registers, uint32_t vertexAddress, uint32_t indexAddress,
                         uint32_t word);
 // A raw dump of a list (32-bit little-endian words) as text, addresses
-// counted from `base`; false with a message when it cannot be read.
+// counted from `base`; false with a message when it cannot be read (a
+// regular file or a device, at most 64 MiB) or when its words would run
+// past the end of the 32-bit address space.
 bool decodeListFile(const std::string &path, uint32_t base, std::string &text, std::string &error);
 
 }  // namespace mirl::app

@@ -10,8 +10,10 @@
 
 #include "console.h"
 #include "display/display.h"
-#include "kernel/scheduler.h"
+#include "escaped_text.h"
 #include "frame_capture.h"
+#include "host_files.h"
+#include "kernel/scheduler.h"
 #include "lcd_compare.h"
 #include "lcd_png.h"
 #include "lcd_recorder.h"
@@ -86,18 +88,11 @@ bool runModule(const mirl::app::Options &options, mirl::emu::RunResult &result, 
 // Error messages may quote what the user or the module gave: control bytes
 // are shown escaped, never sent to the terminal.
 void complain(const std::string &message) {
-    std::string shown;
-    for (unsigned char c : message) {
-        if (c < 0x20 || c == 0x7F) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
-            shown += escaped;
-        } else {
-            shown += static_cast<char>(c);
-        }
-    }
-    std::fprintf(stderr, "mirl: %s\n", shown.c_str());
+    std::fprintf(stderr, "mirl: %s\n", mirl::app::escapeControlBytes(message).c_str());
 }
+
+// The same for what goes to standard output.
+std::string shown(const std::string &text) { return mirl::app::escapeControlBytes(text); }
 
 // What reached the card, and then, per file, what failed: a file that did
 // not reach the card whole is never listed as written.
@@ -106,22 +101,23 @@ void printCard(const std::string &root) {
     bool wrote = false;
     for (const auto &record : records) {
         if (record.failed() || record.writeOpens == 0) continue;
-        if (!wrote) std::printf("The module wrote on the memory card (%s):\n", root.c_str());
+        if (!wrote) std::printf("The module wrote on the memory card (%s):\n", shown(root).c_str());
         wrote = true;
         std::string host = root + record.path.substr(4);
-        std::printf("  %s  written %llu time%s, %llu bytes in all -> %s\n", record.path.c_str(),
+        std::printf("  %s  written %llu time%s, %llu bytes in all -> %s\n", shown(record.path).c_str(),
                     static_cast<unsigned long long>(record.writeOpens), record.writeOpens == 1 ? "" : "s",
-                    static_cast<unsigned long long>(record.bytesWritten), host.c_str());
+                    static_cast<unsigned long long>(record.bytesWritten), shown(host).c_str());
     }
     auto failed = mirl::emu::Storage::instance().failedFiles();
     // A file written but not whole is not "nothing": the failures say what it is.
     bool partlyWritten =
         std::any_of(failed.begin(), failed.end(), [](const auto &record) { return record.writeOpens > 0; });
-    if (!wrote && !partlyWritten) std::printf("The module wrote nothing on the memory card (%s).\n", root.c_str());
+    if (!wrote && !partlyWritten)
+        std::printf("The module wrote nothing on the memory card (%s).\n", shown(root).c_str());
     if (failed.empty()) return;
     std::printf("The memory card failed the module:\n");
     for (const auto &record : failed)
-        std::printf("  %s: %s\n", record.path.c_str(), mirl::emu::describeFailures(record).c_str());
+        std::printf("  %s: %s\n", shown(record.path).c_str(), shown(mirl::emu::describeFailures(record)).c_str());
 }
 
 void printStats() {
@@ -132,16 +128,6 @@ void printStats() {
     }
 }
 
-// The golden picture of --expect-lcd, read and checked before the run.
-bool readGolden(const std::string &path, mirl::app::Picture &golden, std::string &error) {
-    if (!mirl::app::readPng(path, golden, error)) return false;
-    if (golden.width == mirl::emu::LCD_WIDTH && golden.height == mirl::emu::LCD_HEIGHT) return true;
-    error = path + " is " + std::to_string(golden.width) + "x" + std::to_string(golden.height) +
-            " pixels; the LCD is " + std::to_string(mirl::emu::LCD_WIDTH) + "x" +
-            std::to_string(mirl::emu::LCD_HEIGHT);
-    return false;
-}
-
 // Compares the LCD with the golden picture; on a difference, says how and
 // writes the LCD and a difference picture into the current folder.
 bool matchesGolden(const mirl::app::Options &options, const mirl::app::Picture &golden,
@@ -149,7 +135,7 @@ bool matchesGolden(const mirl::app::Options &options, const mirl::app::Picture &
     using namespace mirl::app;
     PictureDifference difference = comparePictures(lcd, golden, options.tolerance);
     if (difference.pixels == 0) {
-        std::printf("The LCD matches %s.\n", options.expectLcd.c_str());
+        std::printf("The LCD matches %s.\n", shown(options.expectLcd).c_str());
         return true;
     }
     std::string stem = std::filesystem::path(options.expectLcd).stem().string();
@@ -196,8 +182,13 @@ int main(int argc, char *argv[]) {
         return 0;
     }
     // Everything the run will need from the host is checked before it starts.
-    if (!options.lcdPath.empty() && !app::checkPictureTarget(options.lcdPath, error)) {
+    if (!options.lcdPath.empty() && !app::checkFileTarget(options.lcdPath, error)) {
         complain("--lcd: " + error);
+        return EXIT_USAGE;
+    }
+    // A missing card folder is made, formatted, when the card is set.
+    if (std::string problem = app::folderProblem(options.ms0); !problem.empty()) {
+        complain("--ms0: " + problem);
         return EXIT_USAGE;
     }
     app::LcdRecorder recorder;
@@ -211,7 +202,7 @@ int main(int argc, char *argv[]) {
         return EXIT_USAGE;
     }
     app::Picture golden;
-    if (!options.expectLcd.empty() && !readGolden(options.expectLcd, golden, error)) {
+    if (!options.expectLcd.empty() && !app::readLcdPng(options.expectLcd, golden, error)) {
         complain("--expect-lcd: " + error);
         return EXIT_USAGE;
     }
@@ -233,18 +224,21 @@ int main(int argc, char *argv[]) {
         complain(error);
         leave(status);
     }
-    std::printf("Ran the module %s for %.3f console seconds%s.\n",
-                console.module().name.c_str(), result.consoleTime / 1e6,
+    std::printf("Ran the module %s for %.3f console seconds%s.\n", shown(console.module().name).c_str(),
+                result.consoleTime / 1e6,
                 result.moduleStopped ? "; it stopped and unloaded itself" : "");
     status = result.moduleStopped ? EXIT_FAILURE_TO_RUN : 0;
     printCard(emu::Storage::instance().root());
-    for (const auto &path : recorder.written()) std::printf("A picture of the LCD: %s\n", path.c_str());
+    for (const auto &path : recorder.written()) std::printf("A picture of the LCD: %s\n", shown(path).c_str());
     if (!recorder.failure().empty()) {
         complain(recorder.failure());
         status = EXIT_FAILURE_TO_RUN;
     }
     if (options.captureFrame) {
-        for (const auto &path : capture.written()) std::printf("Frame %llu: %s\n", static_cast<unsigned long long>(options.captureFrame), path.c_str());
+        for (const auto &path : capture.written())
+            std::printf("Frame %llu: %s\n", static_cast<unsigned long long>(options.captureFrame), shown(path).c_str());
+        std::fflush(stdout);
+        if (!capture.notice().empty()) complain(capture.notice());
         if (!capture.failure().empty()) {
             complain(capture.failure());
             status = EXIT_FAILURE_TO_RUN;
@@ -253,7 +247,7 @@ int main(int argc, char *argv[]) {
     app::Picture lcd{emu::LCD_WIDTH, emu::LCD_HEIGHT, emu::Display::instance().lcd()};
     if (!options.lcdPath.empty()) {
         if (app::writePng(options.lcdPath, lcd, error)) {
-            std::printf("The LCD picture at the end of the run: %s\n", options.lcdPath.c_str());
+            std::printf("The LCD picture at the end of the run: %s\n", shown(options.lcdPath).c_str());
         } else {
             complain(error);
             status = EXIT_FAILURE_TO_RUN;

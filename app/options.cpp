@@ -1,14 +1,11 @@
 #include "options.h"
 
-#include "display/vertical_blank.h"
+#include <mirl/runtime.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <sstream>
+
+#include "display/vertical_blank.h"
+#include "host_files.h"
 
 namespace mirl::app {
 namespace {
@@ -18,47 +15,16 @@ using emu::parsePlainDecimal;
 constexpr double MAX_SECONDS = 1e6;
 // A pad script is a few lines; anything bigger is not one.
 constexpr size_t MAX_PAD_FILE_BYTES = 16 * 1024 * 1024;
-
-// Reads a whole regular file of at most `limit` bytes, without blocking on
-// a pipe or a device.
-bool readSmallFile(const std::string &path, size_t limit, std::string &bytes, std::string &error) {
-    int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (descriptor < 0) {
-        error = "cannot read " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    struct stat status;
-    bool good = ::fstat(descriptor, &status) == 0;
-    if (good && !S_ISREG(status.st_mode)) {
-        error = path + " is not a regular file";
-        good = false;
-    }
-    char buffer[65536];
-    while (good) {
-        ssize_t got = ::read(descriptor, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
-            error = "cannot read " + path + ": " + std::strerror(errno);
-            good = false;
-        } else if (got == 0) {
-            break;
-        } else if (bytes.size() + size_t(got) > limit) {
-            error = path + " is larger than " + std::to_string(limit / (1024 * 1024)) + " MiB";
-            good = false;
-        } else {
-            bytes.append(buffer, size_t(got));
-        }
-    }
-    ::close(descriptor);
-    return good;
-}
+// The module's argument vector holds its own path and at most this many more.
+constexpr size_t MAX_MODULE_ARGUMENTS = RT_MAX_ARGUMENTS - 1;
 
 bool readPadFile(const std::string &path, std::string &script, std::string &error) {
     std::string bytes;
-    if (!readSmallFile(path, MAX_PAD_FILE_BYTES, bytes, error)) {
-        error = "pad script file: " + error;
+    if (path.empty()) {
+        error = "--pad @FILE wants a file name after @";
         return false;
     }
+    if (!readHostFile("the pad script file", path, MAX_PAD_FILE_BYTES, Devices::Refused, bytes, error)) return false;
     std::istringstream file(bytes);
     std::string line;
     for (int number = 1; std::getline(file, line); ++number) {
@@ -99,7 +65,10 @@ bool parseListsOptions(const std::vector<std::string> &arguments, Options &optio
                 return false;
             }
             options.listBase = static_cast<uint32_t>(std::stoul(text, nullptr, 16));
-        } else if (options.listFile.empty() && !arguments[i].empty() && arguments[i][0] != '-') {
+        } else if (arguments[i].empty()) {
+            error = "mirl lists wants a list file, not an empty name";
+            return false;
+        } else if (options.listFile.empty() && arguments[i][0] != '-') {
             options.listFile = arguments[i];
         } else {
             error = "mirl lists wants one list file and at most --base ADDRESS, not \"" + arguments[i] + "\"";
@@ -129,31 +98,35 @@ std::string usage(const std::string &keys) {
             "  --seconds N      console seconds to run (decimals allowed; default 12)\n"
             "  --ms0 DIR        host folder used as the memory card ms0:/ (default ./ms0);\n"
             "                   a missing one is created as a freshly formatted card:\n"
-            "                   MUSIC/, PICTURE/, PSP/GAME/, VIDEO/\n"
+            "                   MUSIC/, PICTURE/, PSP/GAME/, VIDEO/ (and so are missing\n"
+            "                   folders above it)\n"
             "  --pad SCRIPT     buttons held over console time, a comma-separated list of\n"
             "                   BUTTON[+BUTTON...]@START-END in seconds, e.g. L@10.5-10.6\n"
             "                   or L+CROSS@11-12; --pad @FILE reads one hold per line\n"
             "                   (a regular file of at most 16 MiB)\n"
             "  --realtime       run console time at the speed of the host clock\n"
             "  --lcd FILE.png   write the LCD picture at the end of the run (whole or not at\n"
-            "                   all: an earlier picture survives a failed write)\n"
+            "                   all: an earlier picture survives a failed write) to a\n"
+            "                   regular file or a device; a FIFO or a folder is refused\n"
             "  --lcd-at T FILE.png\n"
             "                   write the LCD picture at console second T (repeatable)\n"
             "  --expect-lcd FILE.png\n"
-            "                   compare the LCD at the end with this picture: when it\n"
-            "                   differs, say how, write a difference picture and exit 3\n"
+            "                   compare the LCD at the end with this 480x272 picture:\n"
+            "                   when it differs, say how, write a difference picture and\n"
+            "                   exit 3\n"
             "  --tolerance N    with --expect-lcd: a channel may differ by up to N (0-255;\n"
             "                   default 0)\n"
             "  --lcd-every N DIR\n"
             "                   write the LCD every N frames into DIR as frame-NNNNNN.png\n"
-            "                   (numbered by vertical blank)\n"
+            "                   (numbered by vertical blank; DIR is made if missing)\n"
             "  --capture-frame N DIR\n"
             "                   write what the graphics engine did in frame N (from blank\n"
             "                   N-1 to blank N) into DIR: lists.txt (every command, decoded,\n"
             "                   with the vertices of each draw), the textures it sampled\n"
-            "                   and the LCD before and after\n"
+            "                   and the LCD before and after; DIR is made if missing, and\n"
+            "                   lists.txt stops at 64 MiB, saying what it leaves out\n"
             "  --arg TEXT       a further string of the module's argument block after its\n"
-            "                   own path (repeatable)\n"
+            "                   own path (repeatable, at most 18 times)\n"
             "  --stats          print how often the module called each console service, and\n"
             "                   the graphics engine's counters\n"
             "  --window         show the LCD in a window, on real time, with the keyboard as\n"
@@ -162,8 +135,9 @@ std::string usage(const std::string &keys) {
             "  --scale N        window scale factor, 1 to 8 (default 2)\n"
             "  --help           this text\n"
             "\n"
-            "mirl lists FILE decodes a raw list dump (32-bit little-endian words), one\n"
-            "line per command; --base gives the address of its first word (hex).\n"
+            "mirl lists FILE decodes a raw list dump (32-bit little-endian words, a regular\n"
+            "file or a device, at most 64 MiB), one line per command; --base gives the\n"
+            "address of its first word (hex); the words may not run past ffffffff.\n"
             "\n"
             "buttons:";
     for (const auto &button : emu::Pad::buttonNames()) text << " " << button.name;
@@ -209,6 +183,7 @@ bool parseOptions(const std::vector<std::string> &arguments, Options &options, s
                 return false;
             }
             options.seconds = seconds;
+            options.secondsText = text;
             options.secondsGiven = true;
         } else if (option == "--ms0") {
             if (!value(options.ms0)) return false;
@@ -234,8 +209,18 @@ bool parseOptions(const std::vector<std::string> &arguments, Options &options, s
             options.realtime = true;
         } else if (option == "--lcd") {
             if (!value(options.lcdPath)) return false;
+            if (options.lcdPath.empty()) {
+                error = "--lcd wants a picture file";
+                return false;
+            }
         } else if (option == "--arg") {
             if (!value(text)) return false;
+            if (options.arguments.size() == MAX_MODULE_ARGUMENTS) {
+                error = "at most " + std::to_string(MAX_MODULE_ARGUMENTS) +
+                        " --arg strings: the module's argument vector holds " + std::to_string(RT_MAX_ARGUMENTS) +
+                        " strings, its own path first";
+                return false;
+            }
             options.arguments.push_back(text);
         } else if (option == "--window") {
             options.window = true;
@@ -250,7 +235,8 @@ bool parseOptions(const std::vector<std::string> &arguments, Options &options, s
             options.stats = true;
         } else if (option == "--lcd-at") {
             LcdAt at;
-            if (!value(text) || !value(at.path)) return false;
+            if (!value(at.secondsText) || !value(at.path)) return false;
+            text = at.secondsText;
             if (!parsePlainDecimal(text, at.seconds) || at.seconds > MAX_SECONDS) {
                 error = "--lcd-at wants a console second from 0 to 1000000 and a file, not \"" + text + "\"";
                 return false;
@@ -317,11 +303,9 @@ bool parseOptions(const std::vector<std::string> &arguments, Options &options, s
         return false;
     }
     for (const auto &at : options.lcdAt) {
-        if (at.seconds > options.seconds && !(options.window && !options.secondsGiven)) {
-            std::ostringstream message;
-            message << "--lcd-at " << at.seconds << " lies after the end of the run (" << options.seconds
-                    << " console seconds); give a longer --seconds";
-            error = message.str();
+        if (at.seconds > options.seconds && !endless) {
+            error = "--lcd-at " + at.secondsText + " lies after the end of the run (" + options.secondsText +
+                    " console seconds); give a longer --seconds";
             return false;
         }
     }

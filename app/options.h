@@ -11,12 +11,14 @@ namespace mirl::app {
 // A picture of the LCD taken at a moment of console time.
 struct LcdAt {
     double seconds = 0;
+    std::string secondsText;  // as given, for messages
     std::string path;
 };
 
 struct Options {
     std::string command;  // "run", "lists" or "help"
     double seconds = 12.0;
+    std::string secondsText = "12";  // as given, for messages
     std::string ms0 = "ms0";
     std::string padScript;
     std::vector<emu::PadHold> holds;

@@ -12,6 +12,7 @@
 
 #include "display/display.h"
 #include "display/vertical_blank.h"
+#include "escaped_text.h"
 #include "kernel/scheduler.h"
 #include "lcd_png.h"
 #include "pad/pad.h"
@@ -167,8 +168,8 @@ void Window::savePicture() {
     std::string path = (std::filesystem::path(state_->pictureFolder) / ("lcd-" + seconds + "s.png")).string();
     app::Picture lcd{LCD_WIDTH, LCD_HEIGHT, Display::instance().lcd()};
     std::string error;
-    if (app::writePng(path, lcd, error)) std::printf("Saved the LCD: %s\n", path.c_str());
-    else std::fprintf(stderr, "mirl: %s\n", error.c_str());
+    if (app::writePng(path, lcd, error)) std::printf("Saved the LCD: %s\n", app::escapeControlBytes(path).c_str());
+    else std::fprintf(stderr, "mirl: %s\n", app::escapeControlBytes(error).c_str());
     std::fflush(stdout);
 }
 

@@ -1,6 +1,7 @@
 // The `mirl` command under hostile input and host faults: pad files that
-// are not small regular text files, LCD targets that cannot be written, a
-// display that is not there.
+// are not small regular text files, FIFOs where a file goes, folders that
+// are not folders, LCD targets that cannot be written, a display that is not
+// there.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -87,6 +88,100 @@ TEST_F(CommandFaults, MessagesShowControlBytesEscaped) {
     EXPECT_NE(result.output.find("L\\x1B[31m"), std::string::npos) << result.output;
 }
 
+// The card's folder, the files the module wrote there and the pictures
+// written are listed on standard output as escaped as any message.
+TEST_F(CommandFaults, StandardOutputShowsControlBytesEscaped) {
+    auto result = runDemo({"--seconds", "0.5", "--ms0", path("card\x1b[31m"), "--lcd", path("lcd\x1b[31m.png")});
+    EXPECT_EQ(result.status, 0) << result.output;
+    EXPECT_EQ(result.output.find('\x1b'), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find("The module wrote on the memory card (" + path("card\\x1B[31m") + "):"),
+              std::string::npos)
+        << result.output;
+    EXPECT_NE(result.output.find("-> " + path("card\\x1B[31m") + "/"), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find("The LCD picture at the end of the run: " + path("lcd\\x1B[31m.png")),
+              std::string::npos)
+        << result.output;
+}
+
+// Each is refused before the run, at once: a hang would end in the shell's
+// timeout (status 124), not in a stuck suite.
+TEST_F(CommandFaults, AFifoGivenOrFoundWhereAFileGoesIsRefusedAtOnce) {
+    fs::create_directories(base_ / "frames");
+    fs::create_directories(base_ / "capture");
+    for (const char *fifo : {"fifo", "frames/frame-000060.png", "capture/lists.txt"})
+        ASSERT_EQ(::mkfifo(path(fifo).c_str(), 0600), 0) << fifo;
+    const std::string isAFifo = ": it is a FIFO, not a regular file";
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string message;
+    } cases[] = {
+        {{"--lcd", path("fifo")}, "mirl: --lcd: cannot write " + path("fifo") + isAFifo + " or a device"},
+        {{"--lcd-at", "0.5", path("fifo")}, "mirl: --lcd-at: cannot write " + path("fifo") + isAFifo + " or a device"},
+        {{"--expect-lcd", path("fifo")}, "mirl: --expect-lcd: cannot read the picture " + path("fifo") + isAFifo + "\n"},
+        {{"--lcd-every", "60", path("frames")},
+         "mirl: --lcd-every: cannot write " + path("frames/frame-000060.png") + isAFifo + " or a device"},
+        {{"--capture-frame", "1", path("capture")},
+         "mirl: --capture-frame: cannot write " + path("capture/lists.txt") + isAFifo + " or a device"},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> arguments{"run", "--seconds", "1", "--ms0", path("ms0")};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        auto result = runMirl(arguments, "timeout 60 ");
+        EXPECT_EQ(result.status, 2) << result.output;
+        EXPECT_NE(result.output.find(c.message), std::string::npos) << result.output;
+        EXPECT_EQ(result.output.find("Ran the module"), std::string::npos) << "refused before the run";
+    }
+    auto lists = runMirl({"lists", path("fifo")}, "timeout 60 ");
+    EXPECT_EQ(lists.status, 2) << lists.output;
+    EXPECT_NE(lists.output.find("mirl: cannot read the list " + path("fifo") + isAFifo + " or a device"),
+              std::string::npos)
+        << lists.output;
+}
+
+// Folders are made with every missing folder above them, a symbolic link
+// to a folder is followed (the card's folder too: it is opened once, at
+// start-up), and what stands in the way of a folder is named for what it is.
+TEST_F(CommandFaults, FoldersAreMadeWithTheirParentsOrSayWhatStandsInTheWay) {
+    std::ofstream(path("file")) << "x";
+    fs::create_directories(base_ / "real");
+    fs::create_symlink("real", base_ / "link-to-folder");
+    fs::create_symlink("file", base_ / "link-to-file");
+    fs::create_symlink("missing", base_ / "dangling");
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+        std::string said;
+    } cases[] = {
+        {{"--ms0", path("link-to-folder")}, 0, "memory card (" + path("link-to-folder") + ")"},
+        {{"--lcd-every", "30", path("link-to-folder")}, 0, "A picture of the LCD: " + path("link-to-folder/frame-000030.png")},
+        {{"--lcd-every", "30", path("a/b")}, 0, "A picture of the LCD: " + path("a/b/frame-000030.png")},
+        {{"--capture-frame", "1", path("c/d")}, 0, "Frame 1: " + path("c/d/lists.txt")},
+        {{"--ms0", path("new/card")}, 0, "memory card (" + path("new/card") + ")"},
+        {{"--ms0", path("link-to-file")},
+         2,
+         "mirl: --ms0: " + path("link-to-file") + " is a symbolic link to file, which is a regular file, not a folder"},
+        {{"--lcd-every", "30", path("dangling")},
+         2,
+         "mirl: --lcd-every: " + path("dangling") + " is a symbolic link to missing, which does not exist, not a folder"},
+        {{"--capture-frame", "1", path("file/frame")},
+         2,
+         "mirl: --capture-frame: the folder " + path("file/frame") + " cannot be made: " + path("file") +
+             " is a regular file, not a folder"},
+        {{"--lcd", "/dev/full/x.png"},
+         2,
+         "mirl: --lcd: cannot write /dev/full/x.png: /dev/full is a character device, not a folder"},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> arguments{"run", "--seconds", "0.6", "--ms0", path("ms0")};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        auto result = runMirl(arguments);
+        EXPECT_EQ(result.status, c.status) << result.output;
+        EXPECT_NE(result.output.find(c.said), std::string::npos) << result.output;
+    }
+    EXPECT_TRUE(fs::is_symlink(base_ / "link-to-folder")) << "followed, not replaced";
+    EXPECT_TRUE(fs::is_directory(base_ / "new/card/PSP/GAME")) << "a new card is laid out as formatted";
+}
+
 TEST_F(CommandFaults, AnLcdTargetThatCannotBeWrittenIsRefusedBeforeTheRun) {
     fs::create_directories(base_ / "folder");
     for (const std::string &target : {path("missing/lcd.png"), path("folder")}) {
@@ -132,6 +227,26 @@ TEST_F(CommandFaults, AnLcdWriteThatFailsEndsTheRunWithAnError) {
     EXPECT_NE(result.output.find("mirl: cannot write /dev/full: No space left on device"), std::string::npos)
         << result.output;
     EXPECT_EQ(result.output.find("The LCD picture at the end"), std::string::npos) << result.output;
+}
+
+// A module whose list never ends: the run goes on, and the end-of-run
+// report says what went wrong, not that memory outside the console was met.
+TEST_F(CommandFaults, ListsThatNeverEndAreReportedForWhatTheyAre) {
+    struct Case {
+        const char *argument;
+        const char *line;
+    } cases[] = {
+        {"jump", "mirl: the graphics engine abandoned 1 list that ran for 67108864 words without an end (a list that "
+                 "never ends)\n"},
+        {"call", "mirl: the graphics engine skipped 1 call nested deeper than 32 lists\n"},
+    };
+    for (const auto &c : cases) {
+        auto result = runMirl({"run", "--seconds", "0.1", "--ms0", path("ms0"), "--arg", c.argument}, "",
+                              MIRL_ENDLESS_LISTS_COMMAND);
+        EXPECT_EQ(result.status, 0) << result.output;
+        EXPECT_NE(result.output.find(c.line), std::string::npos) << result.output;
+        EXPECT_EQ(result.output.find("outside console memory"), std::string::npos) << result.output;
+    }
 }
 
 TEST_F(CommandFaults, AWindowOnADisplayThatIsNotThereIsRefused) {

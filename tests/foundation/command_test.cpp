@@ -67,6 +67,41 @@ TEST(CommandLine, WrongInputGivesAClearMessage) {
     }
 }
 
+TEST(CommandLine, EveryPathOptionRefusesAnEmptyPath) {
+    struct Case {
+        std::vector<std::string> arguments;
+        const char *message;
+    } cases[] = {
+        {{"run", "--lcd", ""}, "--lcd wants a picture file"},
+        {{"run", "--lcd-at", "1", ""}, "--lcd-at wants a picture file"},
+        {{"run", "--expect-lcd", ""}, "--expect-lcd wants a picture file"},
+        {{"run", "--lcd-every", "2", ""}, "--lcd-every wants a folder"},
+        {{"run", "--capture-frame", "5", ""}, "--capture-frame wants a folder"},
+        {{"run", "--ms0", ""}, "--ms0 wants a folder"},
+        {{"run", "--pad", "@"}, "--pad @FILE wants a file name after @"},
+        {{"lists", ""}, "mirl lists wants a list file, not an empty name"},
+    };
+    for (const auto &c : cases) {
+        Options options;
+        std::string error;
+        EXPECT_FALSE(parseOptions(c.arguments, options, error)) << c.arguments[1];
+        EXPECT_EQ(error.rfind(c.message, 0), 0u) << error;
+    }
+}
+
+// The module's argument vector holds its own path and 18 more strings.
+TEST(CommandLine, ArgumentsBeyondWhatTheModuleHoldsAreRefused) {
+    std::vector<std::string> arguments{"run"};
+    for (int i = 0; i < 18; ++i) arguments.insert(arguments.end(), {"--arg", "a" + std::to_string(i)});
+    Options options;
+    std::string error;
+    ASSERT_TRUE(parseOptions(arguments, options, error)) << error;
+    EXPECT_EQ(options.arguments.size(), 18u);
+    arguments.insert(arguments.end(), {"--arg", "a18"});
+    EXPECT_FALSE(parseOptions(arguments, options, error));
+    EXPECT_EQ(error, "at most 18 --arg strings: the module's argument vector holds 19 strings, its own path first");
+}
+
 TEST(CommandLine, WrongOptionExitsWithStatusTwo) {
     auto result = mirl::test::runMirl({"run", "--seconds", "soon"});
     EXPECT_EQ(result.status, 2);

@@ -1,6 +1,7 @@
 // Frame capture and list decoding by the `mirl` command.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -46,6 +47,34 @@ TEST_F(FrameCapture, WritesTheFramesListsTexturesAndTheLcdAroundIt) {
     EXPECT_FALSE(names.empty()) << lists;
 }
 
+// A list that jumps to itself runs until the engine's budget of 2^26 words
+// ends it: lists.txt stops at 64 MiB and says how many words it leaves out.
+TEST_F(FrameCapture, AnEndlessListIsListedUpToTheLimit) {
+    auto run = runMirl({"run", "--seconds", "0.1", "--ms0", path("ms0"), "--arg", "jump", "--capture-frame", "1",
+                        path("frame")},
+                       "", MIRL_ENDLESS_LISTS_COMMAND);
+    ASSERT_EQ(run.status, 0) << run.output;
+    std::string lists = fileBytes(base_ / "frame/lists.txt");
+    const size_t limit = 64 * 1024 * 1024;
+    EXPECT_GE(lists.size(), limit);
+    EXPECT_LT(lists.size(), limit + 1024) << "stopped right after the limit";
+    const size_t last = lists.rfind('\n', lists.size() - 2) + 1;
+    const std::string cut = lists.substr(last);
+    const std::string stops = "lists.txt stops at its limit of 64 MiB: ";
+    ASSERT_EQ(cut.rfind("(" + stops, 0), 0u) << cut;
+    EXPECT_NE(run.output.find("mirl: --capture-frame: " + stops), std::string::npos) << run.output;
+    // Every word the engine executed is either listed or counted.
+    const uint64_t listed = uint64_t(std::count(lists.begin(), lists.end(), '\n')) - 1;
+    const uint64_t unlisted = std::stoull(cut.substr(stops.size() + 1));
+    EXPECT_EQ(listed + unlisted, uint64_t{1} << 26);
+    EXPECT_EQ(cut, "(" + stops + std::to_string(unlisted) +
+                       " more command words of frame 1 are not listed, nor the textures they sampled)\n");
+    EXPECT_NE(run.output.find("mirl: the graphics engine abandoned 1 list that ran for 67108864 words without an end"),
+              std::string::npos)
+        << run.output;
+    EXPECT_EQ(run.output.find("outside console memory"), std::string::npos) << run.output;
+}
+
 TEST_F(FrameCapture, ListsDecodesARawDump) {
     const uint32_t words[] = {
         commandWord(Command::CLEAR_MODE, ClearModeWord{}.enable(true).colour(true)),
@@ -63,23 +92,38 @@ TEST_F(FrameCapture, ListsDecodesARawDump) {
               "0880a00c  0c000000  END\n");
 }
 
+// The last word may start at fffffffc; addresses never wrap to 0.
+TEST_F(FrameCapture, ListsStopAtTheEndOfTheAddressSpace) {
+    std::ofstream(path("two.bin"), std::ios::binary) << std::string(8, '\0');
+    auto fits = runMirl({"lists", path("two.bin"), "--base", "fffffff8"});
+    EXPECT_EQ(fits.status, 0) << fits.output;
+    EXPECT_EQ(fits.output, "fffffff8  00000000  NOP\nfffffffc  00000000  NOP\n");
+    auto wraps = runMirl({"lists", path("two.bin"), "--base", "fffffffc"});
+    EXPECT_EQ(wraps.status, 2) << wraps.output;
+    EXPECT_EQ(wraps.output,
+              "mirl: --base fffffffc: the list's 2 words would run past ffffffff, the end of the 32-bit address "
+              "space (with this list, --base can be at most fffffff8)\n");
+}
+
 TEST_F(FrameCapture, BadInputIsRefusedWithStatusTwo) {
     std::ofstream(path("odd.bin"), std::ios::binary) << "abcde";
     std::ofstream(path("file")) << "x";
     struct Case {
         std::vector<std::string> arguments;
-        const char *message;
+        std::string message;
     } cases[] = {
         {{"run", "--capture-frame", "0", "frame"}, "--capture-frame wants a frame number"},
         {{"run", "--capture-frame", "x", "frame"}, "--capture-frame wants a frame number"},
         {{"run", "--capture-frame", "5", ""}, "--capture-frame wants a folder"},
         {{"run", "--seconds", "1", "--capture-frame", "61", "frame"}, "ends after the end of the run"},
-        {{"run", "--capture-frame", "5", path("file")}, "--capture-frame: cannot make or write the folder"},
+        {{"run", "--capture-frame", "5", path("file")}, "--capture-frame: " + path("file") + " is a regular file, not a folder"},
         {{"lists"}, "mirl lists wants a list file"},
         {{"lists", path("missing.bin")}, "cannot read the list"},
         {{"lists", path("odd.bin")}, "is not a list dump"},
         {{"lists", path("odd.bin"), "--base", "zz"}, "--base wants a hexadecimal address"},
         {{"lists", path("odd.bin"), path("odd.bin")}, "one list file"},
+        {{"lists", "/dev/zero"}, "cannot read the list /dev/zero: it gives more than 64 MiB"},
+        {{"lists", base_.string()}, "it is a folder, not a regular file or a device"},
     };
     for (const auto &c : cases) {
         auto run = runMirl(c.arguments);

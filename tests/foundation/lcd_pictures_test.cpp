@@ -1,6 +1,7 @@
 // Pictures of the LCD from the `mirl` command: at moments of console time,
 // every few frames, and compared with a golden picture.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -27,7 +28,7 @@ protected:
     Picture read(const std::string &name) const {
         Picture picture;
         std::string error;
-        EXPECT_TRUE(mirl::app::readPng(path(name), picture, error)) << error;
+        EXPECT_TRUE(mirl::app::readLcdPng(path(name), picture, error)) << error;
         return picture;
     }
 };
@@ -93,8 +94,29 @@ TEST_F(LcdPictures, AGoldenPictureMatchesWithinTheToleranceOrExitsWithThree) {
     EXPECT_EQ(difference.rgba[size_t(272 * 480 - 1) * 4], 255);
 }
 
+// A PNG of no pixels whose header claims `width` x `height` (RGBA).
+std::string pngHeaderOnly(uint32_t width, uint32_t height) {
+    std::string png("\x89PNG\r\n\x1a\n", 8);
+    auto number = [](uint32_t value) {
+        return std::string{char(value >> 24), char(value >> 16), char(value >> 8), char(value)};
+    };
+    auto chunk = [&](const std::string &type, const std::string &data) {
+        const std::string body = type + data;
+        png += number(uint32_t(data.size())) + body +
+               number(uint32_t(crc32(0, reinterpret_cast<const Bytef *>(body.data()), uInt(body.size()))));
+    };
+    chunk("IHDR", number(width) + number(height) + std::string{8, 6, 0, 0, 0});
+    chunk("IDAT", "");
+    chunk("IEND", "");
+    return png;
+}
+
 TEST_F(LcdPictures, BadPictureOptionsAreRefusedBeforeTheRun) {
     std::ofstream(path("text.png")) << "not a picture";
+    // Sizes that would take gigabytes, refused from the header alone.
+    std::ofstream(path("huge.png"), std::ios::binary) << pngHeaderOnly(32767, 32767);
+    std::ofstream(path("widest.png"), std::ios::binary) << pngHeaderOnly(65535, 65535);
+    std::ofstream(path("wider.png"), std::ios::binary) << pngHeaderOnly(481, 272);
     Picture small{4, 4, std::vector<uint8_t>(64, 0)};
     std::string error;
     ASSERT_TRUE(mirl::app::writePng(path("small.png"), small, error));
@@ -111,14 +133,21 @@ TEST_F(LcdPictures, BadPictureOptionsAreRefusedBeforeTheRun) {
         {{"--expect-lcd", "missing.png"}, "--expect-lcd: cannot read the picture"},
         {{"--expect-lcd", "text.png"}, "--expect-lcd: cannot read the picture"},
         {{"--expect-lcd", "small.png"}, "is 4x4 pixels; the LCD is 480x272"},
+        {{"--expect-lcd", "huge.png"}, "--expect-lcd: huge.png is 32767x32767 pixels; the LCD is 480x272"},
+        {{"--expect-lcd", "widest.png"}, "--expect-lcd: widest.png is 65535x65535 pixels; the LCD is 480x272"},
+        {{"--expect-lcd", "wider.png"}, "--expect-lcd: wider.png is 481x272 pixels; the LCD is 480x272"},
+        {{"--seconds", "1", "--lcd-at", "1.0000001", "x.png"},
+         "--lcd-at 1.0000001 lies after the end of the run (1 console seconds)"},
+        {{"--seconds", "1.50", "--lcd-at", "2", "x.png"}, "--lcd-at 2 lies after the end of the run (1.50 console seconds)"},
         {{"--tolerance", "3"}, "only means something with --expect-lcd"},
         {{"--expect-lcd", "small.png", "--tolerance", "256"}, "--tolerance wants"},
         {{"--expect-lcd", "small.png", "--tolerance", "-1"}, "--tolerance wants"},
         {{"--lcd-every", "0", "frames"}, "--lcd-every wants"},
         {{"--lcd-every", "1.5", "frames"}, "--lcd-every wants"},
         {{"--lcd-every", "2", ""}, "--lcd-every wants a folder"},
-        {{"--lcd-every", "2", "text.png"}, "--lcd-every: cannot make or write the folder"},
-        {{"--lcd-every", "2", "missing/frames"}, "--lcd-every: cannot make or write the folder"},
+        {{"--lcd-every", "2", "text.png"}, "--lcd-every: text.png is a regular file, not a folder"},
+        {{"--lcd-every", "2", "text.png/frames"},
+         "--lcd-every: the folder text.png/frames cannot be made: text.png is a regular file, not a folder"},
     };
     for (const auto &c : cases) {
         auto run = runDemo(c.arguments);
