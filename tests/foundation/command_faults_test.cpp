@@ -241,6 +241,10 @@ TEST_F(CommandFaults, ListsThatNeverEndAreReportedForWhatTheyAre) {
         {"call", "mirl: the graphics engine skipped 1 call nested deeper than 32 lists\n"},
     };
     for (const auto &c : cases) {
+#ifdef MIRL_CROSSCOMPILING
+        // 2^26 words under an emulated processor take too long; run in the host build.
+        if (std::string(c.argument) == "jump") continue;
+#endif
         auto result = runMirl({"run", "--seconds", "0.1", "--ms0", path("ms0"), "--arg", c.argument}, "",
                               MIRL_ENDLESS_LISTS_COMMAND);
         EXPECT_EQ(result.status, 0) << result.output;

@@ -50,6 +50,9 @@ TEST_F(FrameCapture, WritesTheFramesListsTexturesAndTheLcdAroundIt) {
 // A list that jumps to itself runs until the engine's budget of 2^26 words
 // ends it: lists.txt stops at 64 MiB and says how many words it leaves out.
 TEST_F(FrameCapture, AnEndlessListIsListedUpToTheLimit) {
+#ifdef MIRL_CROSSCOMPILING
+    GTEST_SKIP() << "2^26 words under an emulated processor take too long; run in the host build";
+#endif
     auto run = runMirl({"run", "--seconds", "0.1", "--ms0", path("ms0"), "--arg", "jump", "--capture-frame", "1",
                         path("frame")},
                        "", MIRL_ENDLESS_LISTS_COMMAND);
