@@ -186,7 +186,8 @@ int main(int argc, char *argv[]) {
         complain("--lcd: " + error);
         return EXIT_USAGE;
     }
-    // A missing card folder is made, formatted, when the card is set.
+    // A missing card folder is made, formatted, with any missing folder
+    // above it, when the card is set; what stands in its way is named now.
     if (std::string problem = app::folderProblem(options.ms0); !problem.empty()) {
         complain("--ms0: " + problem);
         return EXIT_USAGE;
