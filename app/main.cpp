@@ -216,6 +216,7 @@ int main(int argc, char *argv[]) {
         complain(error);
         return EXIT_USAGE;
     }
+    console.watchdog().setNotice([](const std::string &notice) { complain(notice); });
     emu::Pad::instance().setScript(options.holds, emu::Scheduler::instance().now());
     recorder.attach();
     capture.attach();

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "console.h"
 #include "engine/command_interpreter.h"
 #include "engine/counters.h"
 #include "engine/engine.h"
@@ -53,6 +54,7 @@ std::vector<std::string> skippedWork() {
 std::vector<std::string> runReport(const emu::LoadedModule &module) {
     std::vector<std::string> lines = skippedWork();
     lines.push_back(unimplementedServices(module));
+    lines.push_back(emu::Console::instance().watchdog().summary());
     std::erase(lines, std::string());
     return lines;
 }

@@ -1,5 +1,6 @@
 #include "console.h"
 
+#include <chrono>
 #include <cmath>
 
 #include "display/display.h"
@@ -9,6 +10,12 @@
 #include "memory/memory.h"
 
 namespace mirl::emu {
+namespace {
+
+// How often the run's waiter looks at the watchdog.
+constexpr auto WATCHDOG_TICK = std::chrono::milliseconds(50);
+
+}  // namespace
 
 Console &Console::instance() {
     static Console *console = new Console();
@@ -88,7 +95,11 @@ Console::RunEnd Console::waitForRunEnd() {
     Kernel::WaitScope waiting(Kernel::instance());
     Scheduler &scheduler = Scheduler::instance();
     std::unique_lock lock(scheduler.mutex());
-    scheduler.changed().wait(lock, [&] { return runEnded_; });
+    watchdog_.reset();
+    while (!runEnded_) {
+        scheduler.changed().wait_for(lock, WATCHDOG_TICK);
+        if (!runEnded_) watchdog_.look();
+    }
     return runEnd_;
 }
 

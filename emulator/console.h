@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "kernel/watchdog.h"
 #include "loader/loader.h"
 #include "storage/storage.h"
 
@@ -59,6 +60,9 @@ public:
     // then shown, none skipped on a jump of virtual time.
     void addFrameObserver(std::function<void(uint64_t blank)> look);
 
+    // Times console time stood still in this run (kept after it ends).
+    Watchdog &watchdog() { return watchdog_; }
+
     // The argument block handed to module_start: NUL-terminated strings.
     static std::vector<uint8_t> argumentBlock(const std::string &modulePath, const std::vector<std::string> &arguments);
 
@@ -73,6 +77,7 @@ private:
     bool runEnded_ = false;
     RunEnd runEnd_ = RunEnd::TimeUp;
     LoadedModule module_;
+    Watchdog watchdog_;  // looked at under the clock's lock
 };
 
 // Data-cache write-backs the module asked for (nothing to do on a PC).

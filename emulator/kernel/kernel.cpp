@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "errors.h"
@@ -31,7 +32,14 @@ struct Kernel::Thread {
     bool started = false;
     bool finished = false;
     std::vector<uint8_t> arguments;
+    bool waiting = false;                        // under the clock's lock
+    std::atomic<const char *> lastService{nullptr};  // written by the thread itself
 };
+
+namespace {
+// The console thread the calling host thread runs, if the kernel made it.
+thread_local void *currentThread = nullptr;
+}  // namespace
 
 struct Kernel::MessagePipe {
     std::string name;
@@ -78,6 +86,32 @@ void Kernel::sleepUntil(std::unique_lock<std::mutex> &lock, uint64_t wake) {
     becomeWaiting(lock);
     // A sleeper that is never woken (the run ended first) stays parked here.
     signal.wait(lock, [&] { return woken; });
+    resumed();
+}
+
+void Kernel::resumed() {
+    if (currentThread) static_cast<Thread *>(currentThread)->waiting = false;
+}
+
+void Kernel::noteServiceCall(const char *service) {
+    if (currentThread) static_cast<Thread *>(currentThread)->lastService.store(service, std::memory_order_relaxed);
+}
+
+std::string Kernel::describeBusyLocked() const {
+    std::string busy;
+    auto add = [&](const std::string &what) { busy += (busy.empty() ? "" : ", ") + what; };
+    int named = 0;
+    for (const auto &[id, thread] : threads_) {
+        if (!thread->started || thread->finished || thread->waiting) continue;
+        const char *last = thread->lastService.load(std::memory_order_relaxed);
+        add("thread \"" + thread->name + "\" (" +
+            (last ? std::string("its last call to the console: ") + last : std::string("no call to the console yet")) +
+            ")");
+        ++named;
+    }
+    if (runnable_ > named) add(std::to_string(runnable_ - named) + " host thread" + (runnable_ - named == 1 ? "" : "s") + " acting as console threads");
+    if (clockHolds_ > 0) add("the graphics engine (drawing, or a list's handler running)");
+    return busy.empty() ? "nothing the console knows of" : busy;
 }
 
 Kernel::WaitScope::WaitScope(Kernel &kernel) : kernel_(kernel) {
@@ -90,6 +124,7 @@ Kernel::WaitScope::~WaitScope() { kernel_.becomeRunnable(); }
 
 void Kernel::becomeWaiting(std::unique_lock<std::mutex> &lock) {
     --runnable_;
+    if (currentThread) static_cast<Thread *>(currentThread)->waiting = true;
     if (waitHook_) waitHook_();
     advance(lock);
 }
@@ -99,11 +134,13 @@ void Kernel::waitForChange(std::unique_lock<std::mutex> &lock) {
     becomeWaiting(lock);
     changed_.wait(lock);
     ++runnable_;
+    resumed();
 }
 
 void Kernel::becomeRunnable() {
     std::lock_guard lock(mutex_);
     ++runnable_;
+    resumed();
 }
 
 void Kernel::holdClock() {
@@ -133,7 +170,12 @@ int Kernel::createThread(const std::string &name, ThreadEntry entry, int priorit
     std::lock_guard lock(mutex_);
     int id = nextId_++;
     auto thread = std::make_unique<Thread>();
-    *thread = Thread{id, name, entry, priority, stackSize, attributes, false, false, {}};
+    thread->id = id;
+    thread->name = name;
+    thread->entry = entry;
+    thread->priority = priority;
+    thread->stackSize = stackSize;
+    thread->attributes = attributes;
     threads_[id] = std::move(thread);
     return id;
 }
@@ -170,6 +212,7 @@ void *Kernel::threadMain(void *data) {
     auto *thread = static_cast<Thread *>(data);
     pthread_setname_np(pthread_self(), thread->name.substr(0, 15).c_str());
     registeredThread = true;
+    currentThread = thread;
     thread->entry(static_cast<unsigned int>(thread->arguments.size()),
                   thread->arguments.empty() ? nullptr : thread->arguments.data());
     Kernel &kernel = instance();

@@ -80,6 +80,17 @@ public:
     // Parks the calling thread for good (it never runs again).
     [[noreturn]] void park();
 
+    // ---- what keeps console time from moving ----
+    // Remembers the service a console thread calls (named by the service
+    // table), for the watchdog's account; cheap, no lock.
+    static void noteServiceCall(const char *service);
+    // With the clock's lock held: whether time may move (every console
+    // thread waits and nothing holds the clock), and if not, who is busy:
+    // '"main" (its last call to the console: sceCtrlPeekBufferPositive)',
+    // 'the graphics engine (drawing)'.
+    bool idleLocked() const { return idle(); }
+    std::string describeBusyLocked() const;
+
 private:
     Kernel();
     void (*waitHook_)() = nullptr;
@@ -91,6 +102,8 @@ private:
     bool idle() const { return runnable_ == 0 && clockHolds_ == 0; }
     void becomeWaiting(std::unique_lock<std::mutex> &lock);
     void becomeRunnable();
+    // The calling console thread is running again after a wait.
+    static void resumed();
     // Waits, not holding the clock back, until some kernel object changes.
     void waitForChange(std::unique_lock<std::mutex> &lock);
     void advance(std::unique_lock<std::mutex> &lock);

@@ -70,6 +70,22 @@ void Scheduler::stop() {
     changed_.notify_all();
 }
 
+bool Scheduler::followHost(uint64_t time) {
+    if (advancing_ || stopped_) return false;
+    time = std::min(time, holdAt_);
+    advancing_ = true;
+    while (!stopped_ && !events_.empty() && std::get<0>(events_.begin()->first) <= time) {
+        auto first = events_.begin();
+        now_ = std::max(now_, std::get<0>(first->first));
+        Action action = std::move(first->second);
+        events_.erase(first);
+        action();
+    }
+    if (!stopped_) now_ = std::max(now_, time);
+    advancing_ = false;
+    return true;
+}
+
 void Scheduler::advance(std::unique_lock<std::mutex> &lock, const std::function<bool()> &idle) {
     if (advancing_) return;
     advancing_ = true;

@@ -65,6 +65,13 @@ public:
     void advance(std::unique_lock<std::mutex> &lock, const std::function<bool()> &idle);
     // Time stands still from now on (the run is over).
     void stop();
+    // Moves the clock to `time` (not past a hold) whether or not the
+    // console is idle, running every event due on the way: for the
+    // watchdog, when a thread that never waits keeps time from moving.
+    // False (nothing done) while another thread is advancing the clock.
+    bool followHost(uint64_t time);
+    bool heldLocked() const { return holdAt_ != UINT64_MAX; }
+    bool stoppedLocked() const { return stopped_; }
 
 private:
     Scheduler() = default;

@@ -1,6 +1,7 @@
 #include <array>
 #include <atomic>
 
+#include "kernel/kernel.h"
 #include "services.h"
 
 namespace mirl::emu {
@@ -15,6 +16,12 @@ enum ServiceIndex : size_t {
 
 std::array<std::atomic<uint64_t>, SERVICE_COUNT> callCounts;
 
+constexpr const char *SERVICE_NAMES[] = {
+#define MIRL_SERVICE_NAME(lib, index, name, id) #name,
+    MIRL_ALL_SERVICES(MIRL_SERVICE_NAME)
+#undef MIRL_SERVICE_NAME
+};
+
 // Counts each call, then calls the implementation with the same arguments.
 template <size_t Index, auto Implementation>
 struct Counted;
@@ -22,6 +29,7 @@ template <size_t Index, class Result, class... Arguments, Result (*Implementatio
 struct Counted<Index, Implementation> {
     static Result call(Arguments... arguments) {
         callCounts[Index].fetch_add(1, std::memory_order_relaxed);
+        Kernel::noteServiceCall(SERVICE_NAMES[Index]);
         return Implementation(arguments...);
     }
 };
