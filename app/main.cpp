@@ -79,7 +79,8 @@ bool runModule(const mirl::app::Options &options, mirl::emu::RunResult &result, 
     runner.join();
     return ran;
 #else
-    error = "this mirl was built without window support (SDL2)";
+    error = "--window needs SDL2 when mirl is built, and this mirl was built without it: install SDL2's "
+            "development files (Debian: libsdl2-dev) and build mirl again";
     status = EXIT_USAGE;
     return false;
 #endif

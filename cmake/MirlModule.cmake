@@ -55,22 +55,27 @@ function(mirl_add_module target)
     message(FATAL_ERROR "mirl_add_module(${target}): MODULE_NAME must be 1 to 25 letters, digits, '_', '.' or '-'")
   endif()
 
-  add_executable(${target}
-    ${MODULE_SOURCES}
+  # The module's records and main thread carry its own settings. They are
+  # compiled for this module alone, as a library of objects of its own:
+  # source-file properties belong to a folder, so two modules made in one
+  # folder would otherwise both get the last one's settings.
+  set(startup ${target}_mirl_startup)
+  add_library(${startup} OBJECT
     ${MIRL_MODULE_SOURCE_DIR}/startup/module_info.cpp
     ${MIRL_MODULE_SOURCE_DIR}/startup/module_start.cpp)
-  target_include_directories(${target} PRIVATE ${MIRL_MODULE_SOURCE_DIR})
-  # The module's records and main thread carry its own settings.
-  set_source_files_properties(
-    ${MIRL_MODULE_SOURCE_DIR}/startup/module_info.cpp
-    ${MIRL_MODULE_SOURCE_DIR}/startup/module_start.cpp
-    TARGET_DIRECTORY ${target}
-    PROPERTIES COMPILE_DEFINITIONS
-      "MIRL_MODULE_NAME=\"${MODULE_MODULE_NAME}\";MIRL_MAIN_THREAD_PRIORITY=${MODULE_PRIORITY};MIRL_MAIN_THREAD_STACK_SIZE=${MODULE_STACK_SIZE}")
+  target_include_directories(${startup} PRIVATE ${MIRL_MODULE_SOURCE_DIR})
+  target_compile_definitions(${startup} PRIVATE
+    "MIRL_MODULE_NAME=\"${MODULE_MODULE_NAME}\""
+    MIRL_MAIN_THREAD_PRIORITY=${MODULE_PRIORITY}
+    MIRL_MAIN_THREAD_STACK_SIZE=${MODULE_STACK_SIZE})
+  target_link_libraries(${startup} PRIVATE mirl::module)
+
+  add_executable(${target} ${MODULE_SOURCES} $<TARGET_OBJECTS:${startup}>)
   # The module's own main keeps its name in the source; on the PC it is
-  # renamed and given C linkage, and the main thread calls it.
-  set_source_files_properties(${MODULE_SOURCES} TARGET_DIRECTORY ${target}
-    PROPERTIES COMPILE_OPTIONS "-Dmain=mirlModuleMain;-include;${MIRL_MODULE_SOURCE_DIR}/startup/module_main.h")
+  # renamed and given C linkage, and the main thread calls it. Set on the
+  # target, not its sources, for the same reason as above.
+  target_compile_definitions(${target} PRIVATE main=mirlModuleMain)
+  target_compile_options(${target} PRIVATE "SHELL:-include ${MIRL_MODULE_SOURCE_DIR}/startup/module_main.h")
   target_link_libraries(${target} PRIVATE ${MODULE_LIBRARIES} mirl::command mirl::emulator mirl::module
     mirl::image_layout)
 endfunction()

@@ -19,5 +19,10 @@ constexpr int ERROR_NO_MEMORY = kernelError(0x0C8);
 constexpr int ERROR_ALREADY_STARTED = kernelError(0x1A0);
 constexpr int ERROR_PIPE_FULL = kernelError(0x1B8);
 constexpr int ERROR_PIPE_EMPTY = kernelError(0x1B9);
+// The module already has every descriptor the console gives it open.
+constexpr int ERROR_TOO_MANY_OPEN_FILES = kernelError(0x320);
+// A wait asked for where it could never end: from a handler that runs like
+// an interrupt (kernel/handler_context.h).
+constexpr int ERROR_ILLEGAL_CONTEXT = kernelError(0x064);
 
 }  // namespace mirl::emu

@@ -1,6 +1,7 @@
 #include "display/display.h"
 #include "errors.h"
 #include "display/vertical_blank.h"
+#include "kernel/handler_context.h"
 #include "services.h"
 
 namespace mirl::emu::svc {
@@ -14,6 +15,7 @@ int sceDisplaySetFrameBuf(void *topAddress, int bufferWidth, int pixelFormat, in
 }
 
 int sceDisplayWaitVblankStart(void) {
+    if (inHandler()) return refuseWaitInHandler("sceDisplayWaitVblankStart");
     VerticalBlank::instance().wait();
     return 0;
 }

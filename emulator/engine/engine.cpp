@@ -4,14 +4,12 @@
 
 #include "engine/console_access.h"
 #include "errors.h"
+#include "kernel/handler_context.h"
 #include "kernel/kernel.h"
 #include "memory/memory.h"
 
 namespace mirl::emu {
 namespace {
-
-// A sync called from a signal or finish handler would wait for itself.
-constexpr int ERROR_ILLEGAL_CONTEXT = kernelError(0x064);
 
 // How often the engine thread looks for work on its own, and for how long
 // after its last work it keeps looking before it sleeps until woken.
@@ -20,9 +18,9 @@ constexpr auto BUSY_SPELL = std::chrono::milliseconds(200);
 
 void kickEngine() { Engine::instance().kick(); }
 
-// Whether this thread is executing a batch of a list (the engine thread, or
-// a sync caller running its list itself), handlers included.
-thread_local bool inBatch = false;
+// The handlers by name, for the refusal of a wait inside one.
+constexpr const char *SIGNAL_HANDLER = "the graphics engine's signal handler";
+constexpr const char *FINISH_HANDLER = "the graphics engine's finish handler";
 
 // Handlers must be functions of the executable: in a read-only part of the
 // image (null means no handler).
@@ -176,7 +174,7 @@ int Engine::listSync(int listId, int mode) {
         return static_cast<int>(stateOf(find(listId)));
     }
     if (mode != SYNC_WAIT) return ERROR_ILLEGAL_ARGUMENT;
-    if (inBatch) return ERROR_ILLEGAL_CONTEXT;
+    if (inHandler()) return refuseWaitInHandler("sceGeListSync");  // it would wait for itself
     Waiter waiter{Until::ListDone, listId};
     if (!satisfied(waiter)) wait(waiter, lock, Lend::Yes);
     return 0;
@@ -189,7 +187,7 @@ int Engine::drawSync(int mode) {
         return static_cast<int>(queue_.empty() ? ListState::Done : stateOf(queue_.front().get()));
     }
     if (mode != SYNC_WAIT) return ERROR_ILLEGAL_ARGUMENT;
-    if (inBatch) return ERROR_ILLEGAL_CONTEXT;
+    if (inHandler()) return refuseWaitInHandler("sceGeDrawSync");  // it would wait for itself
     Waiter waiter{Until::ListsDone, nextId_ - 1};
     if (!satisfied(waiter)) wait(waiter, lock, Lend::Yes);
     return 0;
@@ -197,7 +195,7 @@ int Engine::drawSync(int mode) {
 
 int Engine::waitIdle() {
     std::unique_lock lock(mutex_);
-    if (inBatch) return ERROR_ILLEGAL_CONTEXT;
+    if (inHandler()) return refuseWaitInHandler("Engine::waitIdle");  // it would wait for itself
     Waiter waiter{Until::Idle, 0};
     if (!satisfied(waiter)) wait(waiter, lock, Lend::No);
     return 0;
@@ -242,8 +240,10 @@ uint64_t Engine::wordBudget() {
     return wordBudget_;
 }
 
-void Engine::callHandler(SceGeCallback handler, uint32_t value, void *argument) {
-    if (handler) handler(static_cast<int>(value), argument);
+void Engine::callHandler(SceGeCallback handler, const char *name, uint32_t value, void *argument) {
+    if (!handler) return;
+    HandlerScope scope(name);
+    handler(static_cast<int>(value), argument);
 }
 
 Engine::BatchEnd Engine::runBatch(List &list, uint32_t stall, uint64_t budget) {
@@ -273,10 +273,10 @@ Engine::BatchEnd Engine::runBatch(List &list, uint32_t stall, uint64_t budget) {
         switch (step.kind) {
         case engine::StepKind::End: return BatchEnd::End;
         case engine::StepKind::Signal:
-            callHandler(list.callbacks.signal, step.value, list.callbacks.signalArgument);
+            callHandler(list.callbacks.signal, SIGNAL_HANDLER, step.value, list.callbacks.signalArgument);
             break;
         case engine::StepKind::Finish:
-            callHandler(list.callbacks.finish, step.value, list.callbacks.finishArgument);
+            callHandler(list.callbacks.finish, FINISH_HANDLER, step.value, list.callbacks.finishArgument);
             break;
         case engine::StepKind::Continue: break;
         }
@@ -307,9 +307,7 @@ void Engine::runHeadBatch(std::unique_lock<std::mutex> &lock) {
     uint64_t budget = wordBudget_;
     batchTracer_ = tracer_;
     lock.unlock();
-    inBatch = true;
     BatchEnd end = runBatch(list, stall, budget);
-    inBatch = false;
     lock.lock();
     list.inBatch = false;
     if (end == BatchEnd::End) {

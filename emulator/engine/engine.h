@@ -10,7 +10,8 @@
 // list is queued or its stall address moves, so that console time stands
 // still while it draws and nothing it draws depends on host timing. Signal
 // and finish handlers (module functions) run, like interrupts, on whichever
-// thread runs the batch; a sync called from one fails.
+// thread runs the batch; a sync, or any other wait, called from one fails
+// (kernel/handler_context.h).
 #pragma once
 
 #include <mirl/services.h>
@@ -147,7 +148,7 @@ private:
     void runHeadBatch(std::unique_lock<std::mutex> &lock);
     void publish();
     BatchEnd runBatch(List &list, uint32_t stall, uint64_t budget);
-    void callHandler(SceGeCallback handler, uint32_t value, void *argument);
+    void callHandler(SceGeCallback handler, const char *name, uint32_t value, void *argument);
 
     std::mutex mutex_;
     std::condition_variable work_;     // the engine thread waits here

@@ -4,6 +4,7 @@
 
 #include "console.h"
 #include "errors.h"
+#include "kernel/handler_context.h"
 #include "kernel/kernel.h"
 #include "services.h"
 
@@ -31,6 +32,7 @@ int sceKernelStartThread(SceUID thread, unsigned int argumentSize, void *argumen
 }
 
 int sceKernelDelayThread(unsigned int microseconds) {
+    if (inHandler()) return refuseWaitInHandler("sceKernelDelayThread");
     Kernel::instance().delay(microseconds);
     return 0;
 }
@@ -54,6 +56,7 @@ SceUID sceKernelCreateMsgPipe(const char *name, int partition, int, void *size, 
 int sceKernelDeleteMsgPipe(SceUID pipe) { return Kernel::instance().deleteMessagePipe(pipe); }
 
 int sceKernelSendMsgPipe(SceUID pipe, void *message, unsigned int size, int, void *, unsigned int *) {
+    if (inHandler()) return refuseWaitInHandler("sceKernelSendMsgPipe");
     int result = Kernel::instance().sendMessage(pipe, message, size, true);
     return result < 0 ? result : 0;
 }
@@ -64,6 +67,7 @@ int sceKernelTrySendMsgPipe(SceUID pipe, void *message, unsigned int size, int, 
 }
 
 int sceKernelReceiveMsgPipe(SceUID pipe, void *message, unsigned int size, int, void *, unsigned int *) {
+    if (inHandler()) return refuseWaitInHandler("sceKernelReceiveMsgPipe");
     int result = Kernel::instance().receiveMessage(pipe, message, size, true);
     return result < 0 ? result : 0;
 }

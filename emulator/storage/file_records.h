@@ -24,7 +24,7 @@ struct StorageFileRecord {
     std::string path;           // console path, "ms0:/..." (or the path as given, when refused)
     uint64_t writeOpens = 0;    // times opened for writing
     uint64_t bytesWritten = 0;  // over all those opens
-    CardFailures refusedOpens;  // opens refused: write protection, no card, links, not a file, ...
+    CardFailures refusedOpens;  // opens refused: write protection, no card, links, too many open, ...
     CardFailures failedWrites;  // writes that stored less than they were given
     CardFailures failedReads;
     // How the last attempt to write the file ended: a write of its latest

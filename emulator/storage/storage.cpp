@@ -19,6 +19,8 @@ namespace {
 constexpr size_t MAX_PATH = 1024;
 constexpr const char *DEVICE = "ms0";
 constexpr const char *FORMATTED_FOLDERS[] = {"MUSIC", "PICTURE", "PSP", "PSP/GAME", "VIDEO"};
+const std::string TOO_MANY_OPEN = "too many open files: the module may hold " +
+                                  std::to_string(MAX_OPEN_DESCRIPTORS) + " card files and folders open at once";
 
 bool isSeparator(char c) { return c == '/' || c == '\\'; }
 
@@ -292,6 +294,12 @@ int Storage::lookUp(const char *path, Lookup &lookup, bool recordRefusal) {
     return 0;
 }
 
+bool Storage::claimDescriptor() {
+    if (static_cast<int>(files_.size()) + opensUnderWay_ >= MAX_OPEN_DESCRIPTORS) return false;
+    ++opensUnderWay_;
+    return true;
+}
+
 std::shared_ptr<Storage::OpenFile> Storage::findFile(int fd, bool directory) {
     auto found = files_.find(fd);
     if (found == files_.end() || found->second->directory != directory) return nullptr;
@@ -318,6 +326,14 @@ int Storage::open(const char *path, int flags, int mode) {
             refused.refusedOpens.add("the card is write-protected");
             refused.lastWriteOpenRefused = true;
             return ioError(EROFS);
+        }
+        // Checked before the host is touched: a refused open creates and
+        // empties nothing.
+        if (!claimDescriptor()) {
+            StorageFileRecord &refused = record(lookup.path);
+            refused.refusedOpens.add(TOO_MANY_OPEN);
+            if (changing) refused.lastWriteOpenRefused = true;
+            return ERROR_TOO_MANY_OPEN_FILES;
         }
     }
 
@@ -352,6 +368,7 @@ int Storage::open(const char *path, int flags, int mode) {
     }
 
     std::lock_guard lock(mutex_);
+    endOpen();
     if (fd < 0) {
         // A missing file is an ordinary answer to a read; anything else is
         // a failure the module met.
@@ -482,6 +499,10 @@ int Storage::openDirectory(const char *path) {
     {
         std::lock_guard lock(mutex_);
         if (int failed = lookUp(path, lookup, false)) return failed;
+        if (!claimDescriptor()) {
+            record(lookup.path).refusedOpens.add(TOO_MANY_OPEN);
+            return ERROR_TOO_MANY_OPEN_FILES;
+        }
     }
     Failure failure;
     int fd = -1;
@@ -493,8 +514,9 @@ int Storage::openDirectory(const char *path) {
         if (fd < 0) failure = hostFailure(errno);
         ::close(parent);
     }
-    if (fd < 0) return failure.code;
     std::lock_guard lock(mutex_);
+    endOpen();
+    if (fd < 0) return failure.code;
     int id = nextFd_++;
     files_[id] = std::make_shared<OpenFile>(fd, true, false, lookup.path);
     return id;

@@ -9,7 +9,8 @@
 // swapped for one can lead out of the card. Only regular files with a single
 // name and folders are handed out: FIFOs, devices and hard-linked files are
 // refused, and nothing is opened in a way that could block. Other devices are
-// refused. The card's lock guards its tables only: no host call that could
+// refused. The module holds at most MAX_OPEN_DESCRIPTORS files and folders
+// open at once, as on the console. The card's lock guards its tables only: no host call that could
 // wait is made while it is held.
 //
 // Faults can be injected for tests: no card, write-protected, full after N
@@ -28,6 +29,12 @@
 #include "storage/file_records.h"
 
 namespace mirl::emu {
+
+// Card files and folders the module may hold open at once: the console's
+// own limit. The next open is refused with ERROR_TOO_MANY_OPEN_FILES, which
+// also keeps the host's descriptors for the host's own files (the LCD's
+// pictures).
+constexpr int MAX_OPEN_DESCRIPTORS = 64;
 
 struct StorageFaults {
     bool cardAbsent = false;
@@ -86,6 +93,11 @@ private:
     // The record of a path, made when it has none; call with the lock held.
     StorageFileRecord &record(const std::string &path);
     std::shared_ptr<OpenFile> findFile(int fd, bool directory);
+    // Claims a descriptor for an open about to go to the host, when the
+    // module has one left. Call with the lock held; the open gives the claim
+    // back with endOpen, under the lock, once it has its file or has failed.
+    bool claimDescriptor();
+    void endOpen() { --opensUnderWay_; }
     static std::string consolePath(const std::vector<std::string> &names);
 
     std::mutex mutex_;
@@ -94,6 +106,9 @@ private:
     std::vector<std::string> cwd_;  // names under the root
     StorageFaults faults_;
     std::map<int, std::shared_ptr<OpenFile>> files_;
+    // Opens checked against MAX_OPEN_DESCRIPTORS and under way on the host:
+    // together with files_ what counts against the limit.
+    int opensUnderWay_ = 0;
     int nextFd_ = 3;
     std::map<std::string, StorageFileRecord> records_;
     uint64_t opens_ = 0;

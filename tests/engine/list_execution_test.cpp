@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -190,6 +191,90 @@ TEST(EngineList, SignalAndFinishReachTheirHandlersWithTheirValues) {
     handlerCallCount = 0;
     runList(list, -1);
     EXPECT_EQ(handlerCallCount, 0);
+}
+
+// A wait from a handler could never end: the thread that runs the handler
+// holds console time. Each waiting service refuses at once, and the list
+// and the run go on.
+SceUID handlerPipe = 0;
+char pipeByte = 'x';
+struct WaitingService {
+    const char *name;
+    int (*wait)();
+};
+const WaitingService WAITING_SERVICES[] = {
+    {"sceKernelDelayThread", [] { return sceKernelDelayThread(1000); }},
+    {"sceDisplayWaitVblankStart", [] { return sceDisplayWaitVblankStart(); }},
+    {"sceKernelSendMsgPipe", [] { return sceKernelSendMsgPipe(handlerPipe, &pipeByte, 1, 0, nullptr, nullptr); }},
+    {"sceKernelReceiveMsgPipe",
+     [] { return sceKernelReceiveMsgPipe(handlerPipe, &pipeByte, 1, 0, nullptr, nullptr); }},
+};
+int (*waitInHandler)() = nullptr;
+struct HandlerWait {
+    int calls = 0;
+    int result = 0;
+    uint64_t before = 0, after = 0;  // console time around the call
+};
+HandlerWait handlerWait;
+void waitFromHandler(int, void *) {
+    handlerWait.before = mirl::emu::Scheduler::instance().now();
+    handlerWait.result = waitInHandler();
+    handlerWait.after = mirl::emu::Scheduler::instance().now();
+    ++handlerWait.calls;
+}
+
+TEST(EngineList, AWaitFromASignalOrFinishHandlerIsRefusedAtOnce) {
+    // The pipe has room and a message waiting, so neither pipe call would
+    // have to wait: they are refused for where they are called from.
+    handlerPipe = sceKernelCreateMsgPipe("handler", SCE_PARTITION_USER, 0, reinterpret_cast<void *>(8), nullptr);
+    ASSERT_GT(handlerPipe, 0);
+    ASSERT_EQ(sceKernelTrySendMsgPipe(handlerPipe, &pipeByte, 1, 0, nullptr), 0);
+    SceGeCallbackData onSignal{waitFromHandler, nullptr, nullptr, nullptr};
+    SceGeCallbackData onFinish{nullptr, nullptr, waitFromHandler, nullptr};
+    const struct {
+        const char *handler;
+        SceGeCallbackData *callbacks;
+        bool signal;
+    } handlers[] = {{"signal", &onSignal, true}, {"finish", &onFinish, false}};
+    // The list runs on the sync caller's thread, or on the engine's while
+    // the caller sleeps.
+    const bool byEngineThread[] = {false, true};
+    for (const auto &handler : handlers) {
+        int callbackId = sceGeSetCallback(handler.callbacks);
+        ASSERT_GE(callbackId, 0);
+        for (const WaitingService &service : WAITING_SERVICES)
+            for (bool engineThread : byEngineThread) {
+                SCOPED_TRACE(std::string(service.name) + " from the " + handler.handler + " handler, run by " +
+                             (engineThread ? "the engine thread" : "the sync caller"));
+                setProbes(OLD);
+                ListBuilder list(listMemory, 16);
+                if (handler.signal) list.command(Command::SIGNAL, HandlerWord{}.value(1));
+                list.command(PROBE_A, 0x51).finishAndEnd();
+                waitInHandler = service.wait;
+                handlerWait = {};
+                uint64_t start = mirl::emu::Scheduler::instance().now();
+                if (engineThread) {
+                    int id = sceGeListEnQueue(list.begin(), nullptr, callbackId, nullptr);
+                    ASSERT_GT(id, 0);
+                    EXPECT_EQ(sceKernelDelayThread(1000), 0);
+                    EXPECT_EQ(sceGeListSync(id, 0), 0);
+                } else {
+                    runList(list, callbackId);
+                }
+                ASSERT_EQ(handlerWait.calls, 1);
+                EXPECT_EQ(static_cast<uint32_t>(handlerWait.result), 0x80020064u);  // illegal context
+                EXPECT_EQ(handlerWait.after, handlerWait.before);
+                EXPECT_EQ(reg(PROBE_A), 0x51u) << "the list went on after its handler";
+                // The run goes on: this thread's own waits still end.
+                EXPECT_EQ(sceDisplayWaitVblankStart(), 0);
+                EXPECT_EQ(sceKernelDelayThread(500), 0);
+                EXPECT_GT(mirl::emu::Scheduler::instance().now(), start + 500);
+            }
+    }
+    char received = 0;
+    EXPECT_EQ(sceKernelTryReceiveMsgPipe(handlerPipe, &received, 1, 0, nullptr), 0) << "the message is still there";
+    EXPECT_LT(sceKernelTryReceiveMsgPipe(handlerPipe, &received, 1, 0, nullptr), 0) << "and nothing was sent";
+    EXPECT_EQ(sceKernelDeleteMsgPipe(handlerPipe), 0);
 }
 
 TEST(EngineList, EveryExecutedWordSetsItsRegister) {

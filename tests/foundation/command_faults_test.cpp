@@ -291,4 +291,15 @@ TEST_F(CommandFaults, AWindowOnADisplayThatIsNotThereIsRefused) {
     EXPECT_NE(result.output.find("no display"), std::string::npos) << result.output;
 }
 
+// The window is the one part of the command that needs a library at build
+// time; a command built without it says what to do.
+TEST_F(CommandFaults, AWindowFromAMirlBuiltWithoutSdl2SaysItNeedsSdl2) {
+    if (runMirl({"--help"}).output.find("keys in the window") != std::string::npos)
+        GTEST_SKIP() << "built with window support (SDL2)";
+    auto result = runMirl({"run", "--window", "--ms0", path("ms0")});
+    EXPECT_EQ(result.status, 2) << result.output;
+    EXPECT_NE(result.output.find("mirl: --window needs SDL2 when mirl is built"), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find("libsdl2-dev"), std::string::npos) << result.output;
+}
+
 }  // namespace

@@ -29,23 +29,36 @@ std::string slurp(const fs::path &path) {
     return text;
 }
 
-// Installs this build's package into WORK/prefix and builds examples/hello
-// against it in WORK/hello-build; the steps are logged in WORK/log.txt.
-void installAndBuildHello(const fs::path &work, const std::string &buildType) {
+// Installs this build's package into WORK/prefix, WORK made afresh; every
+// step of the package tests is logged in WORK/log.txt.
+void install(const fs::path &work) {
     fs::remove_all(work);
     fs::create_directories(work);
     fs::path log = work / "log.txt";
-    fs::path prefix = work / "prefix";
-    ASSERT_EQ(shell("cmake --install '" + std::string(MIRL_BUILD_DIR) + "' --prefix '" + prefix.string() + "'", log), 0)
+    ASSERT_EQ(shell("cmake --install '" + std::string(MIRL_BUILD_DIR) + "' --prefix '" + (work / "prefix").string() + "'",
+                    log),
+              0)
         << slurp(log);
-    fs::path build = work / "hello-build";
-    std::string source = std::string(MIRL_SOURCE_DIR) + "/examples/hello";
+}
+
+// Builds the project in SOURCE against the package in WORK/prefix, in BUILD.
+void buildAgainstThePackage(const fs::path &work, const std::string &source, const fs::path &build,
+                            const std::string &options) {
+    fs::path log = work / "log.txt";
     ASSERT_EQ(shell("cmake -S '" + source + "' -B '" + build.string() + "' -G Ninja -DCMAKE_PREFIX_PATH='" +
-                        prefix.string() + "'" + (buildType.empty() ? "" : " -DCMAKE_BUILD_TYPE=" + buildType),
+                        (work / "prefix").string() + "' " + options,
                     log),
               0)
         << slurp(log);
     ASSERT_EQ(shell("cmake --build '" + build.string() + "'", log), 0) << slurp(log);
+}
+
+// Installs the package and builds examples/hello against it in WORK/hello-build.
+void installAndBuildHello(const fs::path &work, const std::string &buildType) {
+    ASSERT_NO_FATAL_FAILURE(install(work));
+    ASSERT_NO_FATAL_FAILURE(buildAgainstThePackage(work, std::string(MIRL_SOURCE_DIR) + "/examples/hello",
+                                                   work / "hello-build",
+                                                   buildType.empty() ? "" : "-DCMAKE_BUILD_TYPE=" + buildType));
 }
 
 TEST(Package, OutOfTreeModuleBuildsAgainstTheInstalledPackageAndRuns) {
@@ -101,6 +114,10 @@ TEST(Package, GdbStopsInTheModulesMain) {
 #if defined(MIRL_CROSSCOMPILING) || defined(MIRL_SANITIZED)
     GTEST_SKIP() << "debugged in the plain host build";
 #endif
+#ifndef MIRL_LIBRARY_HAS_DEBUG_INFORMATION
+    GTEST_SKIP() << "the package is built without debug information (build type " MIRL_BUILD_TYPE
+                    "): stepping into the library needs the default build (RelWithDebInfo) or Debug";
+#endif
     if (std::system("command -v gdb >/dev/null 2>&1") != 0) GTEST_SKIP() << "gdb is not installed";
     fs::path work = fs::path(MIRL_BUILD_DIR) / "package-gdb";
     ASSERT_NO_FATAL_FAILURE(installAndBuildHello(work, "Debug"));
@@ -115,6 +132,102 @@ TEST(Package, GdbStopsInTheModulesMain) {
     EXPECT_NE(said.find("hit Breakpoint 1, mirlModuleMain"), std::string::npos) << said;
     EXPECT_NE(said.find("main.c:7"), std::string::npos) << "stopped on the first line of main: " << said;
     EXPECT_NE(said.find("#0  conSetTextColor"), std::string::npos) << "stepped into the library: " << said;
+}
+
+// Two modules made in one folder: each module's records and main thread
+// carry its own name and settings, not the last module's.
+TEST(Package, TwoModulesInOneFolderKeepTheirOwnSettings) {
+#if defined(MIRL_CROSSCOMPILING) || defined(MIRL_SANITIZED)
+    GTEST_SKIP() << "the package is tested in the plain host build";
+#endif
+    fs::path work = fs::path(MIRL_BUILD_DIR) / "package-two-modules";
+    fs::path build = work / "build";
+    ASSERT_NO_FATAL_FAILURE(install(work));
+    ASSERT_NO_FATAL_FAILURE(buildAgainstThePackage(work, std::string(MIRL_SOURCE_DIR) + "/tests/package/two_modules",
+                                                   build,
+                                                   "-DMIRL_EMULATOR_SOURCE_DIR='" + std::string(MIRL_SOURCE_DIR) +
+                                                       "/emulator'"));
+    const struct {
+        const char *target;
+        const char *ran;
+        const char *mainThread;
+    } modules[] = {
+        {"first", "Ran the module \"first_module\"", "main thread user_main: priority 20, stack size 0x80000"},
+        {"second", "Ran the module \"second_module\"", "main thread user_main: priority 48, stack size 0x100000"},
+    };
+    for (const auto &module : modules) {
+        SCOPED_TRACE(module.target);
+        fs::path output = work / (std::string(module.target) + ".txt");
+        int status = shell("'" + (build / module.target).string() + "' run --seconds 1 --ms0 '" +
+                               (work / "ms0").string() + "'",
+                           output);
+        std::string said = slurp(output);
+        EXPECT_EQ(status, 0) << said;
+        EXPECT_NE(said.find(module.ran), std::string::npos) << said;
+        EXPECT_NE(said.find(module.mainThread), std::string::npos) << said;
+    }
+}
+
+// The pkg-config file names the package where it is, not where it was
+// installed: an installed tree can be moved, and a module built from its
+// flags alone links and runs.
+TEST(Package, PkgConfigBuildsAModuleFromAMovedPackage) {
+#if defined(MIRL_CROSSCOMPILING) || defined(MIRL_SANITIZED)
+    GTEST_SKIP() << "the package is tested in the plain host build";
+#endif
+    if (std::system("command -v pkg-config >/dev/null 2>&1") != 0) GTEST_SKIP() << "pkg-config is not installed";
+    fs::path work = fs::path(MIRL_BUILD_DIR) / "package-moved";
+    ASSERT_NO_FATAL_FAILURE(install(work));
+    fs::path moved = work / "moved";
+    fs::rename(work / "prefix", moved);
+    std::string pkgConfig = "PKG_CONFIG_PATH='" + (moved / "lib/pkgconfig").string() + "' pkg-config ";
+    auto ask = [&](const std::string &question) {
+        fs::path output = work / "pkg-config.txt";
+        fs::remove(output);
+        int status = shell(pkgConfig + question + " mirl", output);
+        std::string said = slurp(output);
+        EXPECT_EQ(status, 0) << question << ": " << said;
+        while (!said.empty() && (said.back() == '\n' || said.back() == ' ')) said.pop_back();
+        return said;
+    };
+    // Each folder the file names is in the moved tree and holds what it should.
+    const struct {
+        const char *variable;
+        const char *holds;
+    } folders[] = {
+        {"prefix", "include/mirl/graphics.h"},
+        {"includedir", "mirl/graphics.h"},
+        {"libdir", "libmirl_module.a"},
+        {"moduledir", "startup/module_info.cpp"},
+    };
+    for (const auto &folder : folders) {
+        SCOPED_TRACE(folder.variable);
+        fs::path named = ask(std::string("--variable=") + folder.variable);
+        EXPECT_EQ(fs::weakly_canonical(named).string().rfind(fs::weakly_canonical(moved).string(), 0), 0u)
+            << named;
+        EXPECT_TRUE(fs::exists(named / folder.holds)) << named;
+    }
+    std::string includedir = ask("--variable=includedir");
+    EXPECT_NE(ask("--cflags").find("-I" + includedir), std::string::npos);
+    EXPECT_NE(ask("--libs").find("-L" + ask("--variable=libdir")), std::string::npos);
+
+    // examples/hello, built by hand as the file's comments say, links and runs.
+    fs::path build = work / "hello-by-hand";
+    fs::create_directories(build);
+    std::string moduledir = ask("--variable=moduledir");
+    std::string flags = "$(" + pkgConfig + "--cflags mirl)";
+    std::string steps =
+        "cd '" + build.string() + "' && c++ -c " + flags + " -I'" + moduledir + "' -DMIRL_MODULE_NAME='\"hello\"' '" +
+        moduledir + "/startup/module_info.cpp' '" + moduledir + "/startup/module_start.cpp' && cc -c " + flags +
+        " -Dmain=mirlModuleMain -include '" + moduledir + "/startup/module_main.h' '" + MIRL_SOURCE_DIR +
+        "/examples/hello/main.c' && c++ -o hello module_info.o module_start.o main.o $(" + pkgConfig + "--libs mirl)";
+    fs::path log = work / "log.txt";
+    ASSERT_EQ(shell(steps, log), 0) << slurp(log);
+    fs::path output = work / "run.txt";
+    int status = shell("'" + (build / "hello").string() + "' run --seconds 1 --ms0 '" + (work / "ms0").string() + "'",
+                       output);
+    EXPECT_EQ(status, 0) << slurp(output);
+    EXPECT_NE(slurp(output).find("Ran the module \"hello\""), std::string::npos) << slurp(output);
 }
 
 }  // namespace
