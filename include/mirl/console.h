@@ -27,6 +27,8 @@ void conInit(void);
 void conInitEx(void *base, uint32_t pixelMode, int setUp);
 int conWrite(const char *text, int length);
 int conWriteString(const char *text);
+/* The glyph of code's low byte with its top-left pixel at (x, y); only the
+ * part of its cell inside the 512 x 272 buffer is drawn. */
 void conPutGlyph(int x, int y, Color color, int code);
 void conClearLine(int row);
 void conClearScreen(void);

@@ -51,7 +51,15 @@ void imageFree(Image *image);
 void screenClear(Color color);
 void screenPresent(void);
 
-/* ---- software drawing ---- */
+/* ---- software drawing ----
+ * Nothing is drawn outside the target, wherever the coordinates point:
+ * rectangles, single pixels and lines are clipped to the image's pixel block
+ * (textureWidth x textureHeight, so the margin stays drawable) or to the
+ * 512 x 272 of the drawn frame buffer; a copy or blend moves only the pixels
+ * whose source and destination both lie in their blocks. Masks and text are
+ * clipped to the picture (width x height, or 480 x 272). A get-pixel outside
+ * the block returns 0. imageDrawLineOnBuffer, which is not given the size of
+ * its buffer, draws the whole line: its caller keeps it inside. */
 void imageCopyRect(int sx, int sy, int width, int height, const Image *source, int dx, int dy, Image *destination);
 void imageBlendRect(int sx, int sy, int width, int height, const Image *source, int dx, int dy, Image *destination);
 void imageFill(Color color, Image *image);

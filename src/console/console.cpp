@@ -71,16 +71,35 @@ void fillPixels(uintptr_t start, Pixel value) {
     for (int i = 0; i < BUFFER_PIXELS; ++i) pixel[i] = value;
 }
 
+// The rows or columns of a glyph cell at `position` that fall inside a
+// buffer side of `limit` pixels: first and end, empty when first >= end.
+// In 64 bits: positions near the ends of the int range clip, not wrap.
+struct CellSpan {
+    int first, end;
+};
+
+CellSpan cellSpan(int position, int limit) {
+    const long long first = position < 0 ? -static_cast<long long>(position) : 0;
+    const long long end = static_cast<long long>(limit) - position;
+    return CellSpan{static_cast<int>(first < GLYPH_SIZE ? first : GLYPH_SIZE),
+                    static_cast<int>(end < 0 ? 0 : end > GLYPH_SIZE ? GLYPH_SIZE : end)};
+}
+
+// Only the part of the cell inside the 512 x 272 buffer is drawn.
 template <class Pixel>
 void drawGlyph(uintptr_t start, int x, int y, Pixel fore, Pixel back, bool paintBack, const unsigned char *glyph) {
-    Pixel *row = reinterpret_cast<Pixel *>(start) + static_cast<intptr_t>(y) * CON_BUFFER_WIDTH + x;
-    for (int r = 0; r < GLYPH_SIZE; ++r, row += CON_BUFFER_WIDTH) {
+    const CellSpan rows = cellSpan(y, CON_BUFFER_HEIGHT), columns = cellSpan(x, CON_BUFFER_WIDTH);
+    if (rows.first >= rows.end || columns.first >= columns.end) return;
+    // `row` points at the first pixel drawn of each cell row.
+    Pixel *row = reinterpret_cast<Pixel *>(start) + static_cast<intptr_t>(y + rows.first) * CON_BUFFER_WIDTH +
+                 (x + columns.first);
+    for (int r = rows.first; r < rows.end; ++r, row += CON_BUFFER_WIDTH) {
         unsigned bits = glyph[r];
-        for (int j = 0; j < GLYPH_SIZE; ++j) {
+        for (int j = columns.first; j < columns.end; ++j) {
             if (bits & (0x80u >> j))
-                row[j] = fore;
+                row[j - columns.first] = fore;
             else if (paintBack)
-                row[j] = back;
+                row[j - columns.first] = back;
         }
     }
 }

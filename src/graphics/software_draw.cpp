@@ -6,8 +6,13 @@
 // results the library promises (the blend's shifts by 8, the mask's separate
 // divisions by 255). The blend and mask rows themselves live in
 // pixel_rows.cpp, in a portable form and vector forms chosen once for the
-// processor. Only the mask and text operations clip; the others trust their
-// caller to stay inside the pixel block.
+// processor.
+//
+// Every operation clips once per call, before its walk: rectangles, single
+// pixels and lines to the pixel block (textureWidth x textureHeight of an
+// image, the margin included; 512 x 272 of a frame buffer), masks and text
+// to the picture (width x height; 480 x 272). Inside the target a clipped
+// operation sets exactly the pixels the unclipped one would.
 #include <mirl/console.h>
 #include <mirl/graphics.h>
 
@@ -16,6 +21,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "graphics/line_walk.h"
 #include "graphics/pixel_rows.h"
 
 namespace {
@@ -29,6 +35,29 @@ Color *rowStart(Color *pixels, int x, int y, int stride) {
 const Color *rowStart(const Color *pixels, int x, int y, int stride) {
     return pixels + static_cast<ptrdiff_t>(y) * stride + x;
 }
+
+bool inside(int x, int y, int width, int height) { return x >= 0 && x < width && y >= 0 && y < height; }
+
+// ---- clipping ----
+
+// One axis of a rectangle walk cut to two targets: the offsets c of
+// 0..length-1 with 0 <= a + c < limitA and 0 <= b + c < limitB, as the first
+// position on each side and their number (0 when none is left). Worked in 64
+// bits so that positions near the ends of the int range clip instead of
+// wrapping.
+struct Span {
+    int a, b, length;
+};
+
+Span clipSpan(int length, int a, int limitA, int b, int limitB) {
+    const long long first = std::max({0LL, -static_cast<long long>(a), -static_cast<long long>(b)});
+    const long long end = std::min({static_cast<long long>(length), static_cast<long long>(limitA) - a,
+                                    static_cast<long long>(limitB) - b});
+    if (end <= first) return Span{0, 0, 0};
+    return Span{static_cast<int>(a + first), static_cast<int>(b + first), static_cast<int>(end - first)};
+}
+
+Span clipSpan(int length, int position, int limit) { return clipSpan(length, position, limit, position, limit); }
 
 // ---- fills ----
 
@@ -47,6 +76,38 @@ void fillRow(Color *row, int width, Color color) {
 void fillRows(Color color, Color *row, int width, int height, int stride) {
     if (width <= 0 || height <= 0) return;
     for (; height > 0; --height, row += stride) fillRow(row, width, color);
+}
+
+void fillClipped(Color color, int x, int y, int width, int height, Color *pixels, int blockWidth, int blockHeight,
+                 int stride) {
+    const Span columns = clipSpan(width, x, blockWidth), rows = clipSpan(height, y, blockHeight);
+    if (columns.length == 0 || rows.length == 0) return;
+    fillRows(color, rowStart(pixels, columns.a, rows.a, stride), columns.length, rows.length, stride);
+}
+
+// ---- lines ----
+
+void drawWalk(const mirl::graphics::LineWalk &walk, Color color, Color *pixels, int stride) {
+    const ptrdiff_t stepX = walk.signX, stepY = walk.signY * static_cast<ptrdiff_t>(stride);
+    const ptrdiff_t majorStep = walk.xMajor ? stepX : stepY, minorStep = walk.xMajor ? stepY : stepX;
+    const long long twiceMajor = 2 * walk.major, twiceMinor = 2 * walk.minor;
+    long long error = walk.error;
+    Color *p = rowStart(pixels, walk.x, walk.y, stride);
+    *p = color;
+    for (long long n = walk.steps; n > 0; --n) {
+        p += majorStep;
+        if (error >= 0) {
+            p += minorStep;
+            error -= twiceMajor;
+        }
+        *p = color;
+        error += twiceMinor;
+    }
+}
+
+void drawLineClipped(int x0, int y0, int x1, int y1, Color color, Color *pixels, int width, int height, int stride) {
+    mirl::graphics::LineWalk walk = mirl::graphics::lineWalk(x0, y0, x1, y1);
+    if (mirl::graphics::clipLineWalk(walk, width, height)) drawWalk(walk, color, pixels, stride);
 }
 
 // ---- text ----
@@ -81,11 +142,17 @@ void drawText(int x, int y, const char *text, Color color, Color *pixels, int cl
 
 // ---- rectangles ----
 
+// A pixel is copied or blended only where both its source and its
+// destination lie in their blocks.
 extern "C" void imageCopyRect(int sx, int sy, int width, int height, const Image *source, int dx, int dy,
                               Image *destination) {
-    if (width <= 0 || height <= 0) return;
-    const Color *from = rowStart(source->pixels, sx, sy, source->textureWidth);
-    Color *to = rowStart(destination->pixels, dx, dy, destination->textureWidth);
+    const Span columns = clipSpan(width, sx, source->textureWidth, dx, destination->textureWidth);
+    const Span rows = clipSpan(height, sy, source->textureHeight, dy, destination->textureHeight);
+    if (columns.length == 0 || rows.length == 0) return;
+    width = columns.length;
+    height = rows.length;
+    const Color *from = rowStart(source->pixels, columns.a, rows.a, source->textureWidth);
+    Color *to = rowStart(destination->pixels, columns.b, rows.b, destination->textureWidth);
     // Whole rows of two blocks of the same width, apart from each other: the
     // rectangle is one run of pixels on both sides and moves as one block.
     const ptrdiff_t pixels = static_cast<ptrdiff_t>(width) * height;
@@ -110,9 +177,13 @@ extern "C" void imageCopyRect(int sx, int sy, int width, int height, const Image
 
 extern "C" void imageBlendRect(int sx, int sy, int width, int height, const Image *source, int dx, int dy,
                                Image *destination) {
-    if (width <= 0 || height <= 0) return;
-    const Color *from = rowStart(source->pixels, sx, sy, source->textureWidth);
-    Color *to = rowStart(destination->pixels, dx, dy, destination->textureWidth);
+    const Span columns = clipSpan(width, sx, source->textureWidth, dx, destination->textureWidth);
+    const Span rows = clipSpan(height, sy, source->textureHeight, dy, destination->textureHeight);
+    if (columns.length == 0 || rows.length == 0) return;
+    width = columns.length;
+    height = rows.length;
+    const Color *from = rowStart(source->pixels, columns.a, rows.a, source->textureWidth);
+    Color *to = rowStart(destination->pixels, columns.b, rows.b, destination->textureWidth);
     const mirl::graphics::BlendRow blendRow = mirl::graphics::pixelRows().blend;
     for (int row = 0; row < height; ++row, from += source->textureWidth, to += destination->textureWidth) {
         ptrdiff_t apart = to - from;
@@ -129,25 +200,32 @@ extern "C" void imageFill(Color color, Image *image) {
 }
 
 extern "C" void imageFillRect(Color color, int x, int y, int width, int height, Image *image) {
-    fillRows(color, rowStart(image->pixels, x, y, image->textureWidth), width, height, image->textureWidth);
+    fillClipped(color, x, y, width, height, image->pixels, image->textureWidth, image->textureHeight,
+                image->textureWidth);
 }
 
 extern "C" void screenFillRect(Color color, int x, int y, int width, int height) {
     if (!graphicsReady) return;
-    fillRows(color, rowStart(screenDrawBuffer(), x, y, FRAME_STRIDE), width, height, FRAME_STRIDE);
+    fillClipped(color, x, y, width, height, screenDrawBuffer(), FRAME_STRIDE, SCREEN_HEIGHT, FRAME_STRIDE);
 }
 
 // ---- single pixels ----
 
-extern "C" void screenPutPixel(Color color, int x, int y) { *rowStart(screenDrawBuffer(), x, y, FRAME_STRIDE) = color; }
-
-extern "C" void imagePutPixel(Color color, int x, int y, Image *image) {
-    *rowStart(image->pixels, x, y, image->textureWidth) = color;
+extern "C" void screenPutPixel(Color color, int x, int y) {
+    if (inside(x, y, FRAME_STRIDE, SCREEN_HEIGHT)) *rowStart(screenDrawBuffer(), x, y, FRAME_STRIDE) = color;
 }
 
-extern "C" Color screenGetPixel(int x, int y) { return *rowStart(screenDrawBuffer(), x, y, FRAME_STRIDE); }
+extern "C" void imagePutPixel(Color color, int x, int y, Image *image) {
+    if (inside(x, y, image->textureWidth, image->textureHeight))
+        *rowStart(image->pixels, x, y, image->textureWidth) = color;
+}
+
+extern "C" Color screenGetPixel(int x, int y) {
+    return inside(x, y, FRAME_STRIDE, SCREEN_HEIGHT) ? *rowStart(screenDrawBuffer(), x, y, FRAME_STRIDE) : 0;
+}
 
 extern "C" Color imageGetPixel(int x, int y, const Image *image) {
+    if (!inside(x, y, image->textureWidth, image->textureHeight)) return 0;
     return *rowStart(static_cast<const Color *>(image->pixels), x, y, image->textureWidth);
 }
 
@@ -183,47 +261,17 @@ extern "C" void screenDrawMask(const CoverageMask *mask, int x, int y, Color col
 // ---- lines ----
 
 extern "C" void imageDrawLineOnBuffer(int x0, int y0, int x1, int y1, Color color, Color *pixels, int stride) {
-    const long long dx = static_cast<long long>(x1) - x0;
-    const long long dy = static_cast<long long>(y1) - y0;
-    const long long adx = dx < 0 ? -dx : dx;
-    const long long ady = dy < 0 ? -dy : dy;
-    const ptrdiff_t stepX = dx >= 0 ? 1 : -1;
-    const ptrdiff_t stepY = dy >= 0 ? stride : -static_cast<ptrdiff_t>(stride);
-    Color *p = rowStart(pixels, x0, y0, stride);
-    *p = color;
-    if (ady < adx) {
-        // x is the major axis: one pixel per column, adx of them after the first.
-        long long err = 2 * ady - adx;
-        for (long long n = adx; n > 0; --n) {
-            p += stepX;
-            if (err >= 0) {
-                p += stepY;
-                err -= 2 * adx;
-            }
-            *p = color;
-            err += 2 * ady;
-        }
-    } else {
-        // y is the major axis (equal lengths included): one pixel per row.
-        long long err = 2 * adx - ady;
-        for (long long n = ady; n > 0; --n) {
-            p += stepY;
-            if (err >= 0) {
-                p += stepX;
-                err -= 2 * ady;
-            }
-            *p = color;
-            err += 2 * adx;
-        }
-    }
+    // The buffer's size is not known here: every pixel of the line is set.
+    drawWalk(mirl::graphics::lineWalk(x0, y0, x1, y1), color, pixels, stride);
 }
 
 extern "C" void screenDrawLine(int x0, int y0, int x1, int y1, Color color) {
-    imageDrawLineOnBuffer(x0, y0, x1, y1, color, screenDrawBuffer(), FRAME_STRIDE);
+    drawLineClipped(x0, y0, x1, y1, color, screenDrawBuffer(), FRAME_STRIDE, SCREEN_HEIGHT, FRAME_STRIDE);
 }
 
 extern "C" void imageDrawLine(int x0, int y0, int x1, int y1, Color color, Image *image) {
-    imageDrawLineOnBuffer(x0, y0, x1, y1, color, image->pixels, image->textureWidth);
+    drawLineClipped(x0, y0, x1, y1, color, image->pixels, image->textureWidth, image->textureHeight,
+                    image->textureWidth);
 }
 
 // ---- text ----

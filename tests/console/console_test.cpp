@@ -382,6 +382,32 @@ TEST_F(ConsoleTest, NoWritingEverLeavesTheBuffer) {
     for (size_t i = 0x40000 + 0x88000; i < VRAM_BYTES; ++i) ASSERT_EQ(bytes[i], 0xA5) << "after the buffer";
 }
 
+TEST_F(ConsoleTest, AGlyphDrawsOnlyItsPartInsideTheBuffer) {
+    constexpr size_t BUFFER_OFFSET = 0x40000;
+    const int positions[][2] = {{-3, -5},    {508, 268},         {-7, 0},           {-8, 0},
+                                {512, 0},    {511, 271},         {0, 272},          {100, 265},
+                                {505, -7},   {INT_MIN, INT_MIN}, {INT_MAX, INT_MAX}, {INT_MAX - 3, 0},
+                                {0, INT_MIN + 4}};
+    for (uint32_t mode : {3u, 0u}) {
+        for (const auto &position : positions) {
+            const int x = position[0], y = position[1];
+            conInitEx(reinterpret_cast<void *>(VRAM_UNCACHED + BUFFER_OFFSET), mode, 0);
+            poisonVideoMemory();
+            std::vector<uint8_t> expected = snapshotVideoMemory();
+            BufferView wanted{reinterpret_cast<uintptr_t>(expected.data()) + BUFFER_OFFSET, mode};
+            for (int r = 0; r < 8; ++r)
+                for (int j = 0; j < 8; ++j) {
+                    const long long px = static_cast<long long>(x) + j, py = static_cast<long long>(y) + r;
+                    if (px >= 0 && px < 512 && py >= 0 && py < 272)
+                        wanted.set(static_cast<int>(px), static_cast<int>(py),
+                                   glyphBit('A', r, j) ? RED.converted[mode] : MIXED.converted[mode]);
+                }
+            conPutGlyph(x, y, RED.color, 'A');
+            ASSERT_TRUE(snapshotVideoMemory() == expected) << "mode " << mode << ", glyph at " << x << ", " << y;
+        }
+    }
+}
+
 class ConsoleBadLength : public ConsoleTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(ConsoleBadLength, LengthBelowOneDoesNothing) {
