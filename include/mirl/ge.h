@@ -372,6 +372,9 @@ void geFlushTexture(void);
 int geLog2(int value);
 void geDrawVertices(int primitive, int vertexType, int count, const void *indices, const void *vertices);
 void geSetClearColor(Color color);
+/* The stencil value a clear with GE_CLEAR_STENCIL writes (in 8-8-8-8, the
+ * alpha byte); 0 after geInit. */
+void geSetClearStencil(int stencil);
 void geSetClearDepth(int depth);
 void geClear(int flags);
 void geCopyRect(int pixelFormat, int sx, int sy, int width, int height, int sourceWidth, const void *source, int dx,

@@ -48,6 +48,8 @@ Color *screenDrawBuffer(void);
 Color *screenDisplayBuffer(void);
 Image *imageCreate(int width, int height);
 void imageFree(Image *image);
+/* Clears the drawn frame buffer (once gfxStartup has run) to the colour with
+ * alpha 0, and the depth buffer. */
 void screenClear(Color color);
 void screenPresent(void);
 

@@ -269,6 +269,8 @@ extern "C" void geDrawVertices(int primitive, int vertexType, int count, const v
 
 extern "C" void geSetClearColor(Color color) { currentContext().clearColor = color; }
 
+extern "C" void geSetClearStencil(int stencil) { currentContext().clearStencil = stencil; }
+
 extern "C" void geSetClearDepth(int depth) { currentContext().clearDepth = static_cast<uint32_t>(depth); }
 
 extern "C" void geClear(int flags) {

@@ -196,14 +196,16 @@ bool copyable(const Image *image) {
     return image && image->pixels && image != drawTarget && !video::placementOf(image->pixels).swizzled;
 }
 
-// The clear of a frame: colour and depth, depth to 0; the colour's alpha
-// gives way to the clear stencil (0).
+// The clear of a frame: colour, stencil and depth, depth to 0. The colour's
+// alpha gives way to the clear stencil, 0, and the stencil is the pixels'
+// alpha byte: every cleared pixel gets alpha 0, whatever drawing left there.
 void appendScreenClear(Color color) {
     ensureRoom(CLEAR_WORDS + STATE_WORDS);
     applySurface();
     geSetClearColor(color);
+    geSetClearStencil(0);
     geSetClearDepth(0);
-    geClear(GE_CLEAR_COLOR | GE_CLEAR_DEPTH);
+    geClear(GE_CLEAR_COLOR | GE_CLEAR_STENCIL | GE_CLEAR_DEPTH);
 }
 
 // The clear of an image target: its colour and its alpha, which drawing

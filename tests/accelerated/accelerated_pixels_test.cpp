@@ -58,12 +58,49 @@ TEST_F(AcceleratedPixels, ScreenClearFillsTheVisibleDrawnBuffer) {
     ASSERT_EQ(drawn, buffer(1));
     for (int y = 0; y < SCREEN_HEIGHT; ++y)
         for (int x = 0; x < FRAME_STRIDE; ++x) {
-            // Colour and depth are cleared; the alpha byte is the stencil,
-            // which a clear without the stencil flag keeps.
-            Color expected = x < SCREEN_WIDTH ? (SENTINEL & ~RGB) | 0x336699 : SENTINEL;
+            // Colour, stencil (the alpha byte, to 0) and depth are cleared.
+            Color expected = x < SCREEN_WIDTH ? 0x00336699 : SENTINEL;
             ASSERT_EQ(drawn[y * FRAME_STRIDE + x], expected) << x << "," << y;
         }
     for (size_t i = 0; i < FRAME_PIXELS; ++i) ASSERT_EQ(buffer(0)[i], SENTINEL) << "the displayed buffer stays";
+}
+
+// Software drawing leaves alpha 255 behind; the clear takes every pixel it
+// covers back to alpha 0, in both forms and within a clip rectangle.
+TEST_F(AcceleratedPixels, ClearsGiveAlphaZeroWhateverSoftwareDrawingLeft) {
+    struct Case {
+        const char *what;
+        bool frame;
+        int clipX, clipY, clipWidth, clipHeight;  // a width of 0: no clip
+    };
+    const Case cases[] = {
+        {"screenClear", false, 0, 0, 0, 0},
+        {"gfxFrameClear", true, 0, 0, 0, 0},
+        {"screenClear in a clip", false, 100, 50, 40, 30},
+        {"gfxFrameClear in a clip", true, 7, 200, 300, 72},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        screenFillRect(0xFFFFFFFF, 0, 0, FRAME_STRIDE, SCREEN_HEIGHT);
+        ASSERT_EQ(screenGetPixel(0, 0), 0xFFFFFFFFu);
+        if (c.clipWidth > 0) gfxSetClip(c.clipX, c.clipY, c.clipWidth, c.clipHeight);
+        if (c.frame) {
+            gfxBeginFrame();
+            gfxFrameClear(0xFF80C0E0);
+            EXPECT_EQ(gfxEndFrame(), 0);
+        } else {
+            screenClear(0xFF80C0E0);
+        }
+        gfxResetClip();
+        const int x0 = c.clipWidth > 0 ? c.clipX : 0, y0 = c.clipWidth > 0 ? c.clipY : 0;
+        const int x1 = c.clipWidth > 0 ? c.clipX + c.clipWidth : SCREEN_WIDTH;
+        const int y1 = c.clipWidth > 0 ? c.clipY + c.clipHeight : SCREEN_HEIGHT;
+        for (int y = 0; y < SCREEN_HEIGHT; ++y)
+            for (int x = 0; x < FRAME_STRIDE; ++x) {
+                const bool cleared = x >= x0 && x < x1 && y >= y0 && y < y1;
+                ASSERT_EQ(screenGetPixel(x, y), cleared ? 0x0080C0E0u : 0xFFFFFFFFu) << x << "," << y;
+            }
+    }
 }
 
 TEST_F(AcceleratedPixels, OpaqueImageLandsPixelForPixel) {

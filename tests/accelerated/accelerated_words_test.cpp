@@ -5,6 +5,7 @@
 #include <mirl/ge.h>
 #include <mirl/graphics.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -139,8 +140,9 @@ TEST_F(Accelerated, ScreenClearBuilds18Words) {
     const uint32_t *block = immediate().listStart + 4;
     EXPECT_EQ(Words(words.begin(), words.begin() + 2), (Words{0x9C088000, 0x9D000200}));
     EXPECT_EQ(Words(words.begin() + 10, words.end()),
-              (Words{0xD3000501, 0x1280011C, 0x10000000 | base(block), 0x01000000 | low24(block), 0x04060002,
-                     0xD3000000, 0x0F000000, 0x0C000000}));
+              (Words{0xD3000701, 0x1280011C, 0x10000000 | base(block), 0x01000000 | low24(block), 0x04060002,
+                     0xD3000000, 0x0F000000, 0x0C000000}))
+        << "clear mode with the colour, stencil and depth flags";
     GeClearVertex vertices[2];
     std::memcpy(vertices, block, sizeof vertices);
     EXPECT_EQ(vertices[1].color, 0x000000FFu) << "alpha replaced by the clear stencil";
@@ -148,6 +150,15 @@ TEST_F(Accelerated, ScreenClearBuilds18Words) {
     EXPECT_EQ(vertices[1].z, 0);
     EXPECT_EQ(spy.callsOf("sceGeDrawSync").size(), 1u);
     EXPECT_EQ(spy.callsOf("sceKernelDcacheWritebackInvalidateAll").size(), 0u);
+}
+
+TEST_F(Accelerated, FrameClearTakesTheSameClearModeWord) {
+    gfxBeginFrame();
+    gfxFrameClear(0xFF0000FF);
+    gfxEndFrame();
+    Words words = listWords();
+    EXPECT_EQ(std::count(words.begin(), words.end(), 0xD3000701u), 1) << "colour, stencil and depth";
+    EXPECT_EQ(std::count(words.begin(), words.end(), 0xD3000000u), 1);
 }
 
 TEST_F(Accelerated, PresentAndClearAlternateTheDrawBuffers) {

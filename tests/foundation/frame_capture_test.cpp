@@ -33,7 +33,7 @@ TEST_F(FrameCapture, WritesTheFramesListsTexturesAndTheLcdAroundIt) {
 
     std::string lists = fileBytes(base_ / "frame/lists.txt");
     // The frame's clear: its words decoded field by field, then its two vertices.
-    EXPECT_NE(lists.find("  d3000501  CLEAR_MODE  enable=1 colour=1 stencil=0 depth=1\n"), std::string::npos) << lists;
+    EXPECT_NE(lists.find("  d3000701  CLEAR_MODE  enable=1 colour=1 stencil=1 depth=1\n"), std::string::npos) << lists;
     EXPECT_NE(lists.find("  04060002  DRAW_PRIMITIVES  count=2 type=6\n    vertex 0 at "), std::string::npos);
     EXPECT_NE(lists.find(": x=480 y=272 z=0 colour="), std::string::npos) << "the clear's second corner";
     // The textures its draws sampled (the ball sprite's among them), each saved once.

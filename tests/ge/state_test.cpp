@@ -293,6 +293,17 @@ TEST_F(GeState, ClearFillValueByPixelFormat) {
     }
 }
 
+TEST_F(GeState, SetClearStencilGivesTheAlphaAClearWrites) {
+    geFrame.pixelFormat = 3;
+    EXPECT_TRUE(wordsOf([] {
+                    geSetClearColor(0xFF123456);
+                    geSetClearStencil(0x7F);
+                }).empty())
+        << "kept in the context, no words";
+    EXPECT_EQ(geContexts[GE_LIST_DEFERRED].clearStencil, 0x7F);
+    EXPECT_EQ(clearList(GE_CLEAR_COLOR | GE_CLEAR_STENCIL).vertices[1].color, 0x7F123456u);
+}
+
 TEST_F(GeState, ClearDrawsOneScreenSprite) {
     geFrame.pixelFormat = 3;
     geContexts[GE_LIST_DEFERRED].clearColor = 0xFF0000FF;
