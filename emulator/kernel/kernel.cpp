@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <utility>
 
 #include "errors.h"
+#include "kernel/handler_context.h"
 
 namespace mirl::emu {
 namespace {
@@ -39,6 +41,8 @@ struct Kernel::Thread {
 namespace {
 // The console thread the calling host thread runs, if the kernel made it.
 thread_local void *currentThread = nullptr;
+// Console time the thread's service calls cost and it has not yet waited.
+thread_local uint64_t serviceTimeOwed = 0;
 }  // namespace
 
 struct Kernel::MessagePipe {
@@ -93,8 +97,13 @@ void Kernel::resumed() {
     if (currentThread) static_cast<Thread *>(currentThread)->waiting = false;
 }
 
-void Kernel::noteServiceCall(const char *service) {
-    if (currentThread) static_cast<Thread *>(currentThread)->lastService.store(service, std::memory_order_relaxed);
+void Kernel::serviceCalled(const char *service) {
+    if (!currentThread) return;
+    static_cast<Thread *>(currentThread)->lastService.store(service, std::memory_order_relaxed);
+    // A handler runs while the engine holds the clock: it could not wait.
+    if (inHandler()) return;
+    serviceTimeOwed += SERVICE_CALL_MICROSECONDS;
+    if (serviceTimeOwed >= SERVICE_TIME_SETTLED_EVERY) instance().delay(std::exchange(serviceTimeOwed, 0));
 }
 
 std::string Kernel::describeBusyLocked() const {
@@ -110,7 +119,7 @@ std::string Kernel::describeBusyLocked() const {
         ++named;
     }
     if (runnable_ > named) add(std::to_string(runnable_ - named) + " host thread" + (runnable_ - named == 1 ? "" : "s") + " acting as console threads");
-    if (clockHolds_ > 0) add("the graphics engine (drawing, or a list's handler running)");
+    if (clockHolds_ > 0) add("the graphics engine (drawing)");
     return busy.empty() ? "nothing the console knows of" : busy;
 }
 

@@ -21,6 +21,11 @@
 
 namespace mirl::emu {
 
+// What a call to a console service costs in console time: a choice (the
+// console's own figure is not known), small beside a frame's 16.7 ms.
+constexpr uint64_t SERVICE_CALL_MICROSECONDS = 1;
+constexpr uint64_t SERVICE_TIME_SETTLED_EVERY = 100;
+
 class Kernel {
 public:
     using ThreadEntry = int (*)(unsigned int, void *);
@@ -81,14 +86,21 @@ public:
     [[noreturn]] void park();
 
     // ---- what keeps console time from moving ----
-    // Remembers the service a console thread calls (named by the service
-    // table), for the watchdog's account; cheap, no lock.
-    static void noteServiceCall(const char *service);
+    // Every call of a console thread to a service (named by the service
+    // table) comes here first: it is remembered for the watchdog's account,
+    // and it costs SERVICE_CALL_MICROSECONDS of console time, so that a
+    // thread that polls in a loop lets time move. The cost is settled as a
+    // delay each time SERVICE_TIME_SETTLED_EVERY of it is due (one call in
+    // a hundred), never from a handler, and only by threads the kernel made.
+    static void serviceCalled(const char *service);
     // With the clock's lock held: whether time may move (every console
     // thread waits and nothing holds the clock), and if not, who is busy:
     // '"main" (its last call to the console: sceCtrlPeekBufferPositive)',
     // 'the graphics engine (drawing)'.
     bool idleLocked() const { return idle(); }
+    // With the clock's lock held: whether some console thread is running
+    // (not waiting).
+    bool threadsRunningLocked() const { return runnable_ > 0; }
     std::string describeBusyLocked() const;
 
 private:

@@ -35,8 +35,9 @@ void Watchdog::look() {
     const auto host = HostClock::now();
     const uint64_t now = scheduler.nowLocked();
     // Moving on its own, paused on purpose (a paused window), over, or
-    // with nothing keeping it: all is well.
-    if (now != expected_ || scheduler.heldLocked() || scheduler.stoppedLocked() || kernel.idleLocked()) {
+    // with no thread keeping it (the graphics engine alone ends every list
+    // within its word budget): all is well.
+    if (now != expected_ || scheduler.heldLocked() || scheduler.stoppedLocked() || !kernel.threadsRunningLocked()) {
         expected_ = now;
         lastMove_ = host;
         following_ = false;

@@ -5,8 +5,8 @@
 // computation) or a draw that never ends would keep it still for good, and
 // the run would never reach its end. The watchdog looks at the clock while
 // a run lasts; when console time has not moved for STUCK_AFTER of host
-// time although something is busy, it says who (the thread and the last
-// service it called, or the graphics engine) and lets console time follow
+// time although a console thread is running, it says who (the thread and
+// the last service it called) and lets console time follow
 // the host clock from there until it moves on its own again: events come
 // due as they would in real time, the run's end among them. Such a run is
 // no longer the same on every host, and the account says so.

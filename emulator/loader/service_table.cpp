@@ -29,7 +29,7 @@ template <size_t Index, class Result, class... Arguments, Result (*Implementatio
 struct Counted<Index, Implementation> {
     static Result call(Arguments... arguments) {
         callCounts[Index].fetch_add(1, std::memory_order_relaxed);
-        Kernel::noteServiceCall(SERVICE_NAMES[Index]);
+        Kernel::serviceCalled(SERVICE_NAMES[Index]);
         return Implementation(arguments...);
     }
 };

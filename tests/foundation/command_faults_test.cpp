@@ -253,33 +253,29 @@ TEST_F(CommandFaults, ListsThatNeverEndAreReportedForWhatTheyAre) {
     }
 }
 
-// A thread that never waits keeps console time still: the watchdog names
-// it and its last call, time follows the host clock, and the run ends.
+// A thread that polls the pad in a loop lets console time move through
+// the cost of its calls: the press comes, the run ends on time, and it is
+// the same run every time.
+TEST_F(CommandFaults, ALoopThatPollsThePadSeesThePressAndTheRunEndsOnTime) {
+    auto result = runMirl({"run", "--seconds", "2", "--ms0", path("ms0"), "--arg", "poll", "--pad", "CROSS@1-1.5"}, "",
+                          MIRL_BUSY_LOOPS_COMMAND);
+    EXPECT_EQ(result.status, 0) << result.output;
+    EXPECT_NE(result.output.find("CROSS seen"), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find("for 2.000 console seconds"), std::string::npos) << result.output;
+    EXPECT_EQ(result.output.find("stood still"), std::string::npos) << result.output;
+}
+
+// A thread that never calls the console keeps console time still: the
+// watchdog names it and its last call, time follows the host clock, and
+// the run ends.
 TEST_F(CommandFaults, AThreadThatNeverWaitsIsNamedAndTheRunStillEnds) {
-    struct Case {
-        const char *argument;
-        const char *pad;
-        const char *seconds;
-        const char *named;        // in the notice
-        const char *moduleSaid;   // on standard output, or ""
-    };
-    const Case cases[] = {
-        {"poll", "CROSS@1-1.5", "2", "(its last call to the console: sceCtrlPeekBufferPositive)", "CROSS seen"},
-        {"spin", "", "1", "thread \"user_main\"", ""},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.argument);
-        std::vector<std::string> arguments{"run", "--seconds", c.seconds, "--ms0", path("ms0"), "--arg", c.argument};
-        if (*c.pad) arguments.insert(arguments.end(), {"--pad", c.pad});
-        auto result = runMirl(arguments, "", MIRL_BUSY_LOOPS_COMMAND);
-        EXPECT_EQ(result.status, 0) << result.output;
-        EXPECT_NE(result.output.find("console time has stood still"), std::string::npos) << result.output;
-        EXPECT_NE(result.output.find(c.named), std::string::npos) << result.output;
-        EXPECT_NE(result.output.find(std::string("for ") + c.seconds + ".000 console seconds"), std::string::npos)
-            << result.output;
-        EXPECT_NE(result.output.find("console time stood still 1 time"), std::string::npos) << result.output;
-        EXPECT_NE(result.output.find(c.moduleSaid), std::string::npos) << result.output;
-    }
+    auto result = runMirl({"run", "--seconds", "1", "--ms0", path("ms0"), "--arg", "spin"}, "", MIRL_BUSY_LOOPS_COMMAND);
+    EXPECT_EQ(result.status, 0) << result.output;
+    EXPECT_NE(result.output.find("console time has stood still"), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find("thread \"user_main\" (its last call to the console: sceIoWrite)"), std::string::npos)
+        << result.output;
+    EXPECT_NE(result.output.find("for 1.000 console seconds"), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find("console time stood still 1 time"), std::string::npos) << result.output;
 }
 
 TEST_F(CommandFaults, AWindowOnADisplayThatIsNotThereIsRefused) {

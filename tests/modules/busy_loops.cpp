@@ -17,6 +17,7 @@ void say(const char *text) { sceIoWrite(sceKernelStdout(), text, static_cast<uns
 
 int main(int argc, char *argv[]) {
     if (argc > 1 && std::strcmp(argv[1], "spin") == 0) {
+        say("spinning\n");
         for (;;) spins = spins + 1;
     }
     SceCtrlData pad{};
