@@ -46,6 +46,10 @@ std::vector<std::string> skippedWork() {
                         std::to_string(emu::engine::MAX_CALL_DEPTH) + " lists");
     if (uint64_t n = counters.faultsOf(FaultReason::ReturnWithoutCall))
         lines.push_back("the graphics engine skipped " + count(n, "return", "returns") + " without a call to return from");
+    if (counters.listsCutShort)
+        lines.push_back("the run ended while the graphics engine was at work: " +
+                        count(counters.listsCutShort, "list", "lists") + " cut short or left unrun");
+    for (const std::string &line : emu::Engine::instance().frameBudget().missedBlanks()) lines.push_back(line);
     return lines;
 }
 
@@ -64,6 +68,7 @@ std::string engineStatistics() {
     std::string counters = emu::engine::describeCounters(emu::Engine::instance().counters());
     for (size_t start = 0, end; (end = counters.find('\n', start)) != std::string::npos; start = end + 1)
         text += "  " + counters.substr(start, end - start + 1);
+    for (const std::string &line : emu::Engine::instance().frameBudget().statistics()) text += "  " + line + "\n";
     return text;
 }
 

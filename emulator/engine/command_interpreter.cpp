@@ -1,7 +1,10 @@
 #include "engine/command_interpreter.h"
 
+#include <algorithm>
+
 #include "engine/block_transfer.h"
 #include "engine/console_access.h"
+#include "engine/work_cost.h"
 
 namespace mirl::emu::engine {
 namespace {
@@ -18,8 +21,23 @@ void CommandInterpreter::skip(WorkKind kind, SkipReason why) {
     ++counters_.skipped[static_cast<size_t>(kind)][static_cast<size_t>(why)];
 }
 
+uint64_t CommandInterpreter::pixelBudget(uint64_t pixelCost) const {
+    if (workLimit_ == UINT64_MAX) return UINT64_MAX;
+    return workExhausted() ? 0 : (workLimit_ - counters_.work + pixelCost - 1) / pixelCost;
+}
+
+void CommandInterpreter::addDrawWork(const DrawOutcome &outcome, uint64_t pixelCost, uint64_t vertices) {
+    counters_.work += outcome.pixels * pixelCost + vertices * WorkCost::VERTEX;
+    // A draw cut short leaves the engine at its limit even when what it
+    // drew cost a little less.
+    if (outcome.cutShort) counters_.work = std::max(counters_.work, workLimit_);
+}
+
 void CommandInterpreter::draw(PrimitiveWord primitive) {
+    const uint64_t pixelCost = WorkCost::pixelFor(registers_);
+    rasteriser_.setPixelLimit(pixelBudget(pixelCost));
     DrawOutcome outcome = rasteriser_.drawPrimitive(registers_, palette_, transform_, vertexAddress_, indexAddress_, primitive);
+    addDrawWork(outcome, pixelCost, primitive.count());
     // The vertex address (or, for indexed vertices, the index address) moves
     // past what the draw used, as on the console.
     vertexAddress_ = (vertexAddress_ + outcome.vertexBytes) & PHYSICAL_MASK;
@@ -32,7 +50,10 @@ void CommandInterpreter::draw(PrimitiveWord primitive) {
 
 void CommandInterpreter::surface(Command command, WorkKind kind) {
     // The vertex address stays: only draw-primitives commands move it on.
+    const uint64_t pixelCost = WorkCost::pixelFor(registers_);
+    rasteriser_.setPixelLimit(pixelBudget(pixelCost));
     DrawOutcome outcome = rasteriser_.drawSurface(registers_, palette_, transform_, vertexAddress_, indexAddress_, command);
+    addDrawWork(outcome, pixelCost, outcome.primitives);
     if (outcome.skipped != SkipReason::None) skip(kind, outcome.skipped);
     if (outcome.fault) fault(FaultReason::OutsideMemory);
     counters_.primitives += outcome.primitives;
@@ -42,6 +63,7 @@ void CommandInterpreter::surface(Command command, WorkKind kind) {
 Step CommandInterpreter::execute(uint32_t word, ListPosition &position) {
     const uint32_t code = opcodeOf(word), argument = argumentOf(word);
     ++counters_.words;
+    counters_.work += WorkCost::WORD;
     registers_.set(code, argument);
     uint32_t address = 0;
     switch (static_cast<Command>(code)) {
@@ -97,6 +119,7 @@ Step CommandInterpreter::execute(uint32_t word, ListPosition &position) {
     case Command::TRANSFER_START: {
         TransferOutcome outcome = runBlockTransfer(registers_);
         ++counters_.transfers;
+        counters_.work += outcome.bytes * WorkCost::TRANSFER_BYTE;
         if (outcome.fault) fault(FaultReason::OutsideMemory);
         break;
     }

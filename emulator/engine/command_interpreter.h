@@ -44,6 +44,8 @@ public:
     // A list that could not go on: ran off console memory or past its word budget.
     void listFault(FaultReason why) { fault(why); }
     void listEnded() { ++counters_.lists; }
+    // A list the end of the run cut short or left unrun.
+    void listCutShort() { ++counters_.listsCutShort; }
     // Back to the state at power-on: registers, matrices, palette, vertex
     // and index addresses, the last vertex attributes. Counters stay.
     void resetState() {
@@ -63,11 +65,22 @@ public:
     const PaletteMemory &palette() const { return palette_; }
     const EngineCounters &counters() const { return counters_; }
 
+    // The engine's work stops once its console time (counters().work, the
+    // cost of what it has done: engine/work_cost.h) reaches `limit`: a draw
+    // stops between primitives and workExhausted() says so until the limit
+    // moves. UINT64_MAX: no limit.
+    void setWorkLimit(uint64_t limit) { workLimit_ = limit; }
+    bool workExhausted() const { return counters_.work >= workLimit_; }
+
 private:
     uint32_t base() const { return highAddress(registers_.addressBase()); }
     // Target of a jump or call; false (a fault) when it is not console memory.
     bool target(uint32_t argument, uint32_t &address);
     void draw(PrimitiveWord primitive);
+    // Before a draw: the pixels it may draw within the work limit.
+    uint64_t pixelBudget(uint64_t pixelCost) const;
+    // After a draw: its pixels and vertices as work.
+    void addDrawWork(const DrawOutcome &outcome, uint64_t pixelCost, uint64_t vertices);
     void surface(Command command, WorkKind kind);
     void skip(WorkKind kind, SkipReason why);
     void fault(FaultReason why) {
@@ -82,6 +95,7 @@ private:
     Rasteriser rasteriser_;
     TransformState transform_;  // matrices and what transform-mode draws carry over
     EngineCounters counters_;  // added to here and nowhere else
+    uint64_t workLimit_ = UINT64_MAX;
 };
 
 }  // namespace mirl::emu::engine

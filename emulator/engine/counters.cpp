@@ -62,6 +62,8 @@ std::string describeCounters(const EngineCounters &c) {
         {"primitives", c.primitives},   {"pixels", c.pixels},
         {"block transfers", c.transfers}, {"signals", c.signals},        {"finishes", c.finishes},
         {"lists", c.lists},
+        {"busy microseconds", c.work / 1000000},
+        {"lists cut short by the end of the run", c.listsCutShort},
     };
     std::string text;
     for (const auto &[name, value] : rows) text += std::string(name) + " " + std::to_string(value) + "\n";

@@ -34,6 +34,10 @@ struct EngineCounters {
     uint64_t signals = 0;
     uint64_t finishes = 0;
     uint64_t lists = 0;  // lists run to their end (or abandoned after a fault)
+    // Console time the work took, in picoseconds (engine/work_cost.h).
+    uint64_t work = 0;
+    // Lists the end of the run cut short, and lists it left unrun.
+    uint64_t listsCutShort = 0;
     // Commands skipped (or carried out in part), by what and why.
     std::array<std::array<uint64_t, SKIP_REASONS>, WORK_KINDS> skipped{};
     std::array<uint64_t, FAULT_REASONS> faultsBy{};

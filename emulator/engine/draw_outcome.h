@@ -44,6 +44,7 @@ struct DrawOutcome {
     uint32_t indexBytes = 0;               // how far the index address moves on
     uint64_t primitives = 0;               // primitives drawn (points, lines, triangles, sprites)
     uint64_t pixels = 0;                   // pixels that reached the draw or depth buffer
+    bool cutShort = false;                 // stopped at its pixel limit (the end of the run)
 
     void skip(SkipReason why) {
         if (skipped == SkipReason::None) skipped = why;

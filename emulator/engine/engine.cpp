@@ -1,22 +1,23 @@
 #include "engine/engine.h"
 
-#include <chrono>
+#include <algorithm>
 
+#include "engine/clock_hold.h"
 #include "engine/console_access.h"
+#include "engine/work_cost.h"
 #include "errors.h"
 #include "kernel/handler_context.h"
 #include "kernel/kernel.h"
+#include "kernel/scheduler.h"
 #include "memory/memory.h"
 
 namespace mirl::emu {
 namespace {
 
-// How often the engine thread looks for work on its own, and for how long
-// after its last work it keeps looking before it sleeps until woken.
-constexpr auto POLL = std::chrono::milliseconds(1);
-constexpr auto BUSY_SPELL = std::chrono::milliseconds(200);
-
-void kickEngine() { Engine::instance().kick(); }
+constexpr uint64_t PS = engine::PICOSECONDS_PER_MICROSECOND;
+// Ended lists whose end in console time is remembered for their syncs; an
+// older one counts as done.
+constexpr size_t MAX_ENDED = 4096;
 
 // The handlers by name, for the refusal of a wait inside one.
 constexpr const char *SIGNAL_HANDLER = "the graphics engine's signal handler";
@@ -32,37 +33,21 @@ bool isModuleCode(SceGeCallback handler) {
     return false;
 }
 
+uint64_t picoseconds(uint64_t microseconds) { return microseconds > UINT64_MAX / PS ? UINT64_MAX : microseconds * PS; }
+
+uint64_t nowPicoseconds() { return picoseconds(Scheduler::instance().now()); }
+
 }  // namespace
 
 Engine &Engine::instance() {
-    // Never destroyed: its thread lives as long as the process.
+    // Never destroyed: parked threads may still hold on to it.
     static Engine *engine = new Engine();
     return *engine;
 }
 
-Engine::Engine() {
-    Kernel::instance().setWaitHook(kickEngine);
-    std::thread([this] { run(); }).detach();
-}
-
-void Engine::kick() {
-    if (kickPending_.exchange(false)) work_.notify_one();
-}
-
-void Engine::tell() {
-    if (polling_) kickPending_ = true;
-    else work_.notify_one();
-}
-
-bool Engine::canRun(const List &list) const { return list.inBatch || list.stall == 0 || list.position.next < list.stall; }
+bool Engine::canRun(const List &list) const { return list.stall == 0 || list.position.next < list.stall; }
 
 bool Engine::headCanRun() const { return !queue_.empty() && canRun(*queue_.front()); }
-
-void Engine::takeClockIfWork() {
-    // Taken here, on the caller's thread, so that console time cannot move
-    // between the caller handing work over and the engine starting on it.
-    if (!clockHold_.held() && headCanRun()) clockHold_ = engine::ClockHold::take();
-}
 
 const Engine::List *Engine::find(int id) const {
     for (const auto &list : queue_)
@@ -77,55 +62,91 @@ ListState Engine::stateOf(const List *list) const {
     return list->started ? ListState::Running : ListState::Queued;
 }
 
-bool Engine::satisfied(const Waiter &waiter) const {
-    switch (waiter.until) {
-    case Until::ListDone: return find(waiter.listId) == nullptr;
-    // Lists run in the order of their ids.
-    case Until::ListsDone: return queue_.empty() || queue_.front()->id > waiter.listId;
-    case Until::Idle: return !headCanRun();
-    }
-    return true;
+uint64_t Engine::doneAt(int id) const {
+    // Lists end in the order of their ids, each no earlier than the one before.
+    for (auto ended = ended_.rbegin(); ended != ended_.rend(); ++ended)
+        if (ended->id <= id) return ended->doneAt;
+    return 0;
 }
 
-void Engine::wakeSatisfiedWaiters() {
-    bool any = false;
-    for (Waiter *waiter : waiters_) {
-        if (waiter->woken || !satisfied(*waiter)) continue;
-        // The waiter is runnable from now on, but only counts as such once it
-        // leaves its wait; hold the clock for it until then.
-        waiter->hold = engine::ClockHold::take();
-        waiter->woken = true;
-        any = true;
-    }
-    if (any) changed_.notify_all();
+void Engine::forgetPastEnds(uint64_t now) {
+    while (!ended_.empty() && ended_.front().doneAt <= now) ended_.pop_front();
 }
 
-void Engine::wait(Waiter &waiter, std::unique_lock<std::mutex> &lock, Lend lend) {
-    if (lend == Lend::Yes) {
-        // Rather than hand the list to the engine thread and sleep until it
-        // is done (two thread switches, more than a small draw takes), the
-        // caller runs what the engine thread has not started. The caller is
-        // not waiting yet, so console time stands still as it would.
-        while (!satisfied(waiter) && headIsFree()) runHeadBatch(lock);
-        releaseClockIfNoWork(lock);
-        if (satisfied(waiter)) {
-            if (headIsFree()) work_.notify_one();  // lists behind the caller's
-            return;
+void Engine::endHead() {
+    ended_.push_back({queue_.front()->id, busyUntil_});
+    if (ended_.size() > MAX_ENDED) ended_.pop_front();
+    queue_.pop_front();
+}
+
+void Engine::runLists(std::unique_lock<std::mutex> &lock) {
+    if (running_ || !headCanRun()) return;
+    running_ = true;
+    // Console time stands still while the engine works; the work is bounded
+    // by the end of the run, so the watchdog leaves it alone.
+    engine::ClockHold hold = engine::ClockHold::take();
+    Scheduler &scheduler = Scheduler::instance();
+    while (headCanRun()) {
+        uint64_t now = 0, runEnd = 0;
+        {
+            std::lock_guard clock(scheduler.mutex());
+            now = picoseconds(scheduler.nowLocked());
+            runEnd = picoseconds(scheduler.runEndLocked());
         }
-    }
-    if (headIsFree()) work_.notify_one();
-    waiters_.push_back(&waiter);
-    lock.unlock();
-    engine::ClockHold hold;
-    {
-        Kernel::WaitScope waiting(Kernel::instance());
-        lock.lock();
-        changed_.wait(lock, [&] { return waiter.woken; });
-        waiters_.remove(&waiter);
-        hold = std::move(waiter.hold);
+        forgetPastEnds(now);
+        // The engine starts when it is done with what it was given before.
+        const uint64_t start = std::max(now, busyUntil_);
+        List &list = *queue_.front();
+        if (start >= runEnd) {
+            interpreter_.listCutShort();  // the run is over: left unrun
+            endHead();
+            continue;
+        }
+        const uint64_t workBefore = interpreter_.counters().work;
+        interpreter_.setWorkLimit(runEnd == UINT64_MAX ? UINT64_MAX : workBefore + (runEnd - start));
+        list.started = true;
+        const uint32_t stall = list.stall;
+        const uint64_t budget = wordBudget_;
+        batchTracer_ = tracer_;
         lock.unlock();
+        BatchEnd end = runBatch(list, stall, budget);
+        lock.lock();
+        const uint64_t work = interpreter_.counters().work - workBefore;
+        frameBudget_.add(start, start + work);
+        busyUntil_ = start + work;
+        if (interpreter_.workExhausted()) {
+            interpreter_.listCutShort();
+            endHead();
+        } else if (end == BatchEnd::End) {
+            interpreter_.listEnded();
+            endHead();
+        }
+        publish();
     }
-    hold.release();  // runnable again: console time may move
+    interpreter_.setWorkLimit(UINT64_MAX);
+    running_ = false;
+    changed_.notify_all();
+    lock.unlock();
+    hold.release();  // console time may move (perhaps at once, on this thread)
+    lock.lock();
+}
+
+void Engine::waitFor(std::unique_lock<std::mutex> &lock, const std::function<bool()> &done,
+                     const std::function<uint64_t()> &doneAt) {
+    if (!done() || running_) {
+        lock.unlock();
+        {
+            Kernel::WaitScope waiting(Kernel::instance());
+            lock.lock();
+            changed_.wait(lock, [&] { return done() && !running_; });
+            lock.unlock();
+        }
+        lock.lock();
+    }
+    const uint64_t at = doneAt();
+    if (at <= nowPicoseconds()) return;
+    lock.unlock();
+    Kernel::instance().sleepUntil([at](uint64_t now) { return std::max(now, (at + PS - 1) / PS); });
     lock.lock();
 }
 
@@ -137,7 +158,7 @@ void Engine::publish() {
 int Engine::enqueue(uint32_t list, uint32_t stall, int callbackId) {
     uint32_t start = list & PHYSICAL_MASK;
     if (!engine::consoleBytes(start, 4, Access::Read)) return ERROR_ILLEGAL_ADDRESS;
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     if (queue_.size() >= MAX_QUEUED_LISTS) return ERROR_NO_MEMORY;
     auto entry = std::make_unique<List>();
     entry->id = nextId_++;
@@ -148,18 +169,16 @@ int Engine::enqueue(uint32_t list, uint32_t stall, int callbackId) {
     entry->position.next = start;
     int id = entry->id;
     queue_.push_back(std::move(entry));
-    takeClockIfWork();
-    tell();
+    runLists(lock);
     return id;
 }
 
 int Engine::updateStall(int listId, uint32_t stall) {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     for (auto &list : queue_) {
         if (list->id != listId) continue;
         list->stall = stall & PHYSICAL_MASK;
-        takeClockIfWork();
-        tell();
+        runLists(lock);
         return 0;
     }
     // A list that has already ended has nothing left to release.
@@ -170,34 +189,34 @@ int Engine::listSync(int listId, int mode) {
     std::unique_lock lock(mutex_);
     if (listId <= 0 || listId >= nextId_) return ERROR_UNKNOWN_ID;
     if (mode == SYNC_PEEK) {
-        kick();  // a module that polls must see its list go on
-        return static_cast<int>(stateOf(find(listId)));
+        if (const List *list = find(listId)) return static_cast<int>(stateOf(list));
+        // Run, but the engine's clock has not yet reached its end.
+        return static_cast<int>(doneAt(listId) > nowPicoseconds() ? ListState::Running : ListState::Done);
     }
     if (mode != SYNC_WAIT) return ERROR_ILLEGAL_ARGUMENT;
     if (inHandler()) return refuseWaitInHandler("sceGeListSync");  // it would wait for itself
-    Waiter waiter{Until::ListDone, listId};
-    if (!satisfied(waiter)) wait(waiter, lock, Lend::Yes);
+    waitFor(lock, [&] { return find(listId) == nullptr; }, [&] { return doneAt(listId); });
     return 0;
 }
 
 int Engine::drawSync(int mode) {
     std::unique_lock lock(mutex_);
     if (mode == SYNC_PEEK) {
-        kick();
-        return static_cast<int>(queue_.empty() ? ListState::Done : stateOf(queue_.front().get()));
+        if (!queue_.empty()) return static_cast<int>(stateOf(queue_.front().get()));
+        return static_cast<int>(busyUntil_ > nowPicoseconds() ? ListState::Running : ListState::Done);
     }
     if (mode != SYNC_WAIT) return ERROR_ILLEGAL_ARGUMENT;
     if (inHandler()) return refuseWaitInHandler("sceGeDrawSync");  // it would wait for itself
-    Waiter waiter{Until::ListsDone, nextId_ - 1};
-    if (!satisfied(waiter)) wait(waiter, lock, Lend::Yes);
+    // Lists run in the order of their ids.
+    const int last = nextId_ - 1;
+    waitFor(lock, [&] { return queue_.empty() || queue_.front()->id > last; }, [&] { return doneAt(last); });
     return 0;
 }
 
 int Engine::waitIdle() {
     std::unique_lock lock(mutex_);
     if (inHandler()) return refuseWaitInHandler("Engine::waitIdle");  // it would wait for itself
-    Waiter waiter{Until::Idle, 0};
-    if (!satisfied(waiter)) wait(waiter, lock, Lend::No);
+    waitFor(lock, [&] { return !headCanRun(); }, [] { return uint64_t{0}; });
     return 0;
 }
 
@@ -220,11 +239,15 @@ engine::EngineCounters Engine::counters() {
     return publishedCounters_;
 }
 
+engine::FrameBudget Engine::frameBudget() {
+    std::lock_guard lock(mutex_);
+    return frameBudget_;
+}
+
 bool Engine::resetState() {
     std::lock_guard lock(mutex_);
-    // With the queue empty the engine thread is outside any batch, and it
-    // touches the interpreter again only for a list queued under this lock.
-    if (!queue_.empty()) return false;
+    // With the queue empty no thread runs lists, and none starts but under this lock.
+    if (!queue_.empty() || running_) return false;
     interpreter_.resetState();
     publish();
     return true;
@@ -252,6 +275,7 @@ Engine::BatchEnd Engine::runBatch(List &list, uint32_t stall, uint64_t budget) {
     for (;;) {
         uint32_t address = position.next;
         if (stall != 0 && address >= stall) return BatchEnd::Stall;
+        if (interpreter_.workExhausted()) return BatchEnd::End;  // the end of the run has come
         if (list.words >= budget) {
             interpreter_.listFault(engine::FaultReason::EndlessList);
             return BatchEnd::End;
@@ -286,59 +310,6 @@ Engine::BatchEnd Engine::runBatch(List &list, uint32_t stall, uint64_t budget) {
 void Engine::setCommandTracer(std::function<void(const TracedCommand &)> tracer) {
     std::lock_guard lock(mutex_);
     tracer_ = std::move(tracer);
-}
-
-bool Engine::releaseClockIfNoWork(std::unique_lock<std::mutex> &lock) {
-    if (headCanRun() || !clockHold_.held()) return false;
-    engine::ClockHold hold = std::move(clockHold_);
-    lock.unlock();
-    hold.release();
-    lock.lock();
-    return true;
-}
-
-bool Engine::headIsFree() const { return headCanRun() && !queue_.front()->inBatch; }
-
-void Engine::runHeadBatch(std::unique_lock<std::mutex> &lock) {
-    List &list = *queue_.front();
-    list.started = true;
-    list.inBatch = true;
-    uint32_t stall = list.stall;
-    uint64_t budget = wordBudget_;
-    batchTracer_ = tracer_;
-    lock.unlock();
-    BatchEnd end = runBatch(list, stall, budget);
-    lock.lock();
-    list.inBatch = false;
-    if (end == BatchEnd::End) {
-        interpreter_.listEnded();
-        queue_.pop_front();
-    }
-    publish();
-    wakeSatisfiedWaiters();
-}
-
-void Engine::run() {
-    std::unique_lock lock(mutex_);
-    auto lastWork = std::chrono::steady_clock::now();
-    for (;;) {
-        if (headIsFree()) {
-            kickPending_ = false;
-            runHeadBatch(lock);
-            lastWork = std::chrono::steady_clock::now();
-            continue;
-        }
-        // A list a sync caller is running keeps the clock held: the caller
-        // lets it go, or hands the rest back here.
-        if (releaseClockIfNoWork(lock)) continue;
-        if (std::chrono::steady_clock::now() - lastWork < BUSY_SPELL) {
-            polling_ = true;
-            work_.wait_for(lock, POLL);
-            polling_ = false;
-        } else {
-            work_.wait(lock);
-        }
-    }
 }
 
 }  // namespace mirl::emu

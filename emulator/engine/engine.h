@@ -1,34 +1,36 @@
-// The graphics engine: a queue of display lists executed in order, one
-// batch at a time, on the engine's own thread, or on a module thread that
-// waits for a list in a sync call while the engine thread has not started
-// on it (the caller runs it itself, which spares two thread switches).
+// The graphics engine: a queue of display lists executed in order.
 //
-// A list runs up to its stall address (none when it is null) and never
-// reads a word at or beyond it; it waits there until the stall address
-// moves. The lists behind a stalled list wait too. While the engine has
-// work it can do it holds the console clock, taken synchronously when a
-// list is queued or its stall address moves, so that console time stands
-// still while it draws and nothing it draws depends on host timing. Signal
-// and finish handlers (module functions) run, like interrupts, on whichever
-// thread runs the batch; a sync, or any other wait, called from one fails
-// (kernel/handler_context.h).
+// Lists run at fixed points of the module's calls: a thread that queues a
+// list or moves a stall address runs every list that can then run, at once,
+// on its own thread, up to the stall addresses (a list never reads a word at
+// or beyond its stall address, and the lists behind a stalled list wait).
+// The engine sees the module's memory as it stands at those calls, so what
+// it draws never depends on host timing.
+//
+// Its work costs console time (engine/work_cost.h): the engine keeps its own
+// clock, when it will be done with the work it has been given, and a sync
+// waits in console time until then, so a frame whose work exceeds a
+// vertical-blank interval misses its blank. When the engine's clock reaches
+// the end of the run it stops, inside a draw if need be, and leaves the
+// rest undone.
+//
+// Signal and finish handlers (module functions) run, like interrupts, on
+// the thread that runs the list; a sync, or any other wait, called from one
+// fails (kernel/handler_context.h).
 #pragma once
 
 #include <mirl/services.h>
 
-#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <list>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
-#include "engine/clock_hold.h"
 #include "engine/command_interpreter.h"
+#include "engine/frame_budget.h"
 #include "engine/registers.h"
 
 namespace mirl::emu {
@@ -67,18 +69,16 @@ public:
     int listSync(int listId, int mode);
     int drawSync(int mode);
     int setCallback(const SceGeCallbackData *callbacks);
-    // Waits (as sceGeDrawSync does) until the engine can go no further: every
-    // list done, or the first list waiting at its stall address.
+    // Waits until the engine can go no further: every list done, or the
+    // first list waiting at its stall address.
     int waitIdle();
 
     // The registers and counters as the engine left them when it last
     // stopped (list end, stall, idle): after a sync they are the list's.
     engine::RegisterFile registers();
     engine::EngineCounters counters();
-    // Wakes the engine thread for lists queued since it last looked, if it
-    // has not been told of them; never blocks (the kernel calls it when a
-    // console thread starts to wait, so that console time can move on).
-    void kick();
+    // When the engine is busy, frame by frame.
+    engine::FrameBudget frameBudget();
     // Puts the engine's state back as it was at power-on (counters stay),
     // so that a harness running unrelated lists one after another gets the
     // same result for a list whatever ran before it. Only while no list is
@@ -88,8 +88,8 @@ public:
     void setWordBudget(uint64_t words);
     uint64_t wordBudget();
 
-    // Called on the engine's thread before every command word it executes,
-    // from the next batch of a list on; null stops it.
+    // Called before every command word the engine executes, from the next
+    // batch of a list on; null stops it.
     void setCommandTracer(std::function<void(const TracedCommand &)> tracer);
 
 private:
@@ -104,72 +104,53 @@ private:
         uint32_t stall = 0;  // physical; 0 = none
         Callbacks callbacks;
         bool started = false;
-        // While a thread executes a batch of it (inBatch), only that thread
-        // touches its position and word count; other threads look at them
-        // only when it is not in a batch.
-        bool inBatch = false;
+        // Only the thread running the lists (running_) touches these while it runs.
         engine::ListPosition position;
         uint64_t words = 0;  // executed so far
     };
-    // A sync caller: waits for one list, for every list up to it, or for
-    // the engine to stop.
-    enum class Until { ListDone, ListsDone, Idle };
-    struct Waiter {
-        Until until;
-        int listId;
-        bool woken = false;
-        engine::ClockHold hold{};  // taken when woken, for as long as the waiter is not yet runnable
+    // A list that has ended, and when it ends in console time (picoseconds).
+    struct Ended {
+        int id;
+        uint64_t doneAt;
     };
     enum class BatchEnd { Stall, End };
 
-    Engine();
-    void run();
+    Engine() = default;
     bool canRun(const List &list) const;
     bool headCanRun() const;
-    void takeClockIfWork();
-    bool satisfied(const Waiter &waiter) const;
     const List *find(int id) const;
     ListState stateOf(const List *list) const;
-    void wakeSatisfiedWaiters();
-    // Tells the engine thread of new work: at once when it sleeps, through
-    // kickPending_ when it polls.
-    void tell();
-    // Whether a sync caller may run the lists it waits for itself.
-    enum class Lend { No, Yes };
-    void wait(Waiter &waiter, std::unique_lock<std::mutex> &lock, Lend lend);
-    // The head list can run and no thread is running it.
-    bool headIsFree() const;
-    // Lets console time move again when no list can run: gives up the
-    // engine's clock hold (the lock released meanwhile); false when there
-    // is work or no hold.
-    bool releaseClockIfNoWork(std::unique_lock<std::mutex> &lock);
-    // Runs the head list's next batch on this thread (lock held on entry and
-    // exit, released while the batch runs).
-    void runHeadBatch(std::unique_lock<std::mutex> &lock);
+    // Runs every list that can run, on the calling thread, unless a thread
+    // (this one, from a handler, or another) already does (lock held).
+    void runLists(std::unique_lock<std::mutex> &lock);
+    // Ends the head list: done, or cut short by the end of the run.
+    void endHead();
+    // Waits (not holding console time back) until `done` holds and no
+    // thread runs lists, then until the engine's clock has passed `doneAt`.
+    void waitFor(std::unique_lock<std::mutex> &lock, const std::function<bool()> &done,
+                 const std::function<uint64_t()> &doneAt);
+    // When the list with this id, once it has run, ends in console time
+    // (picoseconds); 0 when that has passed.
+    uint64_t doneAt(int id) const;
+    void forgetPastEnds(uint64_t now);
     void publish();
     BatchEnd runBatch(List &list, uint32_t stall, uint64_t budget);
     void callHandler(SceGeCallback handler, const char *name, uint32_t value, void *argument);
 
     std::mutex mutex_;
-    std::condition_variable work_;     // the engine thread waits here
-    std::condition_variable changed_;  // sync callers wait here
+    std::condition_variable changed_;  // sync callers and waitIdle wait here
     std::deque<std::unique_ptr<List>> queue_;
+    std::deque<Ended> ended_;  // in order of id; those whose end has not yet come
     std::vector<Callbacks> callbacks_;
-    std::list<Waiter *> waiters_;
     int nextId_ = 1;
-    engine::ClockHold clockHold_;  // while the engine has work it can do
-    // The engine thread looks for work on its own every POLL while it has
-    // been busy lately (polling_), so queuing a list need not wake it: the
-    // list's sync caller runs it, or the next wait of a console thread, a
-    // peek, or the next look starts it (kickPending_ until then).
-    bool polling_ = false;
-    std::atomic<bool> kickPending_{false};
+    bool running_ = false;       // a thread is running lists
+    uint64_t busyUntil_ = 0;     // the engine's clock: when its work so far is done (picoseconds)
     uint64_t wordBudget_ = DEFAULT_WORD_BUDGET;
     engine::RegisterFile publishedRegisters_;
     engine::EngineCounters publishedCounters_;
+    engine::FrameBudget frameBudget_;
 
-    // Only the thread running a batch (one at a time, handed over under
-    // mutex_), or anyone while no list is queued.
+    // Only the thread running lists (running_), or anyone while no list is queued.
     engine::CommandInterpreter interpreter_;
     std::function<void(const TracedCommand &)> tracer_;       // under mutex_
     std::function<void(const TracedCommand &)> batchTracer_;  // the batch's copy

@@ -163,6 +163,10 @@ public:
     const FragmentState &state() const { return state_; }
     // Pixels that reached the draw or depth buffer so far.
     uint64_t pixels() const { return pixels_; }
+    // The draw stops (between primitives) once this many pixels are drawn:
+    // the end of the run has come in console time.
+    void setPixelLimit(uint64_t limit) { pixelLimit_ = limit; }
+    bool exhausted() const { return pixels_ >= pixelLimit_; }
     // Name of the span routine chosen for the draw (tests, statistics).
     const char *routineName() const { return name_; }
 
@@ -184,6 +188,7 @@ private:
     fastpath::SpriteRow sprite_;  // the sprite routine's settings
     float texelsPerPixel_ = -1;   // below 0: from the span
     uint64_t pixels_ = 0;
+    uint64_t pixelLimit_ = UINT64_MAX;
 };
 
 

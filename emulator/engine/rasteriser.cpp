@@ -272,27 +272,29 @@ Clip Clip::of(const RegisterFile &r) {
 
 void rasterise(PrimitiveType type, std::span<const ScreenVertex> v, const RasterSetup &setup, DrawOutcome &outcome) {
     const size_t n = v.size();
+    // Primitive by primitive, so that the end of the run can stop a draw.
+    const PixelPipeline &pipeline = *setup.pipeline;
     switch (type) {
     case PrimitiveType::Points:
-        for (size_t i = 0; i < n; ++i) drawPoint(v[i], setup, outcome);
+        for (size_t i = 0; i < n && !pipeline.exhausted(); ++i) drawPoint(v[i], setup, outcome);
         break;
     case PrimitiveType::Lines:
-        for (size_t i = 0; i + 1 < n; i += 2) drawLine(v[i], v[i + 1], setup, outcome);
+        for (size_t i = 0; i + 1 < n && !pipeline.exhausted(); i += 2) drawLine(v[i], v[i + 1], setup, outcome);
         break;
     case PrimitiveType::LineStrip:
-        for (size_t i = 0; i + 1 < n; ++i) drawLine(v[i], v[i + 1], setup, outcome);
+        for (size_t i = 0; i + 1 < n && !pipeline.exhausted(); ++i) drawLine(v[i], v[i + 1], setup, outcome);
         break;
     case PrimitiveType::Triangles:
-        for (size_t i = 0; i + 2 < n; i += 3) drawTriangle(v[i], v[i + 1], v[i + 2], setup, outcome);
+        for (size_t i = 0; i + 2 < n && !pipeline.exhausted(); i += 3) drawTriangle(v[i], v[i + 1], v[i + 2], setup, outcome);
         break;
     case PrimitiveType::TriangleStrip:
-        for (size_t i = 0; i + 2 < n; ++i) drawTriangle(v[i], v[i + 1], v[i + 2], setup, outcome);
+        for (size_t i = 0; i + 2 < n && !pipeline.exhausted(); ++i) drawTriangle(v[i], v[i + 1], v[i + 2], setup, outcome);
         break;
     case PrimitiveType::TriangleFan:
-        for (size_t i = 1; i + 1 < n; ++i) drawTriangle(v[0], v[i], v[i + 1], setup, outcome);
+        for (size_t i = 1; i + 1 < n && !pipeline.exhausted(); ++i) drawTriangle(v[0], v[i], v[i + 1], setup, outcome);
         break;
     case PrimitiveType::Sprites:
-        for (size_t i = 0; i + 1 < n; i += 2) drawSprite(v[i], v[i + 1], setup, outcome);
+        for (size_t i = 0; i + 1 < n && !pipeline.exhausted(); i += 2) drawSprite(v[i], v[i + 1], setup, outcome);
         break;
     case PrimitiveType::Continue: break;  // resolved by the caller
     }
@@ -302,7 +304,7 @@ void rasterise(PrimitiveType type, std::span<const ScreenVertex> v, const Raster
 // its primitives are covered; false when the draw cannot go on (the outcome
 // says why).
 static bool prepareDraw(const RegisterFile &registers, const PaletteMemory &palette, TextureSampler &sampler,
-                 PixelPipeline &pipeline, RasterSetup &setup, DrawOutcome &outcome) {
+                        PixelPipeline &pipeline, RasterSetup &setup, DrawOutcome &outcome, uint64_t pixelLimit) {
     const TextureSampler *texture = nullptr;
     const bool clear = registers.clearMode().enable();
     if (!clear && registers.textureMapping().enable()) {
@@ -310,6 +312,7 @@ static bool prepareDraw(const RegisterFile &registers, const PaletteMemory &pale
         texture = &sampler;
     }
     if (!PixelPipeline::prepare(registers, texture, pipeline, outcome)) return false;
+    pipeline.setPixelLimit(pixelLimit);
     setup.pipeline = &pipeline;
     setup.clip = Clip::of(registers);
     setup.gouraud = registers.shading().model() == ShadeModel::Gouraud;
@@ -325,10 +328,11 @@ DrawOutcome Rasteriser::drawSurface(const RegisterFile &registers, const Palette
     TextureSampler sampler;
     PixelPipeline pipeline;
     RasterSetup setup;
-    if (!prepareDraw(registers, palette, sampler, pipeline, setup, outcome)) return outcome;
+    if (!prepareDraw(registers, palette, sampler, pipeline, setup, outcome, pixelLimit_)) return outcome;
     PipelineSink sink(registers, setup, outcome);
     engine::drawSurface(registers, transform, last_, vertices, indices, command, sink, outcome);
     outcome.pixels += pipeline.pixels();
+    outcome.cutShort = pipeline.exhausted();
     return outcome;
 }
 
@@ -372,19 +376,21 @@ DrawOutcome Rasteriser::drawPrimitive(const RegisterFile &registers, const Palet
     RasterSetup setup;
     if (!type.through()) {
         // Transformed, lit, clipped and projected primitive by primitive.
-        if (!prepareDraw(registers, palette, sampler, pipeline, setup, outcome)) return outcome;
+        if (!prepareDraw(registers, palette, sampler, pipeline, setup, outcome, pixelLimit_)) return outcome;
         PipelineSink sink(registers, setup, outcome);
         drawTransformed(registers, transform, last_, data, numbers_, outcome.type, sink);
         outcome.pixels += pipeline.pixels();
+        outcome.cutShort = pipeline.exhausted();
         return outcome;
     }
     reader_.prepare(layout, registers, last_);
     screen_.resize(count);
     for (uint32_t i = 0; i < count; ++i) screen_[i] = reader_.read(data + size_t(numbers_[i]) * layout.size);
 
-    if (!prepareDraw(registers, palette, sampler, pipeline, setup, outcome)) return outcome;
+    if (!prepareDraw(registers, palette, sampler, pipeline, setup, outcome, pixelLimit_)) return outcome;
     rasterise(outcome.type, screen_, setup, outcome);
     outcome.pixels += pipeline.pixels();
+    outcome.cutShort = pipeline.exhausted();
     return outcome;
 }
 

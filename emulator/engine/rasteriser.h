@@ -67,7 +67,12 @@ public:
     DrawOutcome drawSurface(const RegisterFile &registers, const PaletteMemory &palette, TransformState &transform,
                             uint32_t vertices, uint32_t indices, Command command);
 
+    // Draws stop once they have drawn this many pixels (the outcome says
+    // they were cut short): the end of the run has come in console time.
+    void setPixelLimit(uint64_t limit) { pixelLimit_ = limit; }
+
 private:
+    uint64_t pixelLimit_ = UINT64_MAX;
     PrimitiveType previousType_ = PrimitiveType::Points;
     LastAttributes last_;                   // the last texture coordinates and normal, for both modes
     ThroughVertexReader reader_;

@@ -134,7 +134,6 @@ Kernel::WaitScope::~WaitScope() { kernel_.becomeRunnable(); }
 void Kernel::becomeWaiting(std::unique_lock<std::mutex> &lock) {
     --runnable_;
     if (currentThread) static_cast<Thread *>(currentThread)->waiting = true;
-    if (waitHook_) waitHook_();
     advance(lock);
 }
 
@@ -161,11 +160,6 @@ void Kernel::releaseClock() {
     std::unique_lock lock(mutex_);
     --clockHolds_;
     advance(lock);
-}
-
-void Kernel::setWaitHook(void (*hook)()) {
-    std::lock_guard lock(mutex_);
-    waitHook_ = hook;
 }
 
 void Kernel::advance(std::unique_lock<std::mutex> &lock) {

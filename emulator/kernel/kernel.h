@@ -3,7 +3,7 @@
 // Console time belongs to the scheduler (kernel/scheduler.h); the kernel
 // tells it when the console is idle: every console thread is waiting (in a
 // delay, for the vertical blank, or on something else) and nothing holds the
-// clock. While the graphics engine holds the clock (it has work it can do),
+// clock. While the graphics engine holds the clock (it runs lists),
 // time stands still, so nothing the engine draws depends on host timing.
 #pragma once
 
@@ -51,10 +51,6 @@ public:
     // While held (counted), time does not advance.
     void holdClock();
     void releaseClock();
-    // Called whenever a console thread starts to wait, with the kernel's
-    // lock held: a clock holder that has not started yet (the graphics
-    // engine) gets going. It must not block or take other locks. Set once.
-    void setWaitHook(void (*hook)());
 
     // ---- threads ----
     int createThread(const std::string &name, ThreadEntry entry, int priority, int stackSize, unsigned attributes);
@@ -101,11 +97,12 @@ public:
     // With the clock's lock held: whether some console thread is running
     // (not waiting).
     bool threadsRunningLocked() const { return runnable_ > 0; }
+    // With the clock's lock held: whether the graphics engine is at work.
+    bool clockHeldLocked() const { return clockHolds_ > 0; }
     std::string describeBusyLocked() const;
 
 private:
     Kernel();
-    void (*waitHook_)() = nullptr;
     struct Thread;
     struct MessagePipe;
 

@@ -65,6 +65,14 @@ uint64_t Scheduler::nextForegroundTime() const {
     return UINT64_MAX;
 }
 
+uint64_t Scheduler::runEndLocked() const {
+    if (stopped_) return now_;
+    uint64_t end = UINT64_MAX;
+    for (const auto &[key, action] : events_)
+        if (std::get<Kind>(key) == Kind::EndOfRun) end = std::min(end, std::get<0>(key));
+    return end;
+}
+
 void Scheduler::stop() {
     stopped_ = true;
     changed_.notify_all();

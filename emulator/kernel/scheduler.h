@@ -71,6 +71,9 @@ public:
     // False (nothing done) while another thread is advancing the clock.
     bool followHost(uint64_t time);
     bool heldLocked() const { return holdAt_ != UINT64_MAX; }
+    // When the run ends: now once it has, else the earliest end of run
+    // scheduled, else UINT64_MAX.
+    uint64_t runEndLocked() const;
     bool stoppedLocked() const { return stopped_; }
 
 private:

@@ -34,10 +34,11 @@ void Watchdog::look() {
     Kernel &kernel = Kernel::instance();
     const auto host = HostClock::now();
     const uint64_t now = scheduler.nowLocked();
-    // Moving on its own, paused on purpose (a paused window), over, or
-    // with no thread keeping it (the graphics engine alone ends every list
-    // within its word budget): all is well.
-    if (now != expected_ || scheduler.heldLocked() || scheduler.stoppedLocked() || !kernel.threadsRunningLocked()) {
+    // Moving on its own, paused on purpose (a paused window), over, with no
+    // thread keeping it, or kept by the graphics engine (whose work stops
+    // at the end of the run): all is well.
+    if (now != expected_ || scheduler.heldLocked() || scheduler.stoppedLocked() || !kernel.threadsRunningLocked() ||
+        kernel.clockHeldLocked()) {
         expected_ = now;
         lastMove_ = host;
         following_ = false;

@@ -407,10 +407,8 @@ TEST(EngineList, ConsoleTimeStandsStillWhileTheEngineWorks) {
 std::atomic<int> finishedLists{0};
 void countFinish(int, void *) { finishedLists.fetch_add(1); }
 
-// Queuing a list does not always wake the engine thread: a sync caller runs
-// its list itself, and a console thread that starts to wait sets the engine
-// going. A list nobody waits for must still run, whether the module polls
-// it with a peek or only watches memory (a flag its finish handler sets).
+// A list nobody waits for still runs, whether the module polls it with a
+// peek or only watches memory (a flag its finish handler sets).
 TEST(EngineList, AListNobodyWaitsForStillRuns) {
     SceGeCallbackData data{nullptr, nullptr, countFinish, nullptr};
     int callbackId = sceGeSetCallback(&data);
@@ -423,7 +421,8 @@ TEST(EngineList, AListNobodyWaitsForStillRuns) {
         int id = sceGeListEnQueue(list.begin(), nullptr, callbackId, nullptr);
         ASSERT_GT(id, 0);
         if (round == 1) {
-            while (sceGeListSync(id, 1) != 0) std::this_thread::yield();
+            // Polled as a module polls: its calls let console time reach the list's end.
+            while (sceGeListSync(id, 1) != 0) sceKernelDelayThread(1);
         } else {
             while (finishedLists.load() == before) std::this_thread::yield();
         }

@@ -231,21 +231,26 @@ TEST_F(CommandFaults, AnLcdWriteThatFailsEndsTheRunWithAnError) {
 
 // A module whose list never ends: the run goes on, and the end-of-run
 // report says what went wrong, not that memory outside the console was met.
+// The list's words cost console time: in a short run the end of the run
+// stops it, in a longer one its word budget does.
 TEST_F(CommandFaults, ListsThatNeverEndAreReportedForWhatTheyAre) {
     struct Case {
         const char *argument;
+        const char *seconds;
         const char *line;
     } cases[] = {
-        {"jump", "mirl: the graphics engine abandoned 1 list that ran for 67108864 words without an end (a list that "
-                 "never ends)\n"},
-        {"call", "mirl: the graphics engine skipped 1 call nested deeper than 32 lists\n"},
+        {"jump", "1", "mirl: the graphics engine abandoned 1 list that ran for 67108864 words without an end (a list "
+                      "that never ends)\n"},
+        {"jump", "0.1", "mirl: the run ended while the graphics engine was at work: 1 list cut short or left unrun\n"},
+        {"call", "0.1", "mirl: the graphics engine skipped 1 call nested deeper than 32 lists\n"},
     };
     for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.argument) + " for " + c.seconds + " s");
 #ifdef MIRL_CROSSCOMPILING
-        // 2^26 words under an emulated processor take too long; run in the host build.
+        // Millions of words under an emulated processor take too long; run in the host build.
         if (std::string(c.argument) == "jump") continue;
 #endif
-        auto result = runMirl({"run", "--seconds", "0.1", "--ms0", path("ms0"), "--arg", c.argument}, "",
+        auto result = runMirl({"run", "--seconds", c.seconds, "--ms0", path("ms0"), "--arg", c.argument}, "",
                               MIRL_ENDLESS_LISTS_COMMAND);
         EXPECT_EQ(result.status, 0) << result.output;
         EXPECT_NE(result.output.find(c.line), std::string::npos) << result.output;

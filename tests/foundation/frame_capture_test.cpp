@@ -53,7 +53,7 @@ TEST_F(FrameCapture, AnEndlessListIsListedUpToTheLimit) {
 #ifdef MIRL_CROSSCOMPILING
     GTEST_SKIP() << "2^26 words under an emulated processor take too long; run in the host build";
 #endif
-    auto run = runMirl({"run", "--seconds", "0.1", "--ms0", path("ms0"), "--arg", "jump", "--capture-frame", "1",
+    auto run = runMirl({"run", "--seconds", "1", "--ms0", path("ms0"), "--arg", "jump", "--capture-frame", "1",
                         path("frame")},
                        "", MIRL_ENDLESS_LISTS_COMMAND);
     ASSERT_EQ(run.status, 0) << run.output;
