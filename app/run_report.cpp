@@ -6,6 +6,7 @@
 #include "engine/command_interpreter.h"
 #include "engine/counters.h"
 #include "engine/engine.h"
+#include "kernel/scheduler.h"
 
 namespace mirl::app {
 namespace {
@@ -53,12 +54,22 @@ std::vector<std::string> skippedWork() {
     return lines;
 }
 
+// In real time: how far console time fell behind when the host could not keep up.
+std::string realtimeShortfall() {
+    const double rate = emu::Scheduler::instance().realtimeRate();
+    if (rate >= 0.995) return "";
+    char text[128];
+    std::snprintf(text, sizeof text, "console time ran at %.2f of real time: the host could not keep up", rate);
+    return text;
+}
+
 }  // namespace
 
 std::vector<std::string> runReport(const emu::LoadedModule &module) {
     std::vector<std::string> lines = skippedWork();
     lines.push_back(unimplementedServices(module));
     lines.push_back(emu::Console::instance().watchdog().summary());
+    lines.push_back(realtimeShortfall());
     std::erase(lines, std::string());
     return lines;
 }

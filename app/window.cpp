@@ -12,6 +12,8 @@
 
 #include "display/display.h"
 #include "display/vertical_blank.h"
+#include "engine/engine.h"
+#include "engine/work_cost.h"
 #include "escaped_text.h"
 #include "kernel/scheduler.h"
 #include "lcd_png.h"
@@ -76,6 +78,8 @@ struct Window::State {
     uint64_t framesShown = 0;  // since the title was last set
     uint64_t titleSetAt = 0;   // SDL ticks
     std::string lastTitle;
+    uint64_t engineWorkAtTitle = 0;   // the engine's work (picoseconds) when the title was last set
+    uint64_t consoleTimeAtTitle = 0;  // console time (microseconds) then
 };
 
 Window::~Window() {
@@ -173,18 +177,28 @@ void Window::savePicture() {
     std::fflush(stdout);
 }
 
-// "mirl  12.345 s  60 fps", and "paused" while it is.
+// "mirl  12.345 s  60 fps  engine 38 %" (the engine's share of console
+// time since the title was last set), and "paused" while it is.
 void Window::updateTitle(bool now) {
     uint64_t ticks = SDL_GetTicks64();
     uint64_t elapsed = ticks - state_->titleSetAt;
     if (!now && elapsed < TITLE_EVERY_MILLISECONDS) return;
-    std::string title = "mirl  " + consoleSeconds(Scheduler::instance().now()) + " s  ";
+    const uint64_t consoleTime = Scheduler::instance().now();
+    const uint64_t work = Engine::instance().counters().work;
+    std::string title = "mirl  " + consoleSeconds(consoleTime) + " s  ";
     if (state_->paused) {
         title += "paused";
     } else {
         uint64_t fps = elapsed ? (state_->framesShown * 1000 + elapsed / 2) / elapsed : 0;
         title += std::to_string(fps) + " fps";
+        const uint64_t passed = consoleTime - state_->consoleTimeAtTitle;
+        if (passed > 0)
+            title += "  engine " +
+                     std::to_string((work - state_->engineWorkAtTitle) / engine::PICOSECONDS_PER_MICROSECOND * 100 / passed) +
+                     " %";
     }
+    state_->engineWorkAtTitle = work;
+    state_->consoleTimeAtTitle = consoleTime;
     state_->framesShown = 0;
     state_->titleSetAt = ticks;
     if (title != state_->lastTitle) SDL_SetWindowTitle(state_->window, title.c_str());

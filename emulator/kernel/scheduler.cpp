@@ -34,6 +34,15 @@ void Scheduler::setRealtime(bool realtime) {
     std::lock_guard lock(mutex_);
     realtime_ = realtime;
     realtimeOrigin_ = hostMicroseconds() - now_;
+    realtimeStart_ = now_;
+    realtimeLost_ = 0;
+}
+
+double Scheduler::realtimeRate() {
+    std::lock_guard lock(mutex_);
+    const uint64_t kept = now_ - std::min(now_, realtimeStart_);
+    if (!realtime_ || realtimeLost_ == 0 || kept == 0) return 1;
+    return static_cast<double>(kept) / static_cast<double>(kept + realtimeLost_);
 }
 
 void Scheduler::holdAt(uint64_t time) {
@@ -109,6 +118,13 @@ void Scheduler::advance(std::unique_lock<std::mutex> &lock, const std::function<
             continue;
         }
         if (realtime_) {
+            // Behind by more than the slack: go on from here at the real rate.
+            const uint64_t host = hostMicroseconds();
+            if (host > realtimeOrigin_ + time + REALTIME_SLACK) {
+                const uint64_t behind = host - (realtimeOrigin_ + time);
+                realtimeOrigin_ += behind;
+                realtimeLost_ += behind;
+            }
             auto deadline = std::chrono::steady_clock::time_point(std::chrono::microseconds(realtimeOrigin_ + time));
             if (changed_.wait_until(lock, deadline) != std::cv_status::timeout) continue;
             if (!idle() || stopped_) break;

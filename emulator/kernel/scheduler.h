@@ -47,6 +47,12 @@ public:
     bool realtimeLocked() const { return realtime_; }
     // Switches between virtual and real time; real time starts from now.
     void setRealtime(bool realtime);
+    // In real time, when the host falls more than REALTIME_SLACK behind,
+    // console time drops to the rate the host keeps instead of catching up
+    // in a burst. The share of real time console time kept: 1 when it kept
+    // up (or in virtual time).
+    static constexpr uint64_t REALTIME_SLACK = 50000;  // microseconds
+    double realtimeRate();
 
     // Console time does not pass `time` until it is held elsewhere or let
     // go (a paused window: time stops; one frame on: held at the next blank).
@@ -85,6 +91,8 @@ private:
     uint64_t now_ = 0;
     bool realtime_ = false;
     uint64_t realtimeOrigin_ = 0;  // host microseconds at console time 0
+    uint64_t realtimeStart_ = 0;   // console time when real time began
+    uint64_t realtimeLost_ = 0;    // host microseconds console time fell behind
     bool stopped_ = false;
     uint64_t holdAt_ = UINT64_MAX;
     bool advancing_ = false;
