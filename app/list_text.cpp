@@ -1,8 +1,11 @@
 #include "list_text.h"
 
 #include <cstdio>
+#include <vector>
 
+#include "engine/command_interpreter.h"
 #include "engine/console_access.h"
+#include "engine/list_walk.h"
 #include "engine/model_vertex.h"
 #include "engine/vertex_reader.h"
 #include "host_files.h"
@@ -21,6 +24,26 @@ constexpr uint64_t ADDRESS_SPACE_END = uint64_t{1} << 32;
 std::string hexadecimal(uint32_t value) {
     char text[16];
     std::snprintf(text, sizeof text, "%08x", value);
+    return text;
+}
+
+// What the walk did at a word besides decoding it, as indented lines.
+std::string walkLines(const WalkedWord &at) {
+    const std::string target = hexadecimal(at.target);
+    std::string text;
+    switch (at.note) {
+    case WalkNote::None: break;
+    case WalkNote::JumpToMet: text = "    (jump to " + target + ", listed above: this path ends here)\n"; break;
+    case WalkNote::CallToMet: text = "    (call to " + target + ", listed above: not listed again)\n"; break;
+    case WalkNote::RunsIntoMet: text = "    (the next word, " + target + ", is listed above: this path ends here)\n"; break;
+    case WalkNote::JumpOutside: text = "    (jump to " + target + ", outside the list: this path ends here)\n"; break;
+    case WalkNote::CallOutside: text = "    (call to " + target + ", outside the list: not followed)\n"; break;
+    case WalkNote::ReturnWithoutCall: text = "    (a return without a call: the engine skips it)\n"; break;
+    case WalkNote::CallTooDeep:
+        text = "    (a call nested deeper than " + std::to_string(MAX_CALL_DEPTH) + " lists: the engine skips it)\n";
+        break;
+    }
+    if (at.backFromCall) text += "    (back to " + hexadecimal(at.resume) + ", after the call)\n";
     return text;
 }
 
@@ -95,6 +118,45 @@ std::string vertexLines(const RegisterFile &registers, uint32_t vertexAddress, u
     return text;
 }
 
+std::string decodeList(const uint32_t *words, size_t count, uint32_t base) {
+    // Words are found by physical address, as the engine finds them.
+    const uint32_t first = base & emu::PHYSICAL_MASK;
+    auto indexOf = [&](uint32_t address, size_t &index) {
+        const uint32_t physical = address & emu::PHYSICAL_MASK;
+        if (physical < first || (physical - first) / 4 >= count || (physical - first) % 4 != 0) return false;
+        index = (physical - first) / 4;
+        return true;
+    };
+    std::vector<bool> reached(count);
+    const std::vector<WalkedWord> walked = walkList(base, [&](uint32_t address, uint32_t &word) {
+        size_t index;
+        if (!indexOf(address, index)) return false;
+        word = words[index];
+        return true;
+    });
+    std::string text;
+    for (const WalkedWord &at : walked) {
+        size_t index;
+        if (indexOf(at.address, index)) reached[index] = true;
+        text += commandLine(at.address, at.word) + walkLines(at);
+    }
+    // What no path reaches: data that jumps skip, words after the end.
+    for (size_t i = 0; i < count;) {
+        if (reached[i]) {
+            ++i;
+            continue;
+        }
+        size_t end = i;
+        while (end < count && !reached[end]) ++end;
+        const uint64_t missing = end - i;
+        text += "(" + std::to_string(missing) + (missing == 1 ? " word" : " words") + " at " +
+                hexadecimal(base + static_cast<uint32_t>(i * 4)) + "-" +
+                hexadecimal(base + static_cast<uint32_t>(end * 4 - 1)) + " not reached: not decoded)\n";
+        i = end;
+    }
+    return text;
+}
+
 bool decodeListFile(const std::string &path, uint32_t base, std::string &text, std::string &error) {
     std::string bytes;
     if (!readHostFile("the list", path, MAX_LIST_FILE_BYTES, Devices::Allowed, bytes, error)) return false;
@@ -110,11 +172,12 @@ bool decodeListFile(const std::string &path, uint32_t base, std::string &text, s
                 "can be at most " + hexadecimal(static_cast<uint32_t>(ADDRESS_SPACE_END - bytes.size())) + ")";
         return false;
     }
-    for (size_t i = 0; i + 4 <= bytes.size(); i += 4) {
-        const auto *at = reinterpret_cast<const unsigned char *>(bytes.data()) + i;
-        uint32_t word = uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16 | uint32_t(at[3]) << 24;
-        text += commandLine(base + static_cast<uint32_t>(i), word);
+    std::vector<uint32_t> words(bytes.size() / 4);
+    for (size_t i = 0; i < words.size(); ++i) {
+        const auto *at = reinterpret_cast<const unsigned char *>(bytes.data()) + i * 4;
+        words[i] = uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16 | uint32_t(at[3]) << 24;
     }
+    text = decodeList(words.data(), words.size(), base);
     return true;
 }
 

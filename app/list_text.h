@@ -4,6 +4,7 @@
 // and the vertices of a draw, one line each, read by its vertex type.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -18,10 +19,16 @@ std::string commandLine(uint32_t address, uint32_t word);
 // screen positions in through mode, model-space ones in transform mode.
 std::string vertexLines(const emu::engine::RegisterFile &registers, uint32_t vertexAddress, uint32_t indexAddress,
                         uint32_t word);
-// A raw dump of a list (32-bit little-endian words) as text, addresses
-// counted from `base`; false with a message when it cannot be read (a
-// regular file or a device, at most 64 MiB) or when its words would run
-// past the end of the 32-bit address space.
+// The words of a list whose first word is at `base`, in the order the
+// engine meets them (engine/list_walk.h): one line per word it reaches,
+// jumps and calls followed, each word once, with a line in parentheses
+// where a path ends or skips something, and last a line for each run of
+// words no path reaches (data a jump skips, words after the end).
+std::string decodeList(const uint32_t *words, size_t count, uint32_t base);
+// The same for a raw dump of a list (32-bit little-endian words); false
+// with a message when it cannot be read (a regular file or a device, at
+// most 64 MiB) or when its words would run past the end of the 32-bit
+// address space.
 bool decodeListFile(const std::string &path, uint32_t base, std::string &text, std::string &error);
 
 }  // namespace mirl::app

@@ -136,7 +136,9 @@ std::string usage(const std::string &keys) {
             "  --help           this text\n"
             "\n"
             "mirl lists FILE decodes a raw list dump (32-bit little-endian words, a regular\n"
-            "file or a device, at most 64 MiB), one line per command; --base gives the\n"
+            "file or a device, at most 64 MiB), one line per command, in the order the\n"
+            "engine meets them: jumps and calls followed, each word once, words no path\n"
+            "reaches (inline data) left out and named at the end; --base gives the\n"
             "address of its first word (hex); the words may not run past ffffffff.\n"
             "\n"
             "buttons:";

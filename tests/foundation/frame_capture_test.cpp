@@ -95,6 +95,75 @@ TEST_F(FrameCapture, ListsDecodesARawDump) {
               "0880a00c  0c000000  END\n");
 }
 
+// Lists are decoded in the order the engine meets their words: jumps and
+// calls followed, inline data a jump skips left undecoded (even a word that
+// reads as an end), a sublist listed once, a loop cut where it comes back.
+TEST_F(FrameCapture, ListsFollowJumpsAndCalls) {
+    auto at = [](uint32_t offset) { return AddressWord{}.address(0x80a000 + offset); };
+    const uint32_t base = commandWord(Command::ADDRESS_BASE, AddressBaseWord{}.highBits(0x08));
+    const uint32_t end = commandWord(Command::END, 0);
+    struct Case {
+        const char *name;
+        std::vector<uint32_t> words;
+        std::string listing;
+    } cases[] = {
+        {"a jump over inline vertices, a sublist called twice",
+         {commandWord(Command::VERTEX_TYPE, VertexTypeWord{}.colour(ColourFormat::Rgba8888).position(NumberFormat::Int16).through(true)),
+          base, commandWord(Command::JUMP, at(0x18)),
+          0x0000ffffu, end, 0x00050005u,  // a vertex of 12 bytes, its middle word an end word
+          commandWord(Command::VERTEX_ADDRESS, at(0x0c)),
+          commandWord(Command::DRAW_PRIMITIVES, PrimitiveWord{}.count(1).type(PrimitiveType::Points)),
+          commandWord(Command::CALL, at(0x30)), commandWord(Command::CALL, at(0x30)),
+          commandWord(Command::FINISH, 0), end,
+          commandWord(Command::BLENDING, EnableWord{}.enable(true)), commandWord(Command::RETURN, 0)},
+         "0880a000  1280011c  VERTEX_TYPE  texcoord=0 colour=7 normal=0 position=2 weight=0 index=0 weightCount=1 "
+         "morphCount=1 through=1\n"
+         "0880a004  10080000  ADDRESS_BASE  highBits=0x8\n"
+         "0880a008  0880a018  JUMP  address=0x80A018\n"
+         "0880a018  0180a00c  VERTEX_ADDRESS  address=0x80A00C\n"
+         "0880a01c  04000001  DRAW_PRIMITIVES  count=1 type=0\n"
+         "0880a020  0a80a030  CALL  address=0x80A030\n"
+         "0880a030  21000001  BLENDING  enable=1\n"
+         "0880a034  0b000000  RETURN\n"
+         "0880a024  0a80a030  CALL  address=0x80A030\n"
+         "    (call to 0880a030, listed above: not listed again)\n"
+         "0880a028  0f000000  FINISH  value=0x0000 behaviour=0\n"
+         "0880a02c  0c000000  END\n"
+         "(3 words at 0880a00c-0880a017 not reached: not decoded)\n"},
+        {"a list that jumps back to its start",
+         {commandWord(Command::NOP, 0), base, commandWord(Command::JUMP, at(0))},
+         "0880a000  00000000  NOP\n"
+         "0880a004  10080000  ADDRESS_BASE  highBits=0x8\n"
+         "0880a008  0880a000  JUMP  address=0x80A000\n"
+         "    (jump to 0880a000, listed above: this path ends here)\n"},
+        {"a sublist that jumps back into its caller",
+         {base, commandWord(Command::CALL, at(0x10)), commandWord(Command::NOP, 0), end,
+          commandWord(Command::JUMP, at(0))},
+         "0880a000  10080000  ADDRESS_BASE  highBits=0x8\n"
+         "0880a004  0a80a010  CALL  address=0x80A010\n"
+         "0880a010  0880a000  JUMP  address=0x80A000\n"
+         "    (jump to 0880a000, listed above: this path ends here)\n"
+         "    (back to 0880a008, after the call)\n"
+         "0880a008  00000000  NOP\n"
+         "0880a00c  0c000000  END\n"},
+        {"a jump out of the dump, a return without a call",
+         {commandWord(Command::RETURN, 0), base, commandWord(Command::JUMP, at(0x100))},
+         "0880a000  0b000000  RETURN\n"
+         "    (a return without a call: the engine skips it)\n"
+         "0880a004  10080000  ADDRESS_BASE  highBits=0x8\n"
+         "0880a008  0880a100  JUMP  address=0x80A100\n"
+         "    (jump to 0880a100, outside the list: this path ends here)\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(path("walk.bin"), std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char *>(c.words.data()), std::streamsize(c.words.size() * 4));
+        auto run = runMirl({"lists", path("walk.bin"), "--base", "0880a000"});
+        ASSERT_EQ(run.status, 0) << run.output;
+        EXPECT_EQ(run.output, c.listing);
+    }
+}
+
 // The last word may start at fffffffc; addresses never wrap to 0.
 TEST_F(FrameCapture, ListsStopAtTheEndOfTheAddressSpace) {
     std::ofstream(path("two.bin"), std::ios::binary) << std::string(8, '\0');
