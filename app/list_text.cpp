@@ -1,12 +1,14 @@
 #include "list_text.h"
 
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 #include "engine/command_interpreter.h"
 #include "engine/console_access.h"
 #include "engine/list_walk.h"
 #include "engine/model_vertex.h"
+#include "engine/transform_path.h"
 #include "engine/vertex_reader.h"
 #include "host_files.h"
 
@@ -47,6 +49,24 @@ std::string walkLines(const WalkedWord &at) {
     return text;
 }
 
+// Where the transform path puts a model vertex, as " screen x=.. y=.. z=.."
+// in drawing coordinates, or what keeps it off the screen; the characters
+// written.
+int screenPosition(const TransformPath &path, const ModelVertex &vertex, char *line, size_t size) {
+    const ClipVertex clip = path.transform(vertex);
+    ScreenVertex screen;
+    const ClipDrop why = projectVertex(path.clipSetup(), clip, screen);
+    if (why == ClipDrop::None)
+        return std::snprintf(line, size, " screen x=%g y=%g z=%g", double(screen.x) / SUBPIXELS,
+                             double(screen.y) / SUBPIXELS, double(screen.z));
+    if (why == ClipDrop::BehindEye)
+        return std::snprintf(line, size, " screen: none, behind the eye (w=%g)", double(clip.clip.w));
+    const ViewportPoint point = viewportPoint(path.clipSetup().viewport, clip.clip);
+    return std::snprintf(line, size, " screen: outside the %s (viewport x=%g y=%g z=%g)",
+                         why == ClipDrop::GuardBand ? "guard band" : "depth range", double(point.x), double(point.y),
+                         double(point.z));
+}
+
 }  // namespace
 
 std::string commandLine(uint32_t address, uint32_t word) {
@@ -55,7 +75,23 @@ std::string commandLine(uint32_t address, uint32_t word) {
     return prefix + describeCommand(word) + "\n";
 }
 
-std::string vertexLines(const RegisterFile &registers, uint32_t vertexAddress, uint32_t indexAddress, uint32_t word) {
+std::string stateLines(const RegisterFile &registers) {
+    constexpr Command STATE[] = {
+        Command::CLEAR_MODE,          Command::TEXTURE_MAPPING,   Command::TEXTURE_FORMAT,
+        Command::TEXTURE_MODE,        Command::TEXTURE_FUNCTION,  Command::BLENDING,
+        Command::BLEND,               Command::ALPHA_TEST_ENABLE, Command::ALPHA_TEST,
+        Command::DEPTH_TEST_ENABLE,   Command::DEPTH_TEST,        Command::STENCIL_TEST_ENABLE,
+        Command::STENCIL_TEST,        Command::SCISSOR_START,     Command::SCISSOR_END,
+        Command::SHADING,
+    };
+    std::string text;
+    for (Command command : STATE)
+        text += "    " + describeCommand(commandWord(opcode(command), registers.raw(opcode(command)))) + "\n";
+    return text;
+}
+
+std::string vertexLines(const RegisterFile &registers, const Matrices *matrices, uint32_t vertexAddress,
+                        uint32_t indexAddress, uint32_t word) {
     if (opcodeOf(word) != opcode(Command::DRAW_PRIMITIVES)) return "";
     PrimitiveWord primitive{argumentOf(word)};
     VertexLayout layout = vertexLayout(registers.vertexType());
@@ -66,10 +102,13 @@ std::string vertexLines(const RegisterFile &registers, uint32_t vertexAddress, u
     ThroughVertexReader through;
     through.prepare(layout, registers, last);
     ModelVertexReader model(registers, layout, last);
+    // The engine's own transform path, made as a draw makes it.
+    std::optional<TransformPath> path;
+    if (matrices && !layout.type.through()) path.emplace(registers, *matrices);
     std::string text;
     uint32_t count = primitive.count();
     for (uint32_t i = 0; i < count && i < MAX_VERTEX_LINES; ++i) {
-        char line[320];
+        char line[512];  // the longest line takes about 310
         uint32_t number = i;
         int used = std::snprintf(line, sizeof line, "    vertex %u", i);
         // Host bytes at a console address, or null with the line ended.
@@ -103,6 +142,7 @@ std::string vertexLines(const RegisterFile &registers, uint32_t vertexAddress, u
             ModelVertex v = model.read(record);
             used += std::snprintf(line + used, sizeof line - used, " model x=%g y=%g z=%g", double(v.position.x),
                                   double(v.position.y), double(v.position.z));
+            if (path) used += screenPosition(*path, v, line + used, sizeof line - used);
             if (layout.textureOffset >= 0)
                 used += std::snprintf(line + used, sizeof line - used, " u=%g v=%g", double(v.u), double(v.v));
             if (layout.colourOffset >= 0)

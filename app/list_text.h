@@ -8,17 +8,24 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/matrices.h"
 #include "engine/registers.h"
 
 namespace mirl::app {
 
 std::string commandLine(uint32_t address, uint32_t word);
+// The registers that decide how a draw comes out (clear mode, texturing
+// and the texture's format, mode and function, blending, the alpha, depth
+// and stencil tests, the scissor, shading), one indented decoded line each.
+std::string stateLines(const emu::engine::RegisterFile &registers);
 // The vertices the draw `word` reads from `vertexAddress` (through the
 // indices at `indexAddress` when the vertex type has them) with the vertex
 // type in `registers`, one indented line each (or a line saying why not):
-// screen positions in through mode, model-space ones in transform mode.
-std::string vertexLines(const emu::engine::RegisterFile &registers, uint32_t vertexAddress, uint32_t indexAddress,
-                        uint32_t word);
+// screen positions in through mode; in transform mode model-space ones and,
+// given the matrices, the screen position the engine's transform path gives
+// each vertex (or what keeps it off the screen).
+std::string vertexLines(const emu::engine::RegisterFile &registers, const emu::engine::Matrices *matrices,
+                        uint32_t vertexAddress, uint32_t indexAddress, uint32_t word);
 // The words of a list whose first word is at `base`, in the order the
 // engine meets them (engine/list_walk.h): one line per word it reaches,
 // jumps and calls followed, each word once, with a line in parentheses

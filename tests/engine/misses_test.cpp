@@ -154,10 +154,10 @@ TEST(EngineMisses, BlockTransfersOfSwizzledImagesAreCounted) {
         const auto after = Engine::instance().counters();
         EXPECT_EQ(after.swizzledTransfers - before.swizzledTransfers, c.counted);
         EXPECT_EQ(after.transfers - before.transfers, 1u) << "carried out all the same";
-        if (c.counted)
-            EXPECT_EQ(lineWith(mirl::app::runReport(module), " from or to a swizzled image row by row")
-                          .rfind("the graphics engine copied ", 0),
-                      0u);
+        if (c.counted) {
+            const std::string line = lineWith(mirl::app::runReport(module), " from or to a swizzled image row by row");
+            EXPECT_EQ(line.rfind("the graphics engine copied ", 0), 0u) << line;
+        }
     }
 }
 

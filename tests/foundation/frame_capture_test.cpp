@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -32,6 +34,14 @@ TEST_F(FrameCapture, WritesTheFramesListsTexturesAndTheLcdAroundIt) {
     EXPECT_NE(fileBytes(base_ / "frame/lcd-before.png"), fileBytes(base_ / "frame/lcd-after.png"));
 
     std::string lists = fileBytes(base_ / "frame/lists.txt");
+    // At the top, the state the frame starts with: its key registers, decoded.
+    const std::string state = "(the state frame 60 starts with, before its first word)\n    CLEAR_MODE  enable=";
+    EXPECT_EQ(lists.rfind(state, 0), 0u) << lists.substr(0, 200);
+    const size_t firstWord = lists.find("\n0");
+    ASSERT_NE(firstWord, std::string::npos);
+    for (const char *name : {"TEXTURE_MAPPING", "TEXTURE_FORMAT", "BLEND", "ALPHA_TEST", "DEPTH_TEST", "STENCIL_TEST",
+                             "SCISSOR_START", "SCISSOR_END", "SHADING"})
+        EXPECT_LT(lists.find("\n    " + std::string(name) + "  "), firstWord) << name;
     // The frame's clear: its words decoded field by field, then its two vertices.
     EXPECT_NE(lists.find("  d3000701  CLEAR_MODE  enable=1 colour=1 stencil=1 depth=1\n"), std::string::npos) << lists;
     EXPECT_NE(lists.find("  04060002  DRAW_PRIMITIVES  count=2 type=6\n    vertex 0 at "), std::string::npos);
@@ -45,6 +55,33 @@ TEST_F(FrameCapture, WritesTheFramesListsTexturesAndTheLcdAroundIt) {
         EXPECT_TRUE(fs::exists(base_ / "frame" / name)) << name;
     }
     EXPECT_FALSE(names.empty()) << lists;
+}
+
+// The cube draws in transform mode: each vertex of its draws is listed in
+// model space and at the screen position the engine's transform path gives
+// it with the matrices of the moment (the camera turns, so they change).
+TEST_F(FrameCapture, TransformDrawsListScreenPositions) {
+    auto run = runMirl({"run", "--seconds", "1.1", "--ms0", path("ms0"), "--capture-frame", "60", path("frame")}, "",
+                       MIRL_CUBE_COMMAND);
+    ASSERT_EQ(run.status, 0) << run.output;
+    std::istringstream lists(fileBytes(base_ / "frame/lists.txt"));
+    size_t model = 0, onScreen = 0;
+    for (std::string line; std::getline(lists, line);) {
+        if (line.find(": model x=") == std::string::npos) continue;
+        ++model;
+        const size_t screen = line.find(" screen x=");
+        ASSERT_NE(line.find(" screen"), std::string::npos) << line;
+        if (screen == std::string::npos) continue;
+        ++onScreen;
+        float x = -1, y = -1;
+        ASSERT_EQ(std::sscanf(line.c_str() + screen, " screen x=%f y=%f", &x, &y), 2) << line;
+        // The floor and the cube lie around the middle of the screen, not
+        // at the identity matrices' screen corner.
+        EXPECT_GT(x, -480) << line;
+        EXPECT_LT(x, 960) << line;
+    }
+    EXPECT_GT(model, 0u);
+    EXPECT_GT(onScreen, model / 2);
 }
 
 // A list that jumps to itself runs until the engine's budget of 2^26 words
@@ -66,8 +103,12 @@ TEST_F(FrameCapture, AnEndlessListIsListedUpToTheLimit) {
     const std::string stops = "lists.txt stops at its limit of 64 MiB: ";
     ASSERT_EQ(cut.rfind("(" + stops, 0), 0u) << cut;
     EXPECT_NE(run.output.find("mirl: --capture-frame: " + stops), std::string::npos) << run.output;
-    // Every word the engine executed is either listed or counted.
-    const uint64_t listed = uint64_t(std::count(lists.begin(), lists.end(), '\n')) - 1;
+    // Every word the engine executed is either listed or counted (after the
+    // state the frame starts with: a heading and indented lines).
+    size_t words = 0;
+    while (lists[words] == '(' || lists[words] == ' ') words = lists.find('\n', words) + 1;
+    ASSERT_GT(words, 0u) << "the state comes first";
+    const uint64_t listed = uint64_t(std::count(lists.begin() + std::ptrdiff_t(words), lists.end(), '\n')) - 1;
     const uint64_t unlisted = std::stoull(cut.substr(stops.size() + 1));
     EXPECT_EQ(listed + unlisted, uint64_t{1} << 26);
     EXPECT_EQ(cut, "(" + stops + std::to_string(unlisted) +
