@@ -75,9 +75,14 @@ void FrameCapture::onCommand(const emu::TracedCommand &command) {
         ++unlisted_;
         return;
     }
+    // The frame's first word: the state it starts with, at the top.
+    if (lists_.empty())
+        lists_ = "(the state frame " + std::to_string(frame_) + " starts with, before its first word)\n" +
+                 stateLines(command.registers);
     lists_ += commandLine(command.address, command.word);
     if (opcodeOf(command.word) != opcode(Command::DRAW_PRIMITIVES)) return;
-    lists_ += vertexLines(command.registers, command.vertexAddress, command.indexAddress, command.word);
+    lists_ += vertexLines(command.registers, &emu::Engine::instance().tracedMatrices(), command.vertexAddress,
+                          command.indexAddress, command.word);
     // A clear draws plain colour whatever the texture settings say.
     if (command.registers.textureMapping().enable() && !command.registers.clearMode().enable())
         saveTexture(command.registers, command.palette);

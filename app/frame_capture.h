@@ -1,8 +1,11 @@
 // Frame capture: everything the graphics engine did during one frame.
 //
 // Frame N is console time from vertical blank N-1 to blank N. Into its folder
-// go: lists.txt, every command word the engine executed in that time, in
-// order, decoded field by field, with the vertices of each draw; a PNG of
+// go: lists.txt, the state the frame starts with (the registers that decide
+// how a draw comes out, as its first word finds them), then every command
+// word the engine executed in that time, in order, decoded field by field,
+// with the vertices of each draw (in transform mode with the screen position
+// the engine's transform path gives each); a PNG of
 // each texture a draw sampled (level 0, as the draw's registers describe
 // it); and the LCD before (blank N-1) and after (blank N) the frame.
 // lists.txt stops at MAX_LISTS_BYTES (a list that loops for ever would fill

@@ -38,7 +38,7 @@ std::vector<std::string> skippedWork() {
     using emu::engine::FaultReason;
     if (uint64_t n = counters.faultsOf(FaultReason::OutsideMemory))
         lines.push_back("the graphics engine skipped " + count(n, "command", "commands") +
-                        " that reached outside console memory");
+                        " that reached outside console memory: " + emu::engine::outsideMemorySummary(counters));
     if (uint64_t n = counters.faultsOf(FaultReason::EndlessList))
         lines.push_back("the graphics engine abandoned " + count(n, "list", "lists") + " that ran for " +
                         std::to_string(emu::Engine::instance().wordBudget()) + " words without an end (a list that never ends)");
@@ -47,6 +47,16 @@ std::vector<std::string> skippedWork() {
                         std::to_string(emu::engine::MAX_CALL_DEPTH) + " lists");
     if (uint64_t n = counters.faultsOf(FaultReason::ReturnWithoutCall))
         lines.push_back("the graphics engine skipped " + count(n, "return", "returns") + " without a call to return from");
+    if (uint64_t n = counters.guardBandDrops)
+        lines.push_back("the graphics engine dropped " + count(n, "triangle", "triangles") +
+                        " with a vertex outside the guard band (screen x or y outside 0 to 4095)");
+    if (uint64_t n = counters.depthRangeDrops)
+        lines.push_back("the graphics engine dropped " + count(n, "triangle", "triangles") +
+                        " with a vertex outside the depth range 0 to 65535 (the clip flag, 0x1C, off)");
+    if (uint64_t n = counters.swizzledTransfers)
+        lines.push_back("the graphics engine copied " + count(n, "block transfer", "block transfers") +
+                        " from or to a swizzled image row by row, which scrambles it (a swizzled image is stored "
+                        "in blocks of 16 bytes by 8 rows)");
     if (counters.listsCutShort)
         lines.push_back("the run ended while the graphics engine was at work: " +
                         count(counters.listsCutShort, "list", "lists") + " cut short or left unrun");

@@ -2,6 +2,9 @@
 // noticed, one line each, on the standard error stream. Nothing at all when
 // there is nothing to report.
 //   - the draws and commands the graphics engine skipped, and how often;
+//     its faults by reason (outside console memory: for what);
+//   - transform-mode triangles dropped by the guard band or depth range;
+//   - block transfers that copied a swizzled image as rows;
 //   - console services the module imports that this console does not
 //     implement (a call to one returns 0 and does nothing).
 // Card failures are reported with the card's summary.

@@ -19,4 +19,13 @@ struct TransferOutcome {
 // last written chooses 2 or 4 bytes per pixel).
 TransferOutcome runBlockTransfer(const RegisterFile &registers);
 
+// The bytes a transfer reads and writes: from the first byte of its first
+// row to one past the last byte of its last row (physical addresses; the
+// end may lie past the physical space).
+struct TransferExtents {
+    uint64_t sourceStart = 0, sourceEnd = 0;
+    uint64_t destinationStart = 0, destinationEnd = 0;
+};
+TransferExtents transferExtents(const RegisterFile &registers);
+
 }  // namespace mirl::emu::engine

@@ -47,22 +47,28 @@ ClipVertex between(const ClipVertex &a, const ClipVertex &b, float t) {
     return v;
 }
 
-// Screen position and depth by the viewport; false when the vertex falls
-// outside the guard band or (clip flag off) outside the depth range.
-bool project(const ClipSetup &setup, const ClipVertex &v, ScreenVertex &out) {
+}  // namespace
+
+ViewportPoint viewportPoint(const Viewport &port, const Vec4 &clip) {
+    const float inverseW = 1 / clip.w;
+    return {clip.x * inverseW * port.scaleX + port.centreX, clip.y * inverseW * port.scaleY + port.centreY,
+            clip.z * inverseW * port.scaleZ + port.centreZ};
+}
+
+ClipDrop projectVertex(const ClipSetup &setup, const ClipVertex &v, ScreenVertex &out) {
+    if (!(v.clip.w > 0)) return ClipDrop::BehindEye;
     const Viewport &port = setup.viewport;
-    float inverseW = 1 / v.clip.w;
-    float x = v.clip.x * inverseW * port.scaleX + port.centreX;
-    float y = v.clip.y * inverseW * port.scaleY + port.centreY;
-    float z = v.clip.z * inverseW * port.scaleZ + port.centreZ;
-    if (!(x >= 0 && x < GUARD_BAND && y >= 0 && y < GUARD_BAND)) return false;
+    const ViewportPoint point = viewportPoint(port, v.clip);
+    if (!(point.x >= 0 && point.x < GUARD_BAND && point.y >= 0 && point.y < GUARD_BAND)) return ClipDrop::GuardBand;
+    float z = point.z;
     if (setup.depthClamp) {
         z = std::isnan(z) ? 0 : std::clamp(z, 0.0f, MAX_DEPTH);
     } else if (!(z >= 0 && z < MAX_DEPTH + 1)) {
-        return false;
+        return ClipDrop::DepthRange;
     }
-    out.x = static_cast<int32_t>(std::floor(x * 16)) - port.offsetX;
-    out.y = static_cast<int32_t>(std::floor(y * 16)) - port.offsetY;
+    const float inverseW = 1 / v.clip.w;
+    out.x = static_cast<int32_t>(std::floor(point.x * 16)) - port.offsetX;
+    out.y = static_cast<int32_t>(std::floor(point.y * 16)) - port.offsetY;
     out.z = std::trunc(z);
     out.u = v.s * inverseW;
     out.v = v.t * inverseW;
@@ -70,7 +76,14 @@ bool project(const ClipSetup &setup, const ClipVertex &v, ScreenVertex &out) {
     out.primary = v.primary;
     out.secondary = v.secondary;
     out.fog = v.fog;
-    return true;
+    return ClipDrop::None;
+}
+
+namespace {
+
+// True when the vertex reaches the screen (out set).
+bool project(const ClipSetup &setup, const ClipVertex &v, ScreenVertex &out) {
+    return projectVertex(setup, v, out) == ClipDrop::None;
 }
 
 // Twice the signed area in 1/256 pixel^2; positive is clockwise on the
@@ -90,13 +103,17 @@ int64_t doubleArea(const ScreenPolygon &polygon) {
 ScreenPolygon clipTriangle(const ClipSetup &setup, const ClipVertex &a, const ClipVertex &b, const ClipVertex &c,
                               bool reversed) {
     ScreenPolygon polygon;
-    if (outcode(a.clip) & outcode(b.clip) & outcode(c.clip)) return polygon;
+    auto drop = [&polygon](ClipDrop why) {
+        polygon.dropped = why;
+        return polygon;
+    };
+    if (outcode(a.clip) & outcode(b.clip) & outcode(c.clip)) return drop(ClipDrop::ClipPlanes);
     std::array<ClipVertex, 4> kept;
     int count = 0;
     const ClipVertex *corners[3] = {&a, &b, &c};
     if (!setup.depthClamp) {
         for (const ClipVertex *corner : corners) {
-            if (!(corner->clip.w > 0)) return polygon;
+            if (!(corner->clip.w > 0)) return drop(ClipDrop::BehindEye);
             kept[static_cast<size_t>(count++)] = *corner;
         }
     } else {
@@ -107,7 +124,7 @@ ScreenPolygon clipTriangle(const ClipSetup &setup, const ClipVertex &a, const Cl
             if (dFrom >= 0) kept[static_cast<size_t>(count++)] = from;
             if ((dFrom >= 0) != (dTo >= 0)) kept[static_cast<size_t>(count++)] = between(from, to, dFrom / (dFrom - dTo));
         }
-        if (count < 3) return polygon;
+        if (count < 3) return drop(ClipDrop::ClipPlanes);
     }
     for (int i = 0; i < count; ++i) {
         ClipVertex &v = kept[static_cast<size_t>(i)];
@@ -115,14 +132,18 @@ ScreenPolygon clipTriangle(const ClipSetup &setup, const ClipVertex &a, const Cl
             v.primary = c.primary;
             v.secondary = c.secondary;
         }
-        if (!(v.clip.w > 0) || !project(setup, v, polygon.vertices[static_cast<size_t>(i)])) return polygon;
+        if (ClipDrop why = projectVertex(setup, v, polygon.vertices[static_cast<size_t>(i)]); why != ClipDrop::None)
+            return drop(why);
     }
     polygon.count = count;
     if (setup.cull != CullWinding::None) {
         int64_t area = doubleArea(polygon);
         if (reversed) area = -area;
         bool clockwise = area > 0;
-        if (clockwise == (setup.cull == CullWinding::Clockwise)) polygon.count = 0;
+        if (clockwise == (setup.cull == CullWinding::Clockwise)) {
+            polygon.count = 0;
+            polygon.dropped = ClipDrop::Culled;
+        }
     }
     return polygon;
 }

@@ -29,11 +29,35 @@ struct ClipSetup {
     bool flat = false;        // flat shading: clipped triangles keep the provoking colours
 };
 
-// A clipped triangle: 0, 3 or 4 vertices, drawn as a fan from vertex 0.
+// Why a primitive, or one vertex of it, does not reach the screen.
+enum class ClipDrop : uint8_t {
+    None,        // it does
+    ClipPlanes,  // all its vertices beyond the same clip plane
+    BehindEye,   // a vertex at w <= 0 (clip flag off, or still after near clipping)
+    GuardBand,   // a vertex outside the guard band
+    DepthRange,  // clip flag off: a vertex's depth outside 0..65535
+    Culled,      // face culling
+};
+
+// A clipped triangle: 0, 3 or 4 vertices, drawn as a fan from vertex 0;
+// with 0, `dropped` says why.
 struct ScreenPolygon {
     std::array<ScreenVertex, 4> vertices;
     int count = 0;
+    ClipDrop dropped = ClipDrop::None;
 };
+
+// Where the viewport puts a clip-space position (w > 0): screen pixels
+// before the offset, and depth before it is clamped or truncated.
+struct ViewportPoint {
+    float x = 0, y = 0, z = 0;
+};
+ViewportPoint viewportPoint(const Viewport &viewport, const Vec4 &clip);
+
+// One vertex to drawing space, as every primitive's vertices go: None with
+// `out` set, or the rule that drops a primitive with this vertex (BehindEye,
+// GuardBand or DepthRange).
+ClipDrop projectVertex(const ClipSetup &setup, const ClipVertex &v, ScreenVertex &out);
 
 // `reversed` marks the odd triangles of a strip, whose winding is flipped
 // for the cull test.

@@ -7,12 +7,8 @@
 #include "engine/work_cost.h"
 
 namespace mirl::emu::engine {
-namespace {
-constexpr uint32_t WORD_ALIGNMENT_MASK = ~3u;
-}  // namespace
-
 bool CommandInterpreter::target(uint32_t argument, uint32_t &address) {
-    address = (base() | argument) & WORD_ALIGNMENT_MASK;
+    address = jumpTarget(registers_.addressBase(), AddressWord{argument});
     return consoleBytes(address, 4, Access::Read) != nullptr;
 }
 
@@ -42,10 +38,7 @@ void CommandInterpreter::draw(PrimitiveWord primitive) {
     // past what the draw used, as on the console.
     vertexAddress_ = (vertexAddress_ + outcome.vertexBytes) & PHYSICAL_MASK;
     indexAddress_ = (indexAddress_ + outcome.indexBytes) & PHYSICAL_MASK;
-    if (outcome.skipped != SkipReason::None) skip(static_cast<WorkKind>(outcome.type), outcome.skipped);
-    if (outcome.fault) fault(FaultReason::OutsideMemory);
-    counters_.primitives += outcome.primitives;
-    counters_.pixels += outcome.pixels;
+    count(outcome, static_cast<WorkKind>(outcome.type));
 }
 
 void CommandInterpreter::surface(Command command, WorkKind kind) {
@@ -54,10 +47,29 @@ void CommandInterpreter::surface(Command command, WorkKind kind) {
     rasteriser_.setPixelLimit(pixelBudget(pixelCost));
     DrawOutcome outcome = rasteriser_.drawSurface(registers_, palette_, transform_, vertexAddress_, indexAddress_, command);
     addDrawWork(outcome, pixelCost, outcome.primitives);
+    count(outcome, kind);
+}
+
+void CommandInterpreter::count(const DrawOutcome &outcome, WorkKind kind) {
     if (outcome.skipped != SkipReason::None) skip(kind, outcome.skipped);
-    if (outcome.fault) fault(FaultReason::OutsideMemory);
+    if (outcome.fault) reachedOutside(outcome.outside);
     counters_.primitives += outcome.primitives;
     counters_.pixels += outcome.pixels;
+    counters_.guardBandDrops += outcome.guardBandDrops;
+    counters_.depthRangeDrops += outcome.depthRangeDrops;
+    swizzledImages_.sampled(outcome.texture);
+}
+
+void CommandInterpreter::transfer() {
+    // Counted before the copy, which may overwrite the image's memory.
+    const TransferExtents extents = transferExtents(registers_);
+    if (swizzledImages_.overlaps(extents.sourceStart, extents.sourceEnd) ||
+        swizzledImages_.overlaps(extents.destinationStart, extents.destinationEnd))
+        ++counters_.swizzledTransfers;
+    TransferOutcome outcome = runBlockTransfer(registers_);
+    ++counters_.transfers;
+    counters_.work += outcome.bytes * WorkCost::TRANSFER_BYTE;
+    if (outcome.fault) reachedOutside(MemoryUse::Transfer);
 }
 
 Step CommandInterpreter::execute(uint32_t word, ListPosition &position) {
@@ -80,7 +92,7 @@ Step CommandInterpreter::execute(uint32_t word, ListPosition &position) {
         if (target(argument, address))
             position.next = address;
         else
-            fault(FaultReason::OutsideMemory);
+            reachedOutside(MemoryUse::List);
         break;
     case Command::CALL:
         if (position.calls.size() >= MAX_CALL_DEPTH) {
@@ -88,7 +100,7 @@ Step CommandInterpreter::execute(uint32_t word, ListPosition &position) {
             break;
         }
         if (!target(argument, address)) {
-            fault(FaultReason::OutsideMemory);
+            reachedOutside(MemoryUse::List);
             break;
         }
         position.calls.push_back({position.next, registers_.raw(opcode(Command::ADDRESS_BASE))});
@@ -109,20 +121,14 @@ Step CommandInterpreter::execute(uint32_t word, ListPosition &position) {
     case Command::CLUT_LOAD:
         if (!palette_.load(highAddress(registers_.clutAddressHigh()) | registers_.clutAddress().address(),
                            registers_.clutLoad().blocks()))
-            fault(FaultReason::OutsideMemory);
+            reachedOutside(MemoryUse::Palette);
         break;
     case Command::TEXTURE_FLUSH:
     case Command::TEXTURE_SYNC:
         // Draws read texels from memory as it is when they run: there is no
         // texture cache to flush, and no texture load to wait for.
         break;
-    case Command::TRANSFER_START: {
-        TransferOutcome outcome = runBlockTransfer(registers_);
-        ++counters_.transfers;
-        counters_.work += outcome.bytes * WorkCost::TRANSFER_BYTE;
-        if (outcome.fault) fault(FaultReason::OutsideMemory);
-        break;
-    }
+    case Command::TRANSFER_START: transfer(); break;
     default:
         if (transform_.matrices.execute(static_cast<Command>(code), argument)) break;
         if (!isKnownOpcode(code)) ++counters_.unknown;

@@ -10,6 +10,7 @@
 #include "engine/counters.h"
 #include "engine/rasteriser.h"
 #include "engine/registers.h"
+#include "engine/swizzled_images.h"
 #include "engine/texture_formats.h"
 #include "engine/transform_draw.h"
 
@@ -42,7 +43,12 @@ public:
     Step execute(uint32_t word, ListPosition &position);
 
     // A list that could not go on: ran off console memory or past its word budget.
-    void listFault(FaultReason why) { fault(why); }
+    void listFault(FaultReason why) {
+        if (why == FaultReason::OutsideMemory)
+            reachedOutside(MemoryUse::List);
+        else
+            fault(why);
+    }
     void listEnded() { ++counters_.lists; }
     // A list the end of the run cut short or left unrun.
     void listCutShort() { ++counters_.listsCutShort; }
@@ -54,6 +60,7 @@ public:
         palette_ = {};
         rasteriser_ = {};
         transform_ = {};
+        swizzledImages_.clear();
     }
 
     const RegisterFile &registers() const { return registers_; }
@@ -82,10 +89,17 @@ private:
     // After a draw: its pixels and vertices as work.
     void addDrawWork(const DrawOutcome &outcome, uint64_t pixelCost, uint64_t vertices);
     void surface(Command command, WorkKind kind);
+    // Adds what a draw or surface did to the counters.
+    void count(const DrawOutcome &outcome, WorkKind kind);
+    void transfer();
     void skip(WorkKind kind, SkipReason why);
     void fault(FaultReason why) {
         ++counters_.faults;
         ++counters_.faultsBy[static_cast<size_t>(why)];
+    }
+    void reachedOutside(MemoryUse what) {
+        fault(FaultReason::OutsideMemory);
+        ++counters_.outsideMemory[static_cast<size_t>(what)];
     }
 
     RegisterFile registers_;
@@ -94,6 +108,7 @@ private:
     PaletteMemory palette_;  // copied from console memory when a palette load executes
     Rasteriser rasteriser_;
     TransformState transform_;  // matrices and what transform-mode draws carry over
+    SwizzledImages swizzledImages_;  // what draws sampled as swizzled, for the transfers' count
     EngineCounters counters_;  // added to here and nowhere else
     uint64_t workLimit_ = UINT64_MAX;
 };

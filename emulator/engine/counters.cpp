@@ -1,6 +1,9 @@
 // The end-of-run line and the counter listing.
 #include "engine/counters.h"
 
+#include <utility>
+#include <vector>
+
 namespace mirl::emu::engine {
 namespace {
 
@@ -30,7 +33,32 @@ constexpr const char *REASON_PHRASES[SKIP_REASONS] = {
     "",
 };
 
+// What a command reached for outside console memory: in the end-of-run
+// line (one, many) and in the counter listing.
+struct MemoryUseNames {
+    const char *one, *many, *counter;
+};
+constexpr MemoryUseNames MEMORY_USE_NAMES[MEMORY_USES] = {
+    {"for list words or a jump target", "for list words or jump targets", "list words and jump targets"},
+    {"for vertices", "for vertices", "vertices"},
+    {"for indices", "for indices", "indices"},
+    {"for a texture", "for textures", "textures"},
+    {"for a palette", "for palettes", "palettes"},
+    {"in a block transfer", "in block transfers", "block transfers"},
+};
+
 }  // namespace
+
+std::string outsideMemorySummary(const EngineCounters &counters) {
+    std::string parts;
+    for (size_t what = 0; what < MEMORY_USES; ++what) {
+        const uint64_t count = counters.outsideMemory[what];
+        if (count == 0) continue;
+        if (!parts.empty()) parts += ", ";
+        parts += std::to_string(count) + " " + (count == 1 ? MEMORY_USE_NAMES[what].one : MEMORY_USE_NAMES[what].many);
+    }
+    return parts;
+}
 
 std::string skippedSummary(const EngineCounters &counters) {
     uint64_t total = 0;
@@ -52,21 +80,30 @@ std::string skippedSummary(const EngineCounters &counters) {
 }
 
 std::string describeCounters(const EngineCounters &c) {
-    const std::pair<const char *, uint64_t> rows[] = {
+    std::vector<std::pair<std::string, uint64_t>> rows = {
         {"command words", c.words},     {"unknown commands", c.unknown}, {"skipped commands", c.unsupported},
         {"faults", c.faults},
         {"faults outside console memory", c.faultsOf(FaultReason::OutsideMemory)},
+    };
+    for (size_t what = 0; what < MEMORY_USES; ++what)
+        rows.emplace_back(std::string("faults outside console memory for ") + MEMORY_USE_NAMES[what].counter,
+                          c.outsideMemory[what]);
+    rows.insert(rows.end(), {
         {"endless lists", c.faultsOf(FaultReason::EndlessList)},
         {"calls too deep", c.faultsOf(FaultReason::CallTooDeep)},
         {"returns without a call", c.faultsOf(FaultReason::ReturnWithoutCall)},
         {"primitives", c.primitives},   {"pixels", c.pixels},
-        {"block transfers", c.transfers}, {"signals", c.signals},        {"finishes", c.finishes},
+        {"triangles dropped by the guard band", c.guardBandDrops},
+        {"triangles dropped by the depth range", c.depthRangeDrops},
+        {"block transfers", c.transfers},
+        {"block transfers of swizzled images", c.swizzledTransfers},
+        {"signals", c.signals},        {"finishes", c.finishes},
         {"lists", c.lists},
         {"busy microseconds", c.work / 1000000},
         {"lists cut short by the end of the run", c.listsCutShort},
-    };
+    });
     std::string text;
-    for (const auto &[name, value] : rows) text += std::string(name) + " " + std::to_string(value) + "\n";
+    for (const auto &[name, value] : rows) text += name + " " + std::to_string(value) + "\n";
     return text;
 }
 

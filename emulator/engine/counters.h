@@ -22,6 +22,7 @@ enum class FaultReason : uint8_t {
     Count
 };
 constexpr size_t FAULT_REASONS = static_cast<size_t>(FaultReason::Count);
+constexpr size_t MEMORY_USES = static_cast<size_t>(MemoryUse::Count);
 
 struct EngineCounters {
     uint64_t words = 0;        // command words executed
@@ -41,11 +42,22 @@ struct EngineCounters {
     // Commands skipped (or carried out in part), by what and why.
     std::array<std::array<uint64_t, SKIP_REASONS>, WORK_KINDS> skipped{};
     std::array<uint64_t, FAULT_REASONS> faultsBy{};
+    // The faults outside console memory by what the command reached for:
+    // they add up to faultsOf(FaultReason::OutsideMemory).
+    std::array<uint64_t, MEMORY_USES> outsideMemory{};
+    // Transform-mode triangles dropped whole because a vertex lay outside
+    // the guard band, or (clip flag off) outside the depth range.
+    uint64_t guardBandDrops = 0;
+    uint64_t depthRangeDrops = 0;
+    // Block transfers whose source or destination overlaps an image that
+    // draws sampled as swizzled (swizzled_images.h): copied as rows.
+    uint64_t swizzledTransfers = 0;
 
     uint64_t skippedOf(WorkKind kind, SkipReason why) const {
         return skipped[static_cast<size_t>(kind)][static_cast<size_t>(why)];
     }
     uint64_t faultsOf(FaultReason why) const { return faultsBy[static_cast<size_t>(why)]; }
+    uint64_t outsideMemoryOf(MemoryUse what) const { return outsideMemory[static_cast<size_t>(what)]; }
 };
 
 // One line for the end of a run, empty when nothing was skipped:
@@ -53,6 +65,9 @@ struct EngineCounters {
 // a texture it cannot sample", kinds and reasons in the order of their
 // enumerations.
 std::string skippedSummary(const EngineCounters &counters);
+// The faults outside console memory by what they reached for, for the end
+// of a run: "2 for a texture, 1 for vertices"; empty when there were none.
+std::string outsideMemorySummary(const EngineCounters &counters);
 // Every counter, one "name value" per line (for --stats).
 std::string describeCounters(const EngineCounters &counters);
 

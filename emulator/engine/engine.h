@@ -91,6 +91,9 @@ public:
     // Called before every command word the engine executes, from the next
     // batch of a list on; null stops it.
     void setCommandTracer(std::function<void(const TracedCommand &)> tracer);
+    // For the command tracer only, on the thread that calls it: the
+    // transform matrices as they stand before the traced word.
+    const engine::Matrices &tracedMatrices() const { return interpreter_.matrices(); }
 
 private:
     struct Callbacks {

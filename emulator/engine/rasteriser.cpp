@@ -360,7 +360,7 @@ DrawOutcome Rasteriser::drawPrimitive(const RegisterFile &registers, const Palet
     if (layout.indexed) {
         indexData = static_cast<const uint8_t *>(consoleBytes(indices, outcome.indexBytes, Access::Read));
         if (!indexData) {
-            outcome.fault = true;
+            outcome.reachedOutside(MemoryUse::Indices);
             return outcome;
         }
     }
@@ -368,7 +368,7 @@ DrawOutcome Rasteriser::drawPrimitive(const RegisterFile &registers, const Palet
     const auto *data =
         static_cast<const uint8_t *>(consoleBytes(vertices, (uint64_t{largest} + 1) * layout.size, Access::Read));
     if (!data) {
-        outcome.fault = true;
+        outcome.reachedOutside(MemoryUse::Vertices);
         return outcome;
     }
     TextureSampler sampler;

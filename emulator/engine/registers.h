@@ -409,5 +409,10 @@ constexpr uint32_t bufferAddress(AddressWord pointer, BufferWidthWord width) {
 constexpr uint32_t textureAddress(AddressWord pointer, TextureBufferWidthWord width) {
     return highAddress(width) | pointer.address();
 }
+// Where a jump or call goes: bits 24-27 from the address base, the rest
+// from its argument, the low two bits ignored.
+constexpr uint32_t jumpTarget(AddressBaseWord base, AddressWord target) {
+    return (highAddress(base) | target.address()) & ~3u;
+}
 
 }  // namespace mirl::emu::engine

@@ -42,4 +42,9 @@ void PipelineSink::sprite(const ScreenVertex &a, const ScreenVertex &b) {
     rasterise(PrimitiveType::Sprites, v, setup_, outcome_);
 }
 
+void PipelineSink::droppedTriangle(ClipDrop why) {
+    if (why == ClipDrop::GuardBand) ++outcome_.guardBandDrops;
+    if (why == ClipDrop::DepthRange) ++outcome_.depthRangeDrops;
+}
+
 }  // namespace mirl::emu::engine

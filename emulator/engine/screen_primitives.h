@@ -19,6 +19,8 @@ public:
     void line(const ScreenVertex &a, const ScreenVertex &b) override;
     void triangle(const ScreenVertex &a, const ScreenVertex &b, const ScreenVertex &c) override;
     void sprite(const ScreenVertex &a, const ScreenVertex &b) override;
+    // Counts the triangles the guard band and the depth range drop.
+    void droppedTriangle(ClipDrop why) override;
 
 private:
     ScreenVertex inTexels(ScreenVertex v) const;

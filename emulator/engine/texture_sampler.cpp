@@ -153,8 +153,7 @@ TextureSampler::Status TextureSampler::prepare(const TextureSettings &s, const P
         level.paletteOffset = (s.paletteEachLevel && s.format == TexelFormat::Clut4) ? n * 16 : 0;
         level.host = nullptr;
         if (!(reachable & (1u << n))) continue;
-        LevelShape shape{s.format, level.widthLog2, level.heightLog2, given.bufferWidth, s.swizzled};
-        level.host = static_cast<const uint8_t *>(consoleBytes(given.address, levelBytes(shape), Access::Read));
+        level.host = static_cast<const uint8_t *>(consoleBytes(given.address, levelBytes(s.shapeOf(n)), Access::Read));
         if (!level.host) return Status::Fault;
     }
 
@@ -212,11 +211,22 @@ TextureSettings TextureSettings::decode(const RegisterFile &r) {
     return s;
 }
 
+LevelShape TextureSettings::shapeOf(uint32_t n) const {
+    return {format, textureSizeLog2(levels[n].widthLog2), textureSizeLog2(levels[n].heightLog2), levels[n].bufferWidth,
+            swizzled};
+}
+
 bool TextureSampler::prepare(const RegisterFile &registers, const PaletteMemory &palette, TextureSampler &out,
                              DrawOutcome &outcome) {
-    switch (prepare(TextureSettings::decode(registers), palette, out)) {
-    case Status::Ready: return true;
-    case Status::Fault: outcome.fault = true; return false;
+    const TextureSettings settings = TextureSettings::decode(registers);
+    switch (prepare(settings, palette, out)) {
+    case Status::Ready: {
+        // Compressed formats ignore the swizzle bit.
+        const LevelShape shape = settings.shapeOf(0);
+        outcome.texture = {settings.levels[0].address, levelBytes(shape), shape.swizzled && !isCompressed(shape.format)};
+        return true;
+    }
+    case Status::Fault: outcome.reachedOutside(MemoryUse::Texture); return false;
     default: outcome.skip(SkipReason::TextureFormat); return false;
     }
 }

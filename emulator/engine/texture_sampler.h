@@ -61,6 +61,8 @@ struct TextureSettings {
     PaletteLookup palette;
 
     static TextureSettings decode(const RegisterFile &registers);
+    // Level n as it lies in memory (size exponents above 9 read as 9).
+    LevelShape shapeOf(uint32_t n) const;
 };
 
 // Nearest sampling of an unswizzled direct-format level 0: what the

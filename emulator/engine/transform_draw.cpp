@@ -61,7 +61,7 @@ void drawSurface(const RegisterFile &registers, TransformState &state, LastAttri
     if (layout.indexed) {
         indexData = static_cast<const uint8_t *>(consoleBytes(indices, uint64_t(count) * layout.indexBytes, Access::Read));
         if (!indexData) {
-            outcome.fault = true;
+            outcome.reachedOutside(MemoryUse::Indices);
             return;
         }
     }
@@ -70,7 +70,7 @@ void drawSurface(const RegisterFile &registers, TransformState &state, LastAttri
     const auto *data =
         static_cast<const uint8_t *>(consoleBytes(vertices, (uint64_t{largest} + 1) * layout.size, Access::Read));
     if (!data) {
-        outcome.fault = true;
+        outcome.reachedOutside(MemoryUse::Vertices);
         return;
     }
     ModelVertexReader reader(registers, layout, last);

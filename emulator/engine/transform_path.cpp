@@ -20,6 +20,7 @@ void TransformPath::line(const ClipVertex &a, const ClipVertex &b, PrimitiveSink
 void TransformPath::triangle(const ClipVertex &a, const ClipVertex &b, const ClipVertex &c, bool reversed,
                              PrimitiveSink &sink) const {
     ScreenPolygon polygon = clipTriangle(clip_, a, b, c, reversed);
+    if (polygon.count == 0) sink.droppedTriangle(polygon.dropped);
     for (int i = 1; i + 1 < polygon.count; ++i)
         sink.triangle(polygon.vertices[0], polygon.vertices[static_cast<size_t>(i)],
                       polygon.vertices[static_cast<size_t>(i + 1)]);

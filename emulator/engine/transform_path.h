@@ -21,6 +21,8 @@ public:
     virtual void line(const ScreenVertex &a, const ScreenVertex &b) = 0;
     virtual void triangle(const ScreenVertex &a, const ScreenVertex &b, const ScreenVertex &c) = 0;
     virtual void sprite(const ScreenVertex &a, const ScreenVertex &b) = 0;
+    // A triangle that does not reach the screen, and why.
+    virtual void droppedTriangle(ClipDrop why) { (void)why; }
 };
 
 class TransformPath {

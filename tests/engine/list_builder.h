@@ -154,6 +154,23 @@ public:
         vertices(data);
         return primitive(PrimitiveType::Sprites, 2);
     }
+    // A block transfer of `width` x `height` pixels of 4 bytes (else 2) from
+    // (sx, sy) of `source` to (dx, dy) of `destination`, strides in pixels.
+    ListBuilder &copyRect(const void *source, int sourceStride, int sx, int sy, const void *destination,
+                          int destinationStride, int dx, int dy, int width, int height, bool fourBytes) {
+        const uint32_t from = consoleAddress(source), to = consoleAddress(destination);
+        auto stride = [](uint32_t address, int pixels) {
+            return BufferWidthWord{}.width(static_cast<uint32_t>(pixels)).highBits(address >> 24);
+        };
+        command(Command::TRANSFER_SOURCE, lowOf(from)).command(Command::TRANSFER_SOURCE_WIDTH, stride(from, sourceStride));
+        command(Command::TRANSFER_SOURCE_POSITION, coordinates(sx, sy));
+        command(Command::TRANSFER_DESTINATION, lowOf(to))
+            .command(Command::TRANSFER_DESTINATION_WIDTH, stride(to, destinationStride));
+        command(Command::TRANSFER_DESTINATION_POSITION, coordinates(dx, dy));
+        command(Command::TRANSFER_SIZE,
+                SizeWord{}.width(static_cast<uint32_t>(width)).height(static_cast<uint32_t>(height)));
+        return command(Command::TRANSFER_START, TransferStartWord{}.fourBytes(fourBytes));
+    }
     // Clear-mode sprite over [x0, x1) x [y0, y1); flags: colour 1, stencil 2, depth 4.
     ListBuilder &clear(int flags, uint32_t colour, uint16_t z, int x0, int y0, int x1, int y1) {
         command(Command::CLEAR_MODE,

@@ -39,18 +39,7 @@ struct Rect {
 ListBuilder transfer(const void *source, int sourceStride, const void *destination, int destinationStride, Rect r,
                      bool wide, uint32_t *listStorage = transferList) {
     ListBuilder list(listStorage, std::size(transferList));
-    uint32_t src = consoleAddress(source), dst = consoleAddress(destination);
-    auto width = [](uint32_t address, int stride) {
-        return BufferWidthWord{}.width(static_cast<uint32_t>(stride)).highBits(address >> 24);
-    };
-    list.command(Command::TRANSFER_SOURCE, lowOf(src)).command(Command::TRANSFER_SOURCE_WIDTH, width(src, sourceStride));
-    list.command(Command::TRANSFER_SOURCE_POSITION, coordinates(r.sx, r.sy));
-    list.command(Command::TRANSFER_DESTINATION, lowOf(dst))
-        .command(Command::TRANSFER_DESTINATION_WIDTH, width(dst, destinationStride));
-    list.command(Command::TRANSFER_DESTINATION_POSITION, coordinates(r.dx, r.dy));
-    list.command(Command::TRANSFER_SIZE,
-                 SizeWord{}.width(static_cast<uint32_t>(r.width)).height(static_cast<uint32_t>(r.height)));
-    list.command(Command::TRANSFER_START, TransferStartWord{}.fourBytes(wide));
+    list.copyRect(source, sourceStride, r.sx, r.sy, destination, destinationStride, r.dx, r.dy, r.width, r.height, wide);
     return list.finishAndEnd();
 }
 

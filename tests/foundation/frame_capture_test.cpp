@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -32,6 +34,14 @@ TEST_F(FrameCapture, WritesTheFramesListsTexturesAndTheLcdAroundIt) {
     EXPECT_NE(fileBytes(base_ / "frame/lcd-before.png"), fileBytes(base_ / "frame/lcd-after.png"));
 
     std::string lists = fileBytes(base_ / "frame/lists.txt");
+    // At the top, the state the frame starts with: its key registers, decoded.
+    const std::string state = "(the state frame 60 starts with, before its first word)\n    CLEAR_MODE  enable=";
+    EXPECT_EQ(lists.rfind(state, 0), 0u) << lists.substr(0, 200);
+    const size_t firstWord = lists.find("\n0");
+    ASSERT_NE(firstWord, std::string::npos);
+    for (const char *name : {"TEXTURE_MAPPING", "TEXTURE_FORMAT", "BLEND", "ALPHA_TEST", "DEPTH_TEST", "STENCIL_TEST",
+                             "SCISSOR_START", "SCISSOR_END", "SHADING"})
+        EXPECT_LT(lists.find("\n    " + std::string(name) + "  "), firstWord) << name;
     // The frame's clear: its words decoded field by field, then its two vertices.
     EXPECT_NE(lists.find("  d3000701  CLEAR_MODE  enable=1 colour=1 stencil=1 depth=1\n"), std::string::npos) << lists;
     EXPECT_NE(lists.find("  04060002  DRAW_PRIMITIVES  count=2 type=6\n    vertex 0 at "), std::string::npos);
@@ -45,6 +55,33 @@ TEST_F(FrameCapture, WritesTheFramesListsTexturesAndTheLcdAroundIt) {
         EXPECT_TRUE(fs::exists(base_ / "frame" / name)) << name;
     }
     EXPECT_FALSE(names.empty()) << lists;
+}
+
+// The cube draws in transform mode: each vertex of its draws is listed in
+// model space and at the screen position the engine's transform path gives
+// it with the matrices of the moment (the camera turns, so they change).
+TEST_F(FrameCapture, TransformDrawsListScreenPositions) {
+    auto run = runMirl({"run", "--seconds", "1.1", "--ms0", path("ms0"), "--capture-frame", "60", path("frame")}, "",
+                       MIRL_CUBE_COMMAND);
+    ASSERT_EQ(run.status, 0) << run.output;
+    std::istringstream lists(fileBytes(base_ / "frame/lists.txt"));
+    size_t model = 0, onScreen = 0;
+    for (std::string line; std::getline(lists, line);) {
+        if (line.find(": model x=") == std::string::npos) continue;
+        ++model;
+        const size_t screen = line.find(" screen x=");
+        ASSERT_NE(line.find(" screen"), std::string::npos) << line;
+        if (screen == std::string::npos) continue;
+        ++onScreen;
+        float x = -1, y = -1;
+        ASSERT_EQ(std::sscanf(line.c_str() + screen, " screen x=%f y=%f", &x, &y), 2) << line;
+        // The floor and the cube lie around the middle of the screen, not
+        // at the identity matrices' screen corner.
+        EXPECT_GT(x, -480) << line;
+        EXPECT_LT(x, 960) << line;
+    }
+    EXPECT_GT(model, 0u);
+    EXPECT_GT(onScreen, model / 2);
 }
 
 // A list that jumps to itself runs until the engine's budget of 2^26 words
@@ -66,8 +103,12 @@ TEST_F(FrameCapture, AnEndlessListIsListedUpToTheLimit) {
     const std::string stops = "lists.txt stops at its limit of 64 MiB: ";
     ASSERT_EQ(cut.rfind("(" + stops, 0), 0u) << cut;
     EXPECT_NE(run.output.find("mirl: --capture-frame: " + stops), std::string::npos) << run.output;
-    // Every word the engine executed is either listed or counted.
-    const uint64_t listed = uint64_t(std::count(lists.begin(), lists.end(), '\n')) - 1;
+    // Every word the engine executed is either listed or counted (after the
+    // state the frame starts with: a heading and indented lines).
+    size_t words = 0;
+    while (lists[words] == '(' || lists[words] == ' ') words = lists.find('\n', words) + 1;
+    ASSERT_GT(words, 0u) << "the state comes first";
+    const uint64_t listed = uint64_t(std::count(lists.begin() + std::ptrdiff_t(words), lists.end(), '\n')) - 1;
     const uint64_t unlisted = std::stoull(cut.substr(stops.size() + 1));
     EXPECT_EQ(listed + unlisted, uint64_t{1} << 26);
     EXPECT_EQ(cut, "(" + stops + std::to_string(unlisted) +
@@ -93,6 +134,75 @@ TEST_F(FrameCapture, ListsDecodesARawDump) {
               "0880a004  04060002  DRAW_PRIMITIVES  count=2 type=6\n"
               "0880a008  fa123456  UNKNOWN_FA  argument=0x123456\n"
               "0880a00c  0c000000  END\n");
+}
+
+// Lists are decoded in the order the engine meets their words: jumps and
+// calls followed, inline data a jump skips left undecoded (even a word that
+// reads as an end), a sublist listed once, a loop cut where it comes back.
+TEST_F(FrameCapture, ListsFollowJumpsAndCalls) {
+    auto at = [](uint32_t offset) { return AddressWord{}.address(0x80a000 + offset); };
+    const uint32_t base = commandWord(Command::ADDRESS_BASE, AddressBaseWord{}.highBits(0x08));
+    const uint32_t end = commandWord(Command::END, 0);
+    struct Case {
+        const char *name;
+        std::vector<uint32_t> words;
+        std::string listing;
+    } cases[] = {
+        {"a jump over inline vertices, a sublist called twice",
+         {commandWord(Command::VERTEX_TYPE, VertexTypeWord{}.colour(ColourFormat::Rgba8888).position(NumberFormat::Int16).through(true)),
+          base, commandWord(Command::JUMP, at(0x18)),
+          0x0000ffffu, end, 0x00050005u,  // a vertex of 12 bytes, its middle word an end word
+          commandWord(Command::VERTEX_ADDRESS, at(0x0c)),
+          commandWord(Command::DRAW_PRIMITIVES, PrimitiveWord{}.count(1).type(PrimitiveType::Points)),
+          commandWord(Command::CALL, at(0x30)), commandWord(Command::CALL, at(0x30)),
+          commandWord(Command::FINISH, 0), end,
+          commandWord(Command::BLENDING, EnableWord{}.enable(true)), commandWord(Command::RETURN, 0)},
+         "0880a000  1280011c  VERTEX_TYPE  texcoord=0 colour=7 normal=0 position=2 weight=0 index=0 weightCount=1 "
+         "morphCount=1 through=1\n"
+         "0880a004  10080000  ADDRESS_BASE  highBits=0x8\n"
+         "0880a008  0880a018  JUMP  address=0x80A018\n"
+         "0880a018  0180a00c  VERTEX_ADDRESS  address=0x80A00C\n"
+         "0880a01c  04000001  DRAW_PRIMITIVES  count=1 type=0\n"
+         "0880a020  0a80a030  CALL  address=0x80A030\n"
+         "0880a030  21000001  BLENDING  enable=1\n"
+         "0880a034  0b000000  RETURN\n"
+         "0880a024  0a80a030  CALL  address=0x80A030\n"
+         "    (call to 0880a030, listed above: not listed again)\n"
+         "0880a028  0f000000  FINISH  value=0x0000 behaviour=0\n"
+         "0880a02c  0c000000  END\n"
+         "(3 words at 0880a00c-0880a017 not reached: not decoded)\n"},
+        {"a list that jumps back to its start",
+         {commandWord(Command::NOP, 0), base, commandWord(Command::JUMP, at(0))},
+         "0880a000  00000000  NOP\n"
+         "0880a004  10080000  ADDRESS_BASE  highBits=0x8\n"
+         "0880a008  0880a000  JUMP  address=0x80A000\n"
+         "    (jump to 0880a000, listed above: this path ends here)\n"},
+        {"a sublist that jumps back into its caller",
+         {base, commandWord(Command::CALL, at(0x10)), commandWord(Command::NOP, 0), end,
+          commandWord(Command::JUMP, at(0))},
+         "0880a000  10080000  ADDRESS_BASE  highBits=0x8\n"
+         "0880a004  0a80a010  CALL  address=0x80A010\n"
+         "0880a010  0880a000  JUMP  address=0x80A000\n"
+         "    (jump to 0880a000, listed above: this path ends here)\n"
+         "    (back to 0880a008, after the call)\n"
+         "0880a008  00000000  NOP\n"
+         "0880a00c  0c000000  END\n"},
+        {"a jump out of the dump, a return without a call",
+         {commandWord(Command::RETURN, 0), base, commandWord(Command::JUMP, at(0x100))},
+         "0880a000  0b000000  RETURN\n"
+         "    (a return without a call: the engine skips it)\n"
+         "0880a004  10080000  ADDRESS_BASE  highBits=0x8\n"
+         "0880a008  0880a100  JUMP  address=0x80A100\n"
+         "    (jump to 0880a100, outside the list: this path ends here)\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(path("walk.bin"), std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char *>(c.words.data()), std::streamsize(c.words.size() * 4));
+        auto run = runMirl({"lists", path("walk.bin"), "--base", "0880a000"});
+        ASSERT_EQ(run.status, 0) << run.output;
+        EXPECT_EQ(run.output, c.listing);
+    }
 }
 
 // The last word may start at fffffffc; addresses never wrap to 0.

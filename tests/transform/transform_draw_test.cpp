@@ -266,6 +266,51 @@ TEST_F(TransformDraws, CullingRemovesTheBackFace) {
     }
 }
 
+// A triangle dropped whole is counted by the rule that drops it: a vertex
+// outside the guard band (checked first), or with the clip flag off a vertex
+// outside the depth range. Triangles wholly beyond one clip plane, and depths
+// the clip flag clamps, are not counted.
+TEST_F(TransformDraws, DroppedTrianglesAreCountedByTheRuleThatDropsThem) {
+    constexpr uint32_t GREEN = 0xFF00FF00;
+    const ColourVertex a{GREEN, -0.5f, -0.5f, 0}, b{GREEN, 0.5f, -0.5f, 0}, d{GREEN, 0.5f, 0.5f, 0};
+    // x = 9 lands at 2048 + 9 * 240 = 4208, past the guard band's 4095; z = 2
+    // at 30000 - 2 * 20000 = -10000, below the depth range's 0.
+    auto third = [](float x, float z) { return ColourVertex{GREEN, x, 0.5f, z}; };
+    constexpr int TRIANGLE_STRIP = 4;
+    struct Case {
+        const char *name;
+        int primitive;
+        std::vector<ColourVertex> vertices;
+        bool clipFlag;
+        uint64_t guardBand, depthRange;
+        bool drawn;
+    } cases[] = {
+        {"inside", TRIANGLES, {a, b, third(0, 0)}, false, 0, 0, true},
+        {"a vertex past the guard band", TRIANGLES, {a, b, third(9, 0)}, false, 1, 0, false},
+        {"a vertex outside the depth range, clip flag off", TRIANGLES, {a, b, third(0, 2)}, false, 0, 1, false},
+        {"the same with the clip flag on: its depth is clamped", TRIANGLES, {a, b, third(0, 2)}, true, 0, 0, true},
+        {"a vertex outside both", TRIANGLES, {a, b, third(9, 2)}, false, 1, 0, false},
+        {"the guard band with the clip flag on", TRIANGLES, {a, b, third(9, 0)}, true, 1, 0, false},
+        {"a strip's vertex in two triangles", TRIANGLE_STRIP, {a, b, third(9, 0), d}, false, 2, 0, false},
+        {"all beyond one clip plane", TRIANGLES, {third(2, 0), third(3, 0), third(2, 1)}, false, 0, 0, false},
+    };
+    bool first = true;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!first) SetUp();
+        first = false;
+        // The engine may start on the list as it is written.
+        const auto before = mirl::emu::Engine::instance().counters();
+        if (c.clipFlag) geEnableState(GE_STATE_CLIP_PLANES);
+        draw(c.primitive, COLOUR_8888 | POSITION_FLOAT, c.vertices);
+        run();
+        const auto after = mirl::emu::Engine::instance().counters();
+        EXPECT_EQ(after.guardBandDrops - before.guardBandDrops, c.guardBand);
+        EXPECT_EQ(after.depthRangeDrops - before.depthRangeDrops, c.depthRange);
+        EXPECT_EQ(drawnPixels() > 0, c.drawn);
+    }
+}
+
 TEST_F(TransformDraws, IndexedQuadSharesItsVertices) {
     // Four corners of clip-space [-0.5, 0.5] x [-0.25, 0.25], two triangles
     // by 8-bit indices: exactly the 240 x 68 pixels of the rectangle.
