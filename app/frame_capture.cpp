@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <utility>
 
 #include "console.h"
 #include "display/display.h"
@@ -55,6 +56,7 @@ void FrameCapture::onBlank(uint64_t blank) {
         recording_ = false;
         overflowing_ = false;
         done_ = true;
+        listDrawCost(emu::Engine::instance().counters().work);
         saveLcd("lcd-after.png");
         if (unlisted_) lists_ += "(" + cutShort() + ")\n";
         write("lists.txt", lists_.empty() ? "(the engine executed nothing in this frame)\n" : lists_);
@@ -79,8 +81,11 @@ void FrameCapture::onCommand(const emu::TracedCommand &command) {
     if (lists_.empty())
         lists_ = "(the state frame " + std::to_string(frame_) + " starts with, before its first word)\n" +
                  stateLines(command.registers);
+    listDrawCost(command.work);
     lists_ += commandLine(command.address, command.word);
     if (opcodeOf(command.word) != opcode(Command::DRAW_PRIMITIVES)) return;
+    drawPending_ = true;
+    drawWork_ = command.work;
     lists_ += vertexLines(command.registers, &emu::Engine::instance().tracedMatrices(), command.vertexAddress,
                           command.indexAddress, command.word);
     // A clear draws plain colour whatever the texture settings say.
@@ -107,6 +112,14 @@ void FrameCapture::saveTexture(const RegisterFile &registers, const PaletteMemor
     if (writePng(path, picture, error, true)) written_.push_back(path);
     else if (failure_.empty()) failure_ = error;
     lists_ += "    texture saved as " + std::string(name) + "\n";
+}
+
+void FrameCapture::listDrawCost(uint64_t work) {
+    if (!std::exchange(drawPending_, false)) return;
+    char text[96];
+    std::snprintf(text, sizeof text, "    the draw took %.3f microseconds of console time\n",
+                  static_cast<double>(work - drawWork_) / 1e6);
+    lists_ += text;
 }
 
 std::string FrameCapture::cutShort() const {

@@ -50,6 +50,9 @@ private:
     void write(const std::string &name, const std::string &text);
     void saveLcd(const std::string &name);
     std::string cutShort() const;  // what lists.txt leaves out
+    // Lists the console time the last draw took, now that the engine's
+    // work has moved on to `work`.
+    void listDrawCost(uint64_t work);
 
     uint64_t frame_ = 0;
     std::string folder_;
@@ -58,6 +61,8 @@ private:
     bool done_ = false;
     const size_t listsLimit_;
     std::string lists_;
+    bool drawPending_ = false;  // a draw listed whose cost is not yet
+    uint64_t drawWork_ = 0;     // the engine's work before it
     std::atomic<bool> overflowing_{false};  // recording, past the limit
     std::atomic<uint64_t> unlisted_{0};     // command words executed past the limit
     std::set<std::tuple<uint32_t, uint32_t, uint32_t>> textures_;  // address, size word, format

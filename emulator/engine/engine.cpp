@@ -292,7 +292,7 @@ Engine::BatchEnd Engine::runBatch(List &list, uint32_t stall, uint64_t budget) {
         ++list.words;
         if (batchTracer_)
             batchTracer_({address, word, interpreter_.registers(), interpreter_.vertexAddress(),
-                          interpreter_.indexAddress(), interpreter_.palette()});
+                          interpreter_.indexAddress(), interpreter_.palette(), interpreter_.counters().work});
         engine::Step step = interpreter_.execute(word, position);
         switch (step.kind) {
         case engine::StepKind::End: return BatchEnd::End;

@@ -57,6 +57,7 @@ struct TracedCommand {
     uint32_t vertexAddress;  // where a draw would read its vertices
     uint32_t indexAddress;   // and its indices
     const engine::PaletteMemory &palette;
+    uint64_t work;  // the engine's work so far, before the word (picoseconds of console time)
 };
 
 class Engine {

@@ -20,7 +20,9 @@ await() {
     echo "the title never matched $1: $(title)" >&2
     return 1
 }
-await ' fps$'
+# Running, the title gives the frame rate and the engine's share of console time.
+await ' fps  engine [0-9]* %$'
+title >"$work/running.txt"
 xdotool key --window "$window" p
 await 'paused$'
 title >"$work/paused.txt"

@@ -1,5 +1,5 @@
 # Sourced by the window scripts: prints the id of the module's window once it
-# runs: its title shows console time ("mirl  1.234 s  60 fps"). A window
+# runs: its title shows console time ("mirl  1.234 s  60 fps  engine 3 %"). A window
 # titled only "mirl" may still be replaced while the renderer is made.
 # Searching while windows come and go can fail on its own; it is simply
 # tried again, for up to 20 seconds.
