@@ -46,6 +46,9 @@ TEST_F(FrameCapture, WritesTheFramesListsTexturesAndTheLcdAroundIt) {
     EXPECT_NE(lists.find("  d3000701  CLEAR_MODE  enable=1 colour=1 stencil=1 depth=1\n"), std::string::npos) << lists;
     EXPECT_NE(lists.find("  04060002  DRAW_PRIMITIVES  count=2 type=6\n    vertex 0 at "), std::string::npos);
     EXPECT_NE(lists.find(": x=480 y=272 z=0 colour="), std::string::npos) << "the clear's second corner";
+    // What the clear cost the engine: 480 x 272 pixels, two vertices and its word.
+    EXPECT_NE(lists.find(" colour=00402010\n    the draw took 196.690 microseconds of console time\n"),
+              std::string::npos) << lists.substr(0, 3000);
     // The textures its draws sampled (the ball sprite's among them), each saved once.
     std::set<std::string> names;
     const std::string saved = "    texture saved as ";
