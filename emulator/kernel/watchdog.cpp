@@ -25,6 +25,7 @@ std::string hostSeconds() {
 
 void Watchdog::reset() {
     expected_ = UINT64_MAX;
+    lastLook_ = HostClock::now();
     following_ = false;
     stalls_.clear();
 }
@@ -34,6 +35,15 @@ void Watchdog::look() {
     Kernel &kernel = Kernel::instance();
     const auto host = HostClock::now();
     const uint64_t now = scheduler.nowLocked();
+    // A gap between two looks far longer than their period means the whole
+    // process was stopped (a debugger at a breakpoint, a suspended host):
+    // that host time does not count against the console's threads.
+    const auto sinceLook = host - lastLook_;
+    lastLook_ = host;
+    if (sinceLook > PROCESS_STOPPED_AFTER) {
+        lastMove_ += sinceLook;
+        followFrom_ += sinceLook;
+    }
     // Moving on its own, paused on purpose (a paused window), over, with no
     // thread keeping it, or kept by the graphics engine (whose work stops
     // at the end of the run): all is well.

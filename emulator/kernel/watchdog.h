@@ -27,6 +27,8 @@ public:
 #else
     static constexpr std::chrono::milliseconds STUCK_AFTER{2000};
 #endif
+    // Looks come every few tens of milliseconds; a longer gap is a stopped process.
+    static constexpr std::chrono::milliseconds PROCESS_STOPPED_AFTER{STUCK_AFTER / 4};
     struct Stall {
         uint64_t consoleTime;  // microseconds, where time stood still
         std::string busy;      // who kept it still
@@ -47,6 +49,7 @@ private:
     std::function<void(const std::string &)> notice_;
     uint64_t expected_ = UINT64_MAX;  // console time when last looked (or set by following)
     HostClock::time_point lastMove_{};
+    HostClock::time_point lastLook_{};
     bool following_ = false;
     HostClock::time_point followFrom_{};
     uint64_t followBase_ = 0;

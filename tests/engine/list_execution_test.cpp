@@ -236,16 +236,15 @@ TEST(EngineList, AWaitFromASignalOrFinishHandlerIsRefusedAtOnce) {
         SceGeCallbackData *callbacks;
         bool signal;
     } handlers[] = {{"signal", &onSignal, true}, {"finish", &onFinish, false}};
-    // The list runs on the sync caller's thread, or on the engine's while
-    // the caller sleeps.
-    const bool byEngineThread[] = {false, true};
+    // Synced at once, or after the caller has slept past the list's end.
+    const bool syncedLater[] = {false, true};
     for (const auto &handler : handlers) {
         int callbackId = sceGeSetCallback(handler.callbacks);
         ASSERT_GE(callbackId, 0);
         for (const WaitingService &service : WAITING_SERVICES)
-            for (bool engineThread : byEngineThread) {
-                SCOPED_TRACE(std::string(service.name) + " from the " + handler.handler + " handler, run by " +
-                             (engineThread ? "the engine thread" : "the sync caller"));
+            for (bool later : syncedLater) {
+                SCOPED_TRACE(std::string(service.name) + " from the " + handler.handler + " handler, synced " +
+                             (later ? "after a delay" : "at once"));
                 setProbes(OLD);
                 ListBuilder list(listMemory, 16);
                 if (handler.signal) list.command(Command::SIGNAL, HandlerWord{}.value(1));
@@ -253,7 +252,7 @@ TEST(EngineList, AWaitFromASignalOrFinishHandlerIsRefusedAtOnce) {
                 waitInHandler = service.wait;
                 handlerWait = {};
                 uint64_t start = mirl::emu::Scheduler::instance().now();
-                if (engineThread) {
+                if (later) {
                     int id = sceGeListEnQueue(list.begin(), nullptr, callbackId, nullptr);
                     ASSERT_GT(id, 0);
                     EXPECT_EQ(sceKernelDelayThread(1000), 0);
