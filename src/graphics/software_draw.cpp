@@ -138,21 +138,37 @@ void drawText(int x, int y, const char *text, Color color, Color *pixels, int cl
     }
 }
 
-}  // namespace
-
 // ---- rectangles ----
+
+// A rectangle of one block and its place in another, clipped so that both
+// lie in their blocks: its first pixel on each side and its size.
+struct RectPair {
+    const Color *from;
+    Color *to;
+    int width, height;
+};
+
+RectPair clipRectPair(int sx, int sy, int width, int height, const Image *source, int dx, int dy,
+                      Image *destination) {
+    const Span columns = clipSpan(width, sx, source->textureWidth, dx, destination->textureWidth);
+    const Span rows = clipSpan(height, sy, source->textureHeight, dy, destination->textureHeight);
+    return {rowStart(source->pixels, columns.a, rows.a, source->textureWidth),
+            rowStart(destination->pixels, columns.b, rows.b, destination->textureWidth), columns.length,
+            rows.length};
+}
+
+}  // namespace
 
 // A pixel is copied or blended only where both its source and its
 // destination lie in their blocks.
 extern "C" void imageCopyRect(int sx, int sy, int width, int height, const Image *source, int dx, int dy,
                               Image *destination) {
-    const Span columns = clipSpan(width, sx, source->textureWidth, dx, destination->textureWidth);
-    const Span rows = clipSpan(height, sy, source->textureHeight, dy, destination->textureHeight);
-    if (columns.length == 0 || rows.length == 0) return;
-    width = columns.length;
-    height = rows.length;
-    const Color *from = rowStart(source->pixels, columns.a, rows.a, source->textureWidth);
-    Color *to = rowStart(destination->pixels, columns.b, rows.b, destination->textureWidth);
+    const RectPair pair = clipRectPair(sx, sy, width, height, source, dx, dy, destination);
+    if (pair.width == 0 || pair.height == 0) return;
+    width = pair.width;
+    height = pair.height;
+    const Color *from = pair.from;
+    Color *to = pair.to;
     // Whole rows of two blocks of the same width, apart from each other: the
     // rectangle is one run of pixels on both sides and moves as one block.
     const ptrdiff_t pixels = static_cast<ptrdiff_t>(width) * height;
@@ -177,13 +193,12 @@ extern "C" void imageCopyRect(int sx, int sy, int width, int height, const Image
 
 extern "C" void imageBlendRect(int sx, int sy, int width, int height, const Image *source, int dx, int dy,
                                Image *destination) {
-    const Span columns = clipSpan(width, sx, source->textureWidth, dx, destination->textureWidth);
-    const Span rows = clipSpan(height, sy, source->textureHeight, dy, destination->textureHeight);
-    if (columns.length == 0 || rows.length == 0) return;
-    width = columns.length;
-    height = rows.length;
-    const Color *from = rowStart(source->pixels, columns.a, rows.a, source->textureWidth);
-    Color *to = rowStart(destination->pixels, columns.b, rows.b, destination->textureWidth);
+    const RectPair pair = clipRectPair(sx, sy, width, height, source, dx, dy, destination);
+    if (pair.width == 0 || pair.height == 0) return;
+    width = pair.width;
+    height = pair.height;
+    const Color *from = pair.from;
+    Color *to = pair.to;
     const mirl::graphics::BlendRow blendRow = mirl::graphics::pixelRows().blend;
     for (int row = 0; row < height; ++row, from += source->textureWidth, to += destination->textureWidth) {
         ptrdiff_t apart = to - from;
