@@ -114,6 +114,16 @@ TEST(EngineTransfer, CanBeConfinedToVideoMemory) {
     EXPECT_TRUE(std::all_of(main16, main16 + MAIN_STRIDE * MAIN_ROWS, [](uint16_t p) { return p == 0xABCD; }));
 }
 
+// Whether the four words at `at` are those of `row`; it reads the host's
+// data as a whole, the red zones the address checks keep between its
+// globals included.
+__attribute__((no_sanitize_address)) bool holdsFourWords(const char *at, const uint32_t *row) {
+    const auto *words = reinterpret_cast<const volatile uint32_t *>(at);
+    for (int i = 0; i < 4; ++i)
+        if (words[i] != row[i]) return false;
+    return true;
+}
+
 // Transfers of 64-pixel rows aimed at each edge of the module's memory:
 // rows on console memory are written, rows anywhere else are refused, and
 // the host's own data (instance pointers, the chosen kernels, the harness)
@@ -160,7 +170,7 @@ TEST(EngineTransfer, NeverReachesTheHostsObjects) {
     // any row of the transfers.
     for (const char *at = __mirl_host_data_start; at + 16 <= __mirl_host_data_end; at += 4)
         for (int row = 0; row < side; ++row)
-            ASSERT_NE(std::memcmp(at, &sourceRows[row * side], 16), 0) << "a row landed on the host's data";
+            ASSERT_FALSE(holdsFourWords(at, &sourceRows[row * side])) << "a row landed on the host's data";
 }
 
 // A palette load and a textured draw whose data lie in the host's data
