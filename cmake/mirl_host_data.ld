@@ -42,5 +42,9 @@ SECTIONS
     . = ALIGN(64);
     PROVIDE_HIDDEN(__mirl_host_data_end = .);
   }
+  /* The offset table is the host's too. Where the layout puts it after the
+   * module's data (MIPS), the memory gate leaves this range out. */
+  PROVIDE_HIDDEN(__mirl_got_start = ADDR(.got));
+  PROVIDE_HIDDEN(__mirl_got_end = ADDR(.got) + SIZEOF(.got));
 }
 INSERT BEFORE .data;

@@ -13,6 +13,8 @@
 // The end of the host's data inside the writable segment, from the image
 // layout's linker script; null when the executable was linked without it.
 extern "C" char __mirl_host_data_end[] __attribute__((weak));
+extern "C" char __mirl_got_start[] __attribute__((weak));
+extern "C" char __mirl_got_end[] __attribute__((weak));
 
 namespace mirl::emu {
 namespace {
@@ -226,6 +228,15 @@ void Memory::mirrorWritableSegment() {
     const auto hostEnd = reinterpret_cast<uintptr_t>(__mirl_host_data_end);
     if (hostEnd < writableStart || hostEnd > writableEnd) {
         error_ = "the executable does not keep the host's data apart (link it with the module's image layout)";
+        return;
+    }
+    // The offset table, where the layout puts it among the module's data
+    // (MIPS places it after .data), is cut out of the module's range.
+    const auto gotStart = reinterpret_cast<uintptr_t>(__mirl_got_start);
+    const auto gotEnd = reinterpret_cast<uintptr_t>(__mirl_got_end);
+    if (gotStart < gotEnd && gotStart >= hostEnd && gotEnd <= writableEnd) {
+        if (gotStart > hostEnd) segments_.push_back({static_cast<uint32_t>(hostEnd), static_cast<uint32_t>(gotStart), true});
+        if (writableEnd > gotEnd) segments_.push_back({static_cast<uint32_t>(gotEnd), static_cast<uint32_t>(writableEnd), true});
         return;
     }
     segments_.push_back({static_cast<uint32_t>(hostEnd), static_cast<uint32_t>(writableEnd), true});
