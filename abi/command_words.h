@@ -67,6 +67,8 @@ enum class TextureLevelMode : uint32_t { Auto, Constant, Slope };
 enum class TextureMapMode : uint32_t { Coordinates, Matrix, Environment };
 enum class TextureProjection : uint32_t { Position, Coordinates, NormalisedNormal, Normal };
 enum class ShadeModel : uint32_t { Flat, Gouraud };
+// What a curved surface's grid is drawn as.
+enum class PatchPrimitiveType : uint32_t { Triangles, Lines, Points };
 enum class LightKind : uint32_t { Diffuse, DiffuseSpecular, PoweredDiffuse };
 enum class LightType : uint32_t { Directional, Point, Spot };
 enum class LogicOperation : uint32_t {
@@ -146,7 +148,7 @@ constexpr uint32_t encodeField(T value) {
     W(BoneIndexWord, F(uint32_t, index, 0, 7, Decimal))                                                              \
     W(MatrixIndexWord, F(uint32_t, index, 0, 4, Decimal))                                                            \
     W(PatchDivisionWord, F(uint32_t, s, 0, 8, Decimal) F(uint32_t, t, 8, 8, Decimal))                                \
-    W(PatchPrimitiveWord, F(uint32_t, primitive, 0, 2, Decimal))                                                     \
+    W(PatchPrimitiveWord, F(PatchPrimitiveType, primitive, 0, 2, Decimal))                                           \
     W(WindingWord, F(bool, clockwise, 0, 1, Decimal))                                                                \
     W(ScreenOffsetWord, F(uint32_t, offset, 0, 16, Decimal))                                                         \
     W(ShadingWord, F(ShadeModel, model, 0, 1, Decimal))                                                              \

@@ -97,6 +97,43 @@ static_assert(GE_VERTEX_TYPE_CLEAR ==
 static_assert(GE_VERTEX_TYPE_SPRITE ==
               VertexTypeWord{}.texcoord(NumberFormat::Int16).position(NumberFormat::Int16).through(true).word);
 
+static_assert(same(GE_LIGHT_DIRECTIONAL, LightType::Directional) && same(GE_LIGHT_POINT, LightType::Point) &&
+              same(GE_LIGHT_SPOT, LightType::Spot));
+static_assert(same(GE_LIGHT_DIFFUSE, LightKind::Diffuse) && same(GE_LIGHT_DIFFUSE_AND_SPECULAR, LightKind::DiffuseSpecular) &&
+              same(GE_LIGHT_POWERED_DIFFUSE, LightKind::PoweredDiffuse));
+static_assert(GE_LIGHT_MODE_SINGLE_COLOR == LightModeWord{}.separateSpecular(false).word &&
+              GE_LIGHT_MODE_SEPARATE_SPECULAR == LightModeWord{}.separateSpecular(true).word);
+static_assert(GE_LIGHT_COUNT == RegisterOf<Command::LIGHT>::COUNT &&
+              GE_LIGHT_COUNT == RegisterOf<Command::LIGHT_TYPE>::COUNT);
+static_assert(same(GE_TEXTURE_LEVEL_AUTO, TextureLevelMode::Auto) &&
+              same(GE_TEXTURE_LEVEL_CONSTANT, TextureLevelMode::Constant) &&
+              same(GE_TEXTURE_LEVEL_SLOPE, TextureLevelMode::Slope));
+static_assert(same(GE_TEXTURE_MAP_COORDINATES, TextureMapMode::Coordinates) &&
+              same(GE_TEXTURE_MAP_MATRIX, TextureMapMode::Matrix) &&
+              same(GE_TEXTURE_MAP_ENVIRONMENT, TextureMapMode::Environment));
+static_assert(same(GE_TEXTURE_FROM_POSITION, TextureProjection::Position) &&
+              same(GE_TEXTURE_FROM_COORDINATES, TextureProjection::Coordinates) &&
+              same(GE_TEXTURE_FROM_UNIT_NORMAL, TextureProjection::NormalisedNormal) &&
+              same(GE_TEXTURE_FROM_NORMAL, TextureProjection::Normal));
+static_assert(TextureWrapWord{}.clampU(GE_TEXTURE_CLAMP).word == 1 && TextureWrapWord{}.clampU(GE_TEXTURE_REPEAT).word == 0);
+static_assert(same(GE_STENCIL_KEEP, StencilOperation::Keep) && same(GE_STENCIL_ZERO, StencilOperation::Zero) &&
+              same(GE_STENCIL_REPLACE, StencilOperation::Replace) && same(GE_STENCIL_INVERT, StencilOperation::Invert) &&
+              same(GE_STENCIL_INCREMENT, StencilOperation::Increment) &&
+              same(GE_STENCIL_DECREMENT, StencilOperation::Decrement));
+static_assert(same(GE_LOGIC_CLEAR, LogicOperation::Clear) && same(GE_LOGIC_AND, LogicOperation::And) &&
+              same(GE_LOGIC_AND_REVERSE, LogicOperation::AndReverse) && same(GE_LOGIC_COPY, LogicOperation::Copy) &&
+              same(GE_LOGIC_AND_INVERTED, LogicOperation::AndInverted) && same(GE_LOGIC_NOOP, LogicOperation::Noop) &&
+              same(GE_LOGIC_XOR, LogicOperation::Xor) && same(GE_LOGIC_OR, LogicOperation::Or) &&
+              same(GE_LOGIC_NOR, LogicOperation::Nor) && same(GE_LOGIC_EQUIVALENT, LogicOperation::Equivalent) &&
+              same(GE_LOGIC_INVERT, LogicOperation::Invert) && same(GE_LOGIC_OR_REVERSE, LogicOperation::OrReverse) &&
+              same(GE_LOGIC_COPY_INVERTED, LogicOperation::CopyInverted) &&
+              same(GE_LOGIC_OR_INVERTED, LogicOperation::OrInverted) && same(GE_LOGIC_NAND, LogicOperation::Nand) &&
+              same(GE_LOGIC_SET, LogicOperation::Set));
+static_assert(same(GE_PATCH_TRIANGLES, PatchPrimitiveType::Triangles) && same(GE_PATCH_LINES, PatchPrimitiveType::Lines) &&
+              same(GE_PATCH_POINTS, PatchPrimitiveType::Points));
+// A spline's end bits: 1 opens the start, 2 the end.
+static_assert(GE_SPLINE_CLOSED == 0 && GE_SPLINE_OPEN == (GE_SPLINE_OPEN_START | GE_SPLINE_OPEN_END));
+
 // geClear's flags are the clear-mode word's, moved down by its flag field.
 static_assert(ClearModeWord{}.colour(true).word == GE_CLEAR_COLOR << 8 &&
               ClearModeWord{}.stencil(true).word == GE_CLEAR_STENCIL << 8 &&

@@ -1,11 +1,11 @@
 // Engine state operations: buffers and the swap, region, viewport, depth
-// range, scissor, render states, textures, drawing, clears and transfers.
+// range, scissor, render states, the tests and the blend, drawing, clears
+// and transfers.
 // Each appends words to the current list and remembers what later
 // operations need in geFrame or in the current context.
 #include <mirl/ge.h>
 #include <mirl/services.h>
 
-#include <bit>
 #include <cstddef>
 
 #include "ge/words.h"
@@ -18,7 +18,8 @@ constexpr int BYTES_PER_DEPTH_PIXEL_SLOT = 4;     // the depth buffer is placed 
 constexpr int DISPLAY_MODE_LCD = 0;
 constexpr int SYNC_NEXT_FRAME = 1;
 constexpr int FAST_CLEAR_STRIP = 64;
-constexpr uint32_t LOG2_FIELD_MASK = 0x3FF;
+// The drawing space the 10-bit coordinates of the scissor reach.
+constexpr int DRAWING_SPACE = 1024;
 // Offsets are 12.4 fixed point.
 constexpr int OFFSET_FRACTION_BITS = 4;
 
@@ -38,8 +39,6 @@ constexpr StateSwitch STATE_SWITCHES[GE_STATE_COUNT] = {
     {Command::LOGIC_OP, 0}, {Command::NORMAL_REVERSE, 0}, {Command::PATCH_FACING, 0},
     {Command::NOP, 0},
 };
-
-constexpr uint32_t TEXTURE_LEVELS = RegisterOf<Command::TEXTURE_ADDRESS>::COUNT;
 
 void *displayAddress(uint32_t offset) { return reinterpret_cast<void *>(static_cast<uintptr_t>(geEdramBase + offset)); }
 
@@ -142,8 +141,7 @@ extern "C" void geSetDepthRange(int near, int far) {
     int mid = static_cast<int>((static_cast<int64_t>(near) + far) / 2);
     emitFloat<Command::VIEWPORT_Z_SCALE>(static_cast<float>(mid) - static_cast<float>(near));
     emitFloat<Command::VIEWPORT_Z_CENTRE>(static_cast<float>(mid));
-    emit<Command::DEPTH_MINIMUM>(DepthBoundWord{}.depth(static_cast<uint32_t>(near < far ? near : far)));
-    emit<Command::DEPTH_MAXIMUM>(DepthBoundWord{}.depth(static_cast<uint32_t>(near < far ? far : near)));
+    geSetDepthBounds(near < far ? near : far, near < far ? far : near);
 }
 
 extern "C" void geSetScissor(int left, int top, int rightEnd, int bottomEnd) {
@@ -173,6 +171,23 @@ extern "C" void geEnableState(int state) {
     geEnabledStates |= 1u << state;
 }
 
+extern "C" void geDisableState(int state) {
+    if (state < 0 || state >= GE_STATE_COUNT) return;
+    GeContext &context = currentContext();
+    if (state == GE_STATE_SCISSOR_TEST) {
+        context.scissorEnabled = 0;
+        emit<Command::SCISSOR_START>(coordinates(0, 0));
+        emit<Command::SCISSOR_END>(coordinates(DRAWING_SPACE - 1, DRAWING_SPACE - 1));
+    } else if (state == GE_STATE_FRAGMENT_2X) {
+        context.doublingBits = 0;
+        emit<Command::TEXTURE_FUNCTION>(TextureFunctionWord{context.textureFunction});
+    } else {
+        const StateSwitch &stateSwitch = STATE_SWITCHES[state];
+        emitTo(stateSwitch.command, stateSwitch.index, EnableWord{}.enable(false));
+    }
+    geEnabledStates &= ~(1u << state);
+}
+
 extern "C" void geSetAlphaTest(int function, int reference, int mask) {
     emit<Command::ALPHA_TEST>(AlphaTestWord{}
                                   .function(static_cast<TestFunction>(function))
@@ -189,8 +204,7 @@ extern "C" void geSetBlend(int equation, int source, int destination, uint32_t f
                              .source(static_cast<BlendFactor>(source))
                              .destination(static_cast<BlendFactor>(destination))
                              .equation(static_cast<BlendEquation>(equation)));
-    emit<Command::BLEND_FIXED_A>(ColourWord{}.colour(fixedA));
-    emit<Command::BLEND_FIXED_B>(ColourWord{}.colour(fixedB));
+    geSetBlendColors(fixedA, fixedB);
 }
 
 extern "C" void geSetMaterialColor(uint32_t color) {
@@ -206,10 +220,6 @@ extern "C" void geSetMaterialUpdate(int mask) {
 }
 
 extern "C" void geSetSpecularPower(float power) { emitFloat<Command::SPECULAR_POWER>(power); }
-
-extern "C" void geSetPatchDivision(int s, int t) {
-    emit<Command::PATCH_DIVISION>(PatchDivisionWord{}.s(static_cast<uint32_t>(s)).t(static_cast<uint32_t>(t)));
-}
 
 extern "C" void geSetFrontFace(int direction) {
     emit<Command::FRONT_FACE>(WindingWord{}.clockwise(direction == GE_FRONT_FACE_COUNTER_CLOCKWISE));
@@ -228,62 +238,10 @@ extern "C" void geSetDither(const int32_t *matrix) {
     }
 }
 
-// ---- textures ----
-
-extern "C" int geLog2(int value) {
-    return 31 - std::countl_zero(static_cast<uint32_t>(value) & LOG2_FIELD_MASK);
-}
-
-extern "C" void geSetTexture(int level, int width, int height, int bufferWidth, const void *address) {
-    // The engine has eight levels; another level has no register.
-    if (level < 0 || static_cast<uint32_t>(level) >= TEXTURE_LEVELS) return;
-    uint32_t where = addressWord(address);
-    auto index = static_cast<uint32_t>(level);
-    emit<Command::TEXTURE_ADDRESS>(lowAddress(where), index);
-    emit<Command::TEXTURE_BUFFER_WIDTH>(textureBufferWidth(where, static_cast<uint32_t>(bufferWidth)), index);
-    emit<Command::TEXTURE_SIZE>(TextureSizeWord{}
-                                    .widthLog2(static_cast<uint32_t>(geLog2(width)))
-                                    .heightLog2(static_cast<uint32_t>(geLog2(height))),
-                                index);
-    geFlushTexture();
-}
-
-extern "C" void geSetTextureFormat(int pixelFormat, int maxLevel, int modeByte, int swizzled) {
-    currentContext().texturePixelFormat = pixelFormat;
-    emit<Command::TEXTURE_MODE>(TextureModeWord{}
-                                    .swizzled(swizzled & 1)
-                                    .separateCluts(modeByte & 1)
-                                    .maxLevel(static_cast<uint32_t>(maxLevel)));
-    emit<Command::TEXTURE_FORMAT>(TextureFormatWord{}.format(static_cast<TexelFormat>(pixelFormat)));
-    geFlushTexture();
-}
-
-extern "C" void geSetTextureScale(float u, float v) {
-    emitFloat<Command::TEXTURE_SCALE_U>(u);
-    emitFloat<Command::TEXTURE_SCALE_V>(v);
-}
-
-extern "C" void geSetTextureFilter(int minifying, int magnifying) {
-    emit<Command::TEXTURE_FILTER>(TextureFilterWord{}
-                                      .minify(static_cast<TextureFilter>(minifying))
-                                      .magnify(static_cast<TextureFilter>(magnifying)));
-}
-
-extern "C" void geSetTextureFunction(int function, int component) {
-    GeContext &context = currentContext();
-    context.textureFunction =
-        TextureFunctionWord{}.function(static_cast<TextureFunction>(function)).alpha(component & 1).word;
-    emit<Command::TEXTURE_FUNCTION>(TextureFunctionWord{context.textureFunction | context.doublingBits});
-}
-
-extern "C" void geFlushTexture(void) { emit<Command::TEXTURE_FLUSH>(EmptyWord{}); }
-
 // ---- drawing ----
 
 extern "C" void geDrawVertices(int primitive, int vertexType, int count, const void *indices, const void *vertices) {
-    if (vertexType != 0) emit<Command::VERTEX_TYPE>(VertexTypeWord{static_cast<uint32_t>(vertexType)});
-    if (indices) emitAddress<Command::INDEX_ADDRESS>(addressWord(indices));
-    if (vertices) emitAddress<Command::VERTEX_ADDRESS>(addressWord(vertices));
+    emitVertexSource(vertexType, indices, vertices);
     // In an immediate list the engine may start this draw at once.
     emitStall<Command::DRAW_PRIMITIVES>(
         PrimitiveWord{}.type(static_cast<PrimitiveType>(primitive)).count(static_cast<uint32_t>(count)));

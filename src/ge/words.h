@@ -57,6 +57,15 @@ void emitBuffer(uint32_t address, int width) {
     emit<Width>(bufferWidth(address, static_cast<uint32_t>(width)));
 }
 
+// What a draw reads: the vertex type (0 keeps the engine's) and the index
+// and vertex addresses (null keeps the engine's, which moves on past what
+// each draw used).
+inline void emitVertexSource(int vertexType, const void *indices, const void *vertices) {
+    if (vertexType != 0) emit<Command::VERTEX_TYPE>(VertexTypeWord{static_cast<uint32_t>(vertexType)});
+    if (indices) emitAddress<Command::INDEX_ADDRESS>(addressWord(indices));
+    if (vertices) emitAddress<Command::VERTEX_ADDRESS>(addressWord(vertices));
+}
+
 inline CoordinatesWord coordinates(int x, int y) {
     return CoordinatesWord{}.x(static_cast<uint32_t>(x)).y(static_cast<uint32_t>(y));
 }

@@ -74,7 +74,7 @@ std::vector<uint32_t> transformList(uint32_t variant) {
     // a surface, 2 x 4 too; 4 x 4 reads past them into the texels.
     add(Command::VERTEX_ADDRESS, AddressWord{}.address(FIXTURE_VERTICES & ARGUMENT_MASK));
     add(Command::PATCH_DIVISION, PatchDivisionWord{}.s(variant % 5 + 1).t(variant % 3 + 1));
-    add(Command::PATCH_PRIMITIVE, PatchPrimitiveWord{}.primitive(variant % 3));
+    add(Command::PATCH_PRIMITIVE, PatchPrimitiveWord{}.primitive(static_cast<PatchPrimitiveType>(variant % 3)));
     add(Command::BEZIER, BezierWord{}.uCount(4).vCount(4));
     add(Command::SPLINE, SplineWord{}.uCount(4).vCount(4).uEdges(variant % 4).vEdges(variant / 4 % 4));
     return w;
