@@ -149,7 +149,8 @@ constexpr uint32_t encodeField(T value) {
     W(MatrixIndexWord, F(uint32_t, index, 0, 4, Decimal))                                                            \
     W(PatchDivisionWord, F(uint32_t, s, 0, 8, Decimal) F(uint32_t, t, 8, 8, Decimal))                                \
     W(PatchPrimitiveWord, F(PatchPrimitiveType, primitive, 0, 2, Decimal))                                           \
-    W(WindingWord, F(bool, clockwise, 0, 1, Decimal))                                                                \
+    W(FrontFaceWord, F(bool, keepsScreenClockwise, 0, 1, Decimal))                                                   \
+    W(PatchFacingWord, F(bool, reversed, 0, 1, Decimal))                                                             \
     W(ScreenOffsetWord, F(uint32_t, offset, 0, 16, Decimal))                                                         \
     W(ShadingWord, F(ShadeModel, model, 0, 1, Decimal))                                                              \
     W(MaterialUpdateWord, F(bool, ambient, 0, 1, Decimal) F(bool, diffuse, 1, 1, Decimal)                            \
@@ -236,7 +237,7 @@ constexpr uint32_t encodeField(T value) {
     X(0x2C, MORPH_WEIGHT, 8, FloatWord, morphWeight)                                            \
     X(0x36, PATCH_DIVISION, 1, PatchDivisionWord, patchDivision)                                \
     X(0x37, PATCH_PRIMITIVE, 1, PatchPrimitiveWord, patchPrimitive)                             \
-    X(0x38, PATCH_FACING, 1, WindingWord, patchFacing)                                          \
+    X(0x38, PATCH_FACING, 1, PatchFacingWord, patchFacing)                                      \
     X(0x3A, WORLD_MATRIX_NUMBER, 1, MatrixIndexWord, worldMatrixNumber)                         \
     X(0x3B, WORLD_MATRIX_DATA, 1, FloatWord, worldMatrixData)                                   \
     X(0x3C, VIEW_MATRIX_NUMBER, 1, MatrixIndexWord, viewMatrixNumber)                           \
@@ -276,7 +277,7 @@ constexpr uint32_t encodeField(T value) {
     X(0x87, LIGHT_SPOT_EXPONENT, 4, FloatWord, lightSpotExponent)                               \
     X(0x8B, LIGHT_SPOT_CUTOFF, 4, FloatWord, lightSpotCutoff)                                   \
     X(0x8F, LIGHT_COLOR, 12, ColourWord, lightColour)                                           \
-    X(0x9B, FRONT_FACE, 1, WindingWord, frontFace)                                              \
+    X(0x9B, FRONT_FACE, 1, FrontFaceWord, frontFace)                                            \
     X(0x9C, DRAW_BUFFER, 1, AddressWord, drawBuffer)                                            \
     X(0x9D, DRAW_BUFFER_WIDTH, 1, BufferWidthWord, drawBufferWidth)                             \
     X(0x9E, DEPTH_BUFFER, 1, AddressWord, depthBuffer)                                          \

@@ -100,7 +100,7 @@ void drawSurface(const RegisterFile &registers, TransformState &state, LastAttri
     PatchPrimitive primitive = drawnAs == PatchPrimitiveType::Lines    ? PatchPrimitive::Lines
                                : drawnAs == PatchPrimitiveType::Points ? PatchPrimitive::Points
                                                                        : PatchPrimitive::Triangles;
-    TransformPath(registers, state.matrices.matrices()).surface(grid, primitive, registers.patchFacing().clockwise(), sink);
+    TransformPath(registers, state.matrices.matrices()).surface(grid, primitive, registers.patchFacing().reversed(), sink);
 }
 
 }  // namespace mirl::emu::engine

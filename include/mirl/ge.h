@@ -257,7 +257,18 @@ enum { GE_MATERIAL_AMBIENT = 1, GE_MATERIAL_DIFFUSE = 2, GE_MATERIAL_SPECULAR = 
 
 /* ---- geSetShading, geSetFrontFace, geSetTextureFunction, geSetTextureFilter ---- */
 enum { GE_SHADING_FLAT = 0, GE_SHADING_SMOOTH = 1 };
-enum { GE_FRONT_FACE_COUNTER_CLOCKWISE = 0, GE_FRONT_FACE_CLOCKWISE = 1 };
+/* geSetFrontFace: with GE_STATE_CULL_FACE on, which transform-mode
+ * triangles are kept, by how they turn as seen on the screen; the others
+ * are removed. (`mirl lists` prints the first as FRONT_FACE
+ * keepsScreenClockwise=1, the second as keepsScreenClockwise=0.) The two
+ * older names, kept with their values, say the opposite of what is kept on
+ * the screen: GE_FRONT_FACE_CLOCKWISE keeps counter-clockwise triangles. */
+enum {
+    GE_FRONT_FACE_SCREEN_CLOCKWISE = 0,
+    GE_FRONT_FACE_SCREEN_COUNTER_CLOCKWISE = 1,
+    GE_FRONT_FACE_COUNTER_CLOCKWISE = GE_FRONT_FACE_SCREEN_CLOCKWISE,
+    GE_FRONT_FACE_CLOCKWISE = GE_FRONT_FACE_SCREEN_COUNTER_CLOCKWISE
+};
 enum { GE_TEXTURE_MODULATE = 0, GE_TEXTURE_DECAL = 1, GE_TEXTURE_BLEND = 2, GE_TEXTURE_REPLACE = 3, GE_TEXTURE_ADD = 4 };
 enum { GE_TEXTURE_RGB = 0, GE_TEXTURE_RGBA = 1 };
 enum {
@@ -495,6 +506,8 @@ void geSetMaterialColor(uint32_t color);
 void geSetMaterialUpdate(int mask);
 void geSetSpecularPower(float power);
 void geSetPatchDivision(int s, int t);
+/* GE_CMD_FRONT_FACE: which triangles face culling keeps, GE_FRONT_FACE_SCREEN_*
+ * (any value but GE_FRONT_FACE_SCREEN_CLOCKWISE keeps counter-clockwise ones). */
 void geSetFrontFace(int direction);
 void geSetShading(int mode);
 void geSetDither(const int32_t *matrix);

@@ -222,7 +222,7 @@ extern "C" void geSetMaterialUpdate(int mask) {
 extern "C" void geSetSpecularPower(float power) { emitFloat<Command::SPECULAR_POWER>(power); }
 
 extern "C" void geSetFrontFace(int direction) {
-    emit<Command::FRONT_FACE>(WindingWord{}.clockwise(direction == GE_FRONT_FACE_COUNTER_CLOCKWISE));
+    emit<Command::FRONT_FACE>(FrontFaceWord{}.keepsScreenClockwise(direction == GE_FRONT_FACE_SCREEN_CLOCKWISE));
 }
 
 extern "C" void geSetShading(int mode) {

@@ -65,6 +65,9 @@ TEST(GeOperations, WordsOfEachOperationAsTheEngineReadsThem) {
          {"TEXTURE_FUNCTION  function=1 alpha=1 doubling=0", "TEXTURE_FUNCTION  function=1 alpha=1 doubling=1",
           "TEXTURE_FUNCTION  function=1 alpha=1 doubling=0"}},
         {"disable a state out of range", [] { geDisableState(GE_STATE_COUNT), geDisableState(-1); }, {}},
+        {"front face, by what it keeps on the screen",
+         [] { geSetFrontFace(GE_FRONT_FACE_SCREEN_CLOCKWISE), geSetFrontFace(GE_FRONT_FACE_SCREEN_COUNTER_CLOCKWISE); },
+         {"FRONT_FACE  keepsScreenClockwise=1", "FRONT_FACE  keepsScreenClockwise=0"}},
         // Matrices.
         {"world matrix", [] { geLoadWorldMatrix(COUNTING); }, affine("WORLD_MATRIX_NUMBER", "WORLD_MATRIX_DATA")},
         {"view matrix", [] { geLoadViewMatrix(COUNTING); }, affine("VIEW_MATRIX_NUMBER", "VIEW_MATRIX_DATA")},

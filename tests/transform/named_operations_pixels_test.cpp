@@ -1,6 +1,6 @@
 // The named state operations of ge.h drawn by the engine: a matrix load put
-// together with gematrix.h, a directional light, fog, and a stencil
-// operation, each read back from video memory. Every list here is written
+// together with gematrix.h, a directional light, fog, a stencil operation
+// and the front face, each read back from video memory. Every list here is written
 // through ge.h alone, without a raw opcode.
 #include <gtest/gtest.h>
 #include <mirl/ge.h>
@@ -114,6 +114,43 @@ TEST_F(NamedOperations, AStencilOperationMarksWhereASecondDrawMayGo) {
     run();
     EXPECT_EQ(pixel(240, 136), 0x8000FF00u) << "inside the first square: drawn, stencil kept";
     EXPECT_EQ(pixel(240 + 48, 136), BACKGROUND) << "outside it: refused by the stencil test";
+}
+
+// A triangle given by its corners on the screen (pixels; y grows downwards).
+std::vector<ColourVertex> onScreen(uint32_t colour, std::initializer_list<std::pair<float, float>> corners) {
+    std::vector<ColourVertex> vertices;
+    for (auto [x, y] : corners)
+        vertices.push_back({colour, (x - SCREEN_WIDTH / 2) / (SCREEN_WIDTH / 2), (SCREEN_HEIGHT / 2 - y) / (SCREEN_HEIGHT / 2), 0});
+    return vertices;
+}
+
+TEST_F(NamedOperations, FrontFaceKeepsTheTrianglesThatTurnAsItsNameSays) {
+    // As seen on the screen, the left triangle runs right, then down and
+    // back left: clockwise; the right one runs down, then up and right:
+    // counter-clockwise.
+    const auto clockwise = onScreen(0xFF0000FF, {{100, 100}, {160, 100}, {100, 160}});
+    const auto counterClockwise = onScreen(0xFFFF0000, {{340, 100}, {340, 160}, {400, 100}});
+    struct Case {
+        const char *what;
+        int frontFace;
+        bool clockwiseKept, counterClockwiseKept;
+    } cases[] = {
+        {"GE_FRONT_FACE_SCREEN_CLOCKWISE", GE_FRONT_FACE_SCREEN_CLOCKWISE, true, false},
+        {"GE_FRONT_FACE_SCREEN_COUNTER_CLOCKWISE", GE_FRONT_FACE_SCREEN_COUNTER_CLOCKWISE, false, true},
+    };
+    bool first = true;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!first) SetUp();  // the fixture's set-up opened the first list
+        first = false;
+        geSetFrontFace(c.frontFace);
+        geEnableState(GE_STATE_CULL_FACE);
+        draw(GE_PRIMITIVE_TRIANGLES, COLOUR_VERTEX, clockwise);
+        draw(GE_PRIMITIVE_TRIANGLES, COLOUR_VERTEX, counterClockwise);
+        run();
+        EXPECT_EQ(pixel(120, 120) != BACKGROUND, c.clockwiseKept);
+        EXPECT_EQ(pixel(360, 120) != BACKGROUND, c.counterClockwiseKept);
+    }
 }
 
 }  // namespace

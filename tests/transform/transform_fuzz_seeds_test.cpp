@@ -39,7 +39,7 @@ std::vector<uint32_t> transformList(uint32_t variant) {
     appendFixtureCamera(w);
     add(Command::CLIPPING, EnableWord{}.enable(variant & 1));
     add(Command::FACE_CULLING, EnableWord{}.enable(variant & 2));
-    add(Command::FRONT_FACE, WindingWord{}.clockwise(variant & 4));
+    add(Command::FRONT_FACE, FrontFaceWord{}.keepsScreenClockwise(variant & 4));
     add(Command::SHADING, ShadingWord{}.model(variant & 8 ? ShadeModel::Gouraud : ShadeModel::Flat));
     add(Command::LIGHTING, EnableWord{}.enable(variant & 16));
     for (uint32_t light = 0; light < 4; ++light) {
