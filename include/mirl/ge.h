@@ -536,7 +536,8 @@ void geCopyRect(int pixelFormat, int sx, int sy, int width, int height, int sour
  * matrices as 4 x 3: their loads send columns 0-2 of each row (12 values)
  * and ignore column 3. Each load emits the matrix's number word with index
  * 0, then one data word per value, each value cut to the engine's 24 bits
- * (the float's low 8 mantissa bits dropped, not rounded). */
+ * (the float's low 8 mantissa bits dropped, not rounded); a null matrix
+ * emits nothing. */
 /* GE_CMD_WORLD_MATRIX_NUMBER, 12 x GE_CMD_WORLD_MATRIX_DATA */
 void geLoadWorldMatrix(const float *matrix);
 /* GE_CMD_VIEW_MATRIX_NUMBER, 12 x GE_CMD_VIEW_MATRIX_DATA. Lighting takes the

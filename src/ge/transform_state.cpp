@@ -24,6 +24,7 @@ constexpr uint32_t AXES = 3;  // x, y, z registers per light vector (and three c
 // The number word, then the values: the first three columns of each row.
 template <Command Number, Command Data>
 void loadAffine(const float *matrix, typename RegisterOf<Number>::Type number = {}) {
+    if (!matrix) return;
     emit<Number>(number);
     for (int row = 0; row < MATRIX_ROWS; ++row)
         for (int column = 0; column < AFFINE_COLUMNS; ++column) emitFloat<Data>(matrix[row * MATRIX_COLUMNS + column]);
@@ -57,6 +58,7 @@ extern "C" void geLoadTextureMatrix(const float *matrix) {
 }
 
 extern "C" void geLoadProjectionMatrix(const float *matrix) {
+    if (!matrix) return;
     emit<Command::PROJECTION_MATRIX_NUMBER>(MatrixIndexWord{}.index(0));
     for (int i = 0; i < MATRIX_ROWS * MATRIX_COLUMNS; ++i) emitFloat<Command::PROJECTION_MATRIX_DATA>(matrix[i]);
 }

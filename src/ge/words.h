@@ -24,7 +24,7 @@ void emit(typename RegisterOf<C>::Type word, uint32_t index = 0) {
     geEmit(static_cast<int>(opcode(C, index)), static_cast<int32_t>(word.word));
 }
 
-// A register chosen at run time (a state's switch, a light's colour).
+// A register chosen at run time (a render state's switch).
 template <RegisterWord Word>
 void emitTo(Command command, uint32_t index, Word word) {
     geEmit(static_cast<int>(opcode(command, index)), static_cast<int32_t>(word.word));

@@ -75,6 +75,10 @@ TEST(GeOperations, WordsOfEachOperationAsTheEngineReadsThem) {
         {"texture matrix", [] { geLoadTextureMatrix(COUNTING); }, affine("TEXTURE_MATRIX_NUMBER", "TEXTURE_MATRIX_DATA")},
         {"bone 7", [] { geLoadBoneMatrix(7, COUNTING); }, affine("BONE_MATRIX_NUMBER", "BONE_MATRIX_DATA", "84")},
         {"bones out of range", [] { geLoadBoneMatrix(8, COUNTING), geLoadBoneMatrix(-1, COUNTING); }, {}},
+        {"no matrix",
+         [] { geLoadWorldMatrix(nullptr), geLoadViewMatrix(nullptr), geLoadProjectionMatrix(nullptr),
+              geLoadTextureMatrix(nullptr), geLoadBoneMatrix(0, nullptr); },
+         {}},
         {"morph weight", [] { geSetMorphWeight(7, 0.25f), geSetMorphWeight(8, 1); }, {"MORPH_WEIGHT7  value=0.25"}},
         // Lights.
         {"light type", [] { geSetLightType(3, GE_LIGHT_SPOT, GE_LIGHT_DIFFUSE_AND_SPECULAR); },

@@ -45,7 +45,7 @@ TEST_F(NamedOperations, MatricesFromTheHelpersPutAPointOnItsPixel) {
     geMatrixMultiply(world, move, scale);  // (0.5, 0.5, 0), then twice as wide: (1, 0.5, 0)
     const float eye[3] = {0, 0, 4}, centre[3] = {0, 0, 0}, up[3] = {0, 1, 0};
     geMatrixLookAt(view, eye, centre, up);
-    geMatrixPerspective(projection, 3.14159265f / 2, float(SCREEN_WIDTH) / SCREEN_HEIGHT, 1, 100);
+    geMatrixPerspective(projection, 3.14159265f / 2, SCREEN_ASPECT, 1, 100);
     geLoadWorldMatrix(world);
     geLoadViewMatrix(view);
     geLoadProjectionMatrix(projection);
@@ -120,7 +120,7 @@ TEST_F(NamedOperations, AStencilOperationMarksWhereASecondDrawMayGo) {
 std::vector<ColourVertex> onScreen(uint32_t colour, std::initializer_list<std::pair<float, float>> corners) {
     std::vector<ColourVertex> vertices;
     for (auto [x, y] : corners)
-        vertices.push_back({colour, (x - SCREEN_WIDTH / 2) / (SCREEN_WIDTH / 2), (SCREEN_HEIGHT / 2 - y) / (SCREEN_HEIGHT / 2), 0});
+        vertices.push_back({colour, (x - HALF_WIDTH) / HALF_WIDTH, (HALF_HEIGHT - y) / HALF_HEIGHT, 0});
     return vertices;
 }
 

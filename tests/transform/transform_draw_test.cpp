@@ -29,7 +29,7 @@ protected:
 
     // A perspective camera: 90 degrees across the height, near 1, far 100.
     static void perspective() {
-        float aspect = float(SCREEN_WIDTH) / SCREEN_HEIGHT, near = 1, far = 100;
+        float aspect = SCREEN_ASPECT, near = 1, far = 100;
         const float projection[16] = {1 / aspect, 0, 0, 0, 0, 1, 0, 0, 0, 0, (far + near) / (near - far), -1, 0, 0,
                                       2 * far * near / (near - far), 0};
         geLoadProjectionMatrix(projection);

@@ -19,6 +19,9 @@ namespace mirl::transformtest {
 constexpr uint32_t FRAME = 0x100000;
 constexpr uint32_t DEPTH = 0x190000;
 constexpr int FRAME_WIDTH = 512;  // the screen is graphics.h's SCREEN_WIDTH x SCREEN_HEIGHT
+constexpr float SCREEN_ASPECT = static_cast<float>(SCREEN_WIDTH) / static_cast<float>(SCREEN_HEIGHT);
+// Clip space's -1..1 spans these many pixels either side of the centre.
+constexpr float HALF_WIDTH = SCREEN_WIDTH / 2, HALF_HEIGHT = SCREEN_HEIGHT / 2;
 
 struct ColourVertex {
     uint32_t colour;
