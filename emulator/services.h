@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/service_table.h"
+#include "service_table.h"
 
 namespace mirl::emu::svc {
 #define MIRL_DECLARE_SERVICE(lib, index, name, id) decltype(::name) name;

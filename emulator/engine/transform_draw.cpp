@@ -96,10 +96,11 @@ void drawSurface(const RegisterFile &registers, TransformState &state, LastAttri
         outcome.skip(SkipReason::NotImplemented);
         return;
     }
-    PatchPrimitive primitive = registers.patchPrimitive().primitive() == 1   ? PatchPrimitive::Lines
-                               : registers.patchPrimitive().primitive() == 2 ? PatchPrimitive::Points
-                                                                             : PatchPrimitive::Triangles;
-    TransformPath(registers, state.matrices.matrices()).surface(grid, primitive, registers.patchFacing().clockwise(), sink);
+    const PatchPrimitiveType drawnAs = registers.patchPrimitive().primitive();
+    PatchPrimitive primitive = drawnAs == PatchPrimitiveType::Lines    ? PatchPrimitive::Lines
+                               : drawnAs == PatchPrimitiveType::Points ? PatchPrimitive::Points
+                                                                       : PatchPrimitive::Triangles;
+    TransformPath(registers, state.matrices.matrices()).surface(grid, primitive, registers.patchFacing().reversed(), sink);
 }
 
 }  // namespace mirl::emu::engine

@@ -95,7 +95,7 @@ ClipSetup clipSetup(const RegisterFile &r) {
     setup.flat = r.shading().model() == ShadeModel::Flat;
     // No culling in clear mode.
     if (r.faceCulling().enable() && !r.clearMode().enable())
-        setup.cull = r.frontFace().clockwise() ? CullWinding::CounterClockwise : CullWinding::Clockwise;
+        setup.cull = r.frontFace().keepsScreenClockwise() ? CullWinding::CounterClockwise : CullWinding::Clockwise;
     return setup;
 }
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/module_records.h"
+#include "module_records.h"
 #include "services.h"
 
 namespace mirl::emu {

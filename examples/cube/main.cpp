@@ -1,47 +1,21 @@
 // A rotating, textured and lit cube over a fogged floor, drawn only through
-// the display-list layer (ge.h): the module loads its own world, view and
-// projection matrices, sets up a light, a material and fog with plain
-// command words, and draws transformed triangles from vertex records kept in
-// the list. L writes a screenshot.
+// the display-list layer (ge.h) and its matrices (gematrix.h): the module
+// loads its own world, view and projection matrices, sets up a light, a
+// material and fog, and draws transformed triangles from vertex records kept
+// in the list. L writes a screenshot.
 #include <mirl/ge.h>
+#include <mirl/gematrix.h>
 #include <mirl/graphics.h>
 #include <mirl/imagefiles.h>
 #include <mirl/services.h>
-
-#include <math.h>
 
 namespace {
 
 constexpr const char *SCREENSHOT_PATH = "ms0:/PICTURE/screenshot_mirl_cube.jpeg";
 constexpr float PI = 3.14159265f;
 
-// Commands the layer has no operation for.
-enum : int {
-    WORLD_MATRIX_NUMBER = 0x3A,
-    WORLD_MATRIX_DATA = 0x3B,
-    VIEW_MATRIX_NUMBER = 0x3C,
-    VIEW_MATRIX_DATA = 0x3D,
-    PROJECTION_MATRIX_NUMBER = 0x3E,
-    PROJECTION_MATRIX_DATA = 0x3F,
-    TEXTURE_OFFSET_U = 0x4A,
-    TEXTURE_OFFSET_V = 0x4B,
-    TEXTURE_WRAP = 0xC7,
-    MATERIAL_DIFFUSE = 0x56,
-    MATERIAL_SPECULAR = 0x57,
-    GLOBAL_AMBIENT = 0x5C,
-    LIGHT0_TYPE = 0x5F,
-    LIGHT0_POSITION = 0x63,  // x, y, z
-    LIGHT0_ATTENUATION = 0x7B,  // constant, linear, quadratic
-    LIGHT0_COLOURS = 0x8F,   // ambient, diffuse, specular
-    FOG_END = 0xCD,
-    FOG_SLOPE = 0xCE,
-    FOG_COLOUR = 0xCF,
-};
-
-constexpr int LIGHT_DIRECTIONAL = 0, LIGHT_DIFFUSE_AND_SPECULAR = 1;
-constexpr int PRIMITIVE_TRIANGLES = 3;
 // Transformed vertices: float texture coordinates, float normal, float position.
-constexpr int VERTEX_TYPE = 3 | 3 << 5 | 3 << 7;
+constexpr int VERTEX_TYPE = GE_VERTEX_TEXCOORD_32BITF | GE_VERTEX_NORMAL_32BITF | GE_VERTEX_POSITION_32BITF;
 constexpr Color SKY = 0xFF806040;  // also the fog colour
 
 struct Vertex {
@@ -50,84 +24,72 @@ struct Vertex {
     float x, y, z;
 };
 
-// A 4 x 3 matrix as the engine takes it: rows are the images of x, y, z and
-// the translation.
+// A 4 x 4 matrix for row vectors (gematrix.h).
 struct Matrix {
-    float m[12];
+    float m[16];
 };
 
 Matrix multiply(const Matrix &a, const Matrix &b) {  // a, then b
     Matrix out;
-    for (int row = 0; row < 4; ++row)
-        for (int column = 0; column < 3; ++column) {
-            float sum = row == 3 ? b.m[9 + column] : 0;
-            for (int k = 0; k < 3; ++k) sum += a.m[row * 3 + k] * b.m[k * 3 + column];
-            out.m[row * 3 + column] = sum;
-        }
+    geMatrixMultiply(out.m, a.m, b.m);
     return out;
 }
 
 Matrix rotationY(float angle) {
-    float c = cosf(angle), s = sinf(angle);
-    return {{c, 0, -s, 0, 1, 0, s, 0, c, 0, 0, 0}};
+    Matrix out;
+    geMatrixRotationY(out.m, angle);
+    return out;
 }
 
 Matrix rotationX(float angle) {
-    float c = cosf(angle), s = sinf(angle);
-    return {{1, 0, 0, 0, c, s, 0, -s, c, 0, 0, 0}};
+    Matrix out;
+    geMatrixRotationX(out.m, angle);
+    return out;
 }
 
-Matrix translation(float x, float y, float z) { return {{1, 0, 0, 0, 1, 0, 0, 0, 1, x, y, z}}; }
-
-Matrix scaling(float s) { return {{s, 0, 0, 0, s, 0, 0, 0, s, 0, 0, 0}}; }
-
-void loadMatrix(int number, int data, const float *values, int count) {
-    geEmit(number, 0);
-    for (int i = 0; i < count; ++i) geEmitFloat(data, values[i]);
+Matrix translation(float x, float y, float z) {
+    Matrix out;
+    geMatrixTranslation(out.m, x, y, z);
+    return out;
 }
 
-void loadPerspective(float fieldOfView, float aspect, float near, float far) {
-    float f = 1 / tanf(fieldOfView / 2);
-    float projection[16] = {f / aspect, 0, 0, 0, 0, f, 0, 0, 0, 0, (far + near) / (near - far), -1,
-                            0, 0, 2 * far * near / (near - far), 0};
-    loadMatrix(PROJECTION_MATRIX_NUMBER, PROJECTION_MATRIX_DATA, projection, 16);
+Matrix scaling(float s) {
+    Matrix out;
+    geMatrixScaling(out.m, s, s, s);
+    return out;
 }
 
 // One light from above, behind the viewer's right shoulder; fog from 5 to 13
 // units in front of the camera.
 void setUpScene() {
-    geEmit(GLOBAL_AMBIENT, 0x383838);
-    geEmit(MATERIAL_DIFFUSE, 0xFFFFFF);
-    geEmit(MATERIAL_SPECULAR, 0xFFFFFF);
+    geSetAmbientColor(0xFF383838);
+    geSetMaterialDiffuse(0xFFFFFF);
+    geSetMaterialSpecular(0xFFFFFF);
     geSetMaterialColor(0xFFFFFFFF);
     geSetSpecularPower(12);
-    geEmit(LIGHT0_TYPE, LIGHT_DIRECTIONAL << 8 | LIGHT_DIFFUSE_AND_SPECULAR);
-    const float towardsLight[3] = {0.4f, 0.8f, 0.45f};
-    for (int i = 0; i < 3; ++i) geEmitFloat(LIGHT0_POSITION + i, towardsLight[i]);
-    geEmitFloat(LIGHT0_ATTENUATION, 1);
-    geEmit(LIGHT0_COLOURS, 0x000000);
-    geEmit(LIGHT0_COLOURS + 1, 0xB0B0B0);
-    geEmit(LIGHT0_COLOURS + 2, 0x707070);
+    geSetLightType(0, GE_LIGHT_DIRECTIONAL, GE_LIGHT_DIFFUSE_AND_SPECULAR);
+    geSetLightPosition(0, 0.4f, 0.8f, 0.45f);  // towards the light
+    geSetLightAttenuation(0, 1, 0, 0);
+    geSetLightColors(0, 0x000000, 0xB0B0B0, 0x707070);
     geEnableState(GE_STATE_LIGHTING);
     geEnableState(GE_STATE_LIGHT0);
 
-    geEmitFloat(FOG_END, 13);
-    geEmitFloat(FOG_SLOPE, 1.0f / 8);
-    geEmit(FOG_COLOUR, static_cast<int32_t>(SKY & 0xFFFFFF));
+    geSetFog(5, 13, SKY);
     geEnableState(GE_STATE_FOG);
 
-    geSetTextureFunction(0, 1);  // modulate the lit colour
-    geSetTextureFilter(1, 1);
+    geSetTextureFunction(GE_TEXTURE_MODULATE, GE_TEXTURE_RGBA);  // modulate the lit colour
+    geSetTextureFilter(GE_FILTER_LINEAR, GE_FILTER_LINEAR);
     geSetTextureScale(1, 1);
-    geEmitFloat(TEXTURE_OFFSET_U, 0);
-    geEmitFloat(TEXTURE_OFFSET_V, 0);
-    geEmit(TEXTURE_WRAP, 0);  // repeat in both directions
-    // The faces below turn counter-clockwise seen from outside: those are the
-    // front faces (the layer's default keeps clockwise ones).
-    geSetFrontFace(1);
-    loadPerspective(PI / 3, 480.0f / 272.0f, 0.5f, 40);
+    geSetTextureOffset(0, 0);
+    geSetTextureWrap(GE_TEXTURE_REPEAT, GE_TEXTURE_REPEAT);
+    // The faces below turn counter-clockwise seen from outside, and so on
+    // the screen: those are the faces to keep.
+    geSetFrontFace(GE_FRONT_FACE_SCREEN_COUNTER_CLOCKWISE);
+    Matrix projection;
+    geMatrixPerspective(projection.m, PI / 3, 480.0f / 272.0f, 0.5f, 40);
+    geLoadProjectionMatrix(projection.m);
     Matrix view = multiply(translation(0, -1.4f, -4.5f), rotationX(0.2f));
-    loadMatrix(VIEW_MATRIX_NUMBER, VIEW_MATRIX_DATA, view.m, 12);
+    geLoadViewMatrix(view.m);
 }
 
 // The six faces: normal, and the two directions across the face.
@@ -141,7 +103,7 @@ constexpr Face FACES[6] = {
 
 // Two counter-clockwise triangles per face (seen from outside).
 void drawCube(const Matrix &world) {
-    loadMatrix(WORLD_MATRIX_NUMBER, WORLD_MATRIX_DATA, world.m, 12);
+    geLoadWorldMatrix(world.m);
     Vertex *vertices = static_cast<Vertex *>(geListReserve(36 * sizeof(Vertex)));
     const float corners[6][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, -1}, {1, 1}, {-1, 1}};
     int n = 0;
@@ -156,7 +118,7 @@ void drawCube(const Matrix &world) {
             v.y = face.normal[1] + a * face.across[1] + b * face.up[1];
             v.z = face.normal[2] + a * face.across[2] + b * face.up[2];
         }
-    geDrawVertices(PRIMITIVE_TRIANGLES, VERTEX_TYPE, 36, nullptr, vertices);
+    geDrawVertices(GE_PRIMITIVE_TRIANGLES, VERTEX_TYPE, 36, nullptr, vertices);
 }
 
 // A floor of tiles reaching behind the camera: the near plane clips it, and
@@ -165,7 +127,7 @@ void drawFloor() {
     constexpr int TILES = 24;
     constexpr float SIZE = 1, START = -TILES * SIZE / 2;
     Matrix world = translation(0, -1, 0);
-    loadMatrix(WORLD_MATRIX_NUMBER, WORLD_MATRIX_DATA, world.m, 12);
+    geLoadWorldMatrix(world.m);
     Vertex *vertices = static_cast<Vertex *>(geListReserve(TILES * TILES * 6 * sizeof(Vertex)));
     int n = 0;
     const float corners[6][2] = {{0, 1}, {1, 1}, {1, 0}, {0, 1}, {1, 0}, {0, 0}};
@@ -180,7 +142,7 @@ void drawFloor() {
                 v.y = 0;
                 v.z = START + (row + corner[1]) * SIZE;
             }
-    geDrawVertices(PRIMITIVE_TRIANGLES, VERTEX_TYPE, n, nullptr, vertices);
+    geDrawVertices(GE_PRIMITIVE_TRIANGLES, VERTEX_TYPE, n, nullptr, vertices);
 }
 
 // A 64 x 64 checkerboard with a frame, in 8888 texels.

@@ -2,7 +2,7 @@
  *
  * Every function here is a call stub in the module's import tables; the
  * console's module loader links it to the system service with the same
- * library name and function identifier (see src/platform/service_table.h).
+ * library name and function identifier (see abi/service_table.h).
  * Until it is linked, a stub returns 0. */
 #ifndef MIRL_SERVICES_H
 #define MIRL_SERVICES_H

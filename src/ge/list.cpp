@@ -5,7 +5,6 @@
 #include <mirl/services.h>
 
 #include <atomic>
-#include <bit>
 #include <cstddef>
 
 #include "ge/words.h"
@@ -16,7 +15,8 @@ using namespace mirl::ge;
 
 constexpr uint32_t PHYSICAL_MASK = 0x1FFFFFFF;
 constexpr uint32_t HOOK_VALUE_MASK = 0xFFFF;
-constexpr int32_t SIGNAL_CALL_END = 0x120000;  // argument of the signal closing a call list in mode 1
+// The signal closing a call list in mode 1.
+constexpr HandlerWord SIGNAL_CALL_END = HandlerWord{}.behaviour(0x12);
 constexpr int32_t CALL_END_SIGNAL = 1;         // geCallEndMode that selects that closing
 
 constexpr const char *SIGNAL_FLAG_NAME = "SceGuSignal";
@@ -58,16 +58,16 @@ int closeList(uint32_t finishValue) {
     switch (geCurrentContext) {
     case GE_LIST_IMMEDIATE:
     case GE_LIST_DEFERRED:
-        geEmit(GE_CMD_FINISH, static_cast<int32_t>(finishValue));
-        geEmitStall(GE_CMD_END, 0);
+        emit<Command::FINISH>(HandlerWord{}.value(finishValue));
+        emitStall<Command::END>(EmptyWord{});
         break;
     case GE_LIST_CALL:
         if (geCallEndMode == CALL_END_SIGNAL) {
-            geEmit(GE_CMD_SIGNAL, SIGNAL_CALL_END);
-            geEmit(GE_CMD_END, 0);
-            geEmitStall(GE_CMD_NOP, 0);
+            emit<Command::SIGNAL>(SIGNAL_CALL_END);
+            emit<Command::END>(EmptyWord{});
+            emitStall<Command::NOP>(EmptyWord{});
         } else {
-            geEmit(GE_CMD_RETURN, 0);
+            emit<Command::RETURN>(EmptyWord{});
         }
         break;
     default:
@@ -103,12 +103,11 @@ extern "C" const int32_t geDefaultDither[GE_DITHER_ENTRIES] = {
 };
 
 extern "C" void geEmit(int opcode, int32_t argument) {
-    emitWord(commandWord(opcode, static_cast<uint32_t>(argument)));
+    emitWord(commandWord(static_cast<uint32_t>(opcode), static_cast<uint32_t>(argument)));
 }
 
 extern "C" void geEmitFloat(int opcode, float value) {
-    // The top 24 bits of the pattern: the low 8 mantissa bits are dropped, not rounded.
-    emitWord(static_cast<uint32_t>(opcode) << 24 | std::bit_cast<uint32_t>(value) >> 8);
+    emitWord(commandWord(static_cast<uint32_t>(opcode), FloatWord{}.value(value).word));
 }
 
 extern "C" void geEmitStall(int opcode, int32_t argument) {
@@ -145,8 +144,7 @@ extern "C" void geListBegin(int mode, uint32_t *buffer) {
     // A swap changes the draw buffer without a word; the next immediate list
     // draws into the new one.
     if (geCurrentContext == GE_LIST_IMMEDIATE && geFrame.frameWidth != 0) {
-        geEmit(GE_CMD_DRAW_BUFFER, low24(geFrame.drawBuffer));
-        geEmit(GE_CMD_DRAW_BUFFER_WIDTH, bufferWidthWord(geFrame.drawBuffer, geFrame.frameWidth));
+        emitBuffer<Command::DRAW_BUFFER, Command::DRAW_BUFFER_WIDTH>(geFrame.drawBuffer, geFrame.frameWidth);
     }
 }
 
@@ -160,8 +158,8 @@ extern "C" void *geListReserve(int size) {
     uint32_t *header = geCurrentList->listCursor;
     uint32_t *next = header + 2 + words;
     uint32_t nextAddress = addressWord(next);
-    header[0] = commandWord(GE_CMD_ADDRESS_BASE, static_cast<uint32_t>(addressBaseWord(nextAddress)));
-    header[1] = commandWord(GE_CMD_JUMP, nextAddress);
+    header[0] = commandWord<Command::ADDRESS_BASE>(addressBase(nextAddress));
+    header[1] = commandWord<Command::JUMP>(lowAddress(nextAddress));
     geCurrentList->listCursor = next;
     // The engine only jumps over the block; it reads it for a later draw.
     if (geCurrentContext == GE_LIST_IMMEDIATE) sceGeListUpdateStallAddr(geListId, next);

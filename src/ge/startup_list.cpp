@@ -5,28 +5,54 @@
 #include <array>
 #include <cstddef>
 
+#include "ge/words.h"
+
 namespace {
 
+using namespace mirl::ge;
+
+// The registers from the first register of one row to the last register of
+// another, inclusive.
 struct OpcodeRange {
-    uint32_t first, last;  // inclusive
+    uint32_t first, last;
 };
+template <Command First, Command Last>
+constexpr OpcodeRange rows() {
+    return {opcode(First), opcode(Last, RegisterOf<Last>::COUNT - 1)};
+}
 
 // The registers reset at start-up. Everything else (the list-flow opcodes,
 // the transfer start and the few registers without a reset value) is left out.
 constexpr OpcodeRange STARTUP_REGISTERS[] = {
-    {0x01, 0x02}, {0x10, 0x10}, {0x12, 0x13}, {0x15, 0x28}, {0x2A, 0x33}, {0x36, 0x38},
-    {0x3A, 0x4D}, {0x50, 0x51}, {0x53, 0x58}, {0x5B, 0xB5}, {0xB8, 0xD0}, {0xD2, 0xE9},
-    {0xEB, 0xEC}, {0xEE, 0xEE}, {0xF0, 0xF9},
+    rows<Command::VERTEX_ADDRESS, Command::INDEX_ADDRESS>(),
+    rows<Command::ADDRESS_BASE, Command::ADDRESS_BASE>(),
+    rows<Command::VERTEX_TYPE, Command::OFFSET_ADDRESS>(),
+    rows<Command::REGION_START, Command::LOGIC_OP>(),
+    rows<Command::BONE_MATRIX_NUMBER, Command::MORPH_WEIGHT>(),
+    rows<Command::PATCH_DIVISION, Command::PATCH_FACING>(),
+    rows<Command::WORLD_MATRIX_NUMBER, Command::OFFSET_Y>(),
+    rows<Command::SHADING, Command::NORMAL_REVERSE>(),
+    rows<Command::MATERIAL_UPDATE, Command::MATERIAL_ALPHA>(),
+    rows<Command::SPECULAR_POWER, Command::TRANSFER_DESTINATION_WIDTH>(),
+    rows<Command::TEXTURE_SIZE, Command::TEXTURE_LOD_SLOPE>(),
+    rows<Command::DRAW_BUFFER_FORMAT, Command::ALPHA_WRITE_MASK>(),
+    rows<Command::TRANSFER_SOURCE_POSITION, Command::TRANSFER_DESTINATION_POSITION>(),
+    rows<Command::TRANSFER_SIZE, Command::TRANSFER_SIZE>(),
+    rows<Command::RESERVED, Command::RESERVED>(),
 };
 
-// The two registers reset to something other than 0: a 4-pixel texture
-// buffer width and a 2x2 texture at level 0.
-constexpr uint32_t TEXTURE_BUFFER_WIDTH0_RESET = 0x040004;
-constexpr uint32_t TEXTURE_SIZE0_RESET = 0x000101;
+// The two registers reset to something other than 0: level 0 of the
+// texture is 2x2 texels, 4 texels a row, at the start of video memory's
+// address range.
+constexpr uint32_t VIDEO_MEMORY = 0x04000000;
+constexpr uint32_t RESET_TEXTURE_WIDTH = 4;
+constexpr uint32_t RESET_TEXTURE_SIZE_LOG2 = 1;
 
-constexpr uint32_t resetArgument(uint32_t opcode) {
-    if (opcode == GE_CMD_TEXTURE_BUFFER_WIDTH0) return TEXTURE_BUFFER_WIDTH0_RESET;
-    if (opcode == GE_CMD_TEXTURE_SIZE0) return TEXTURE_SIZE0_RESET;
+constexpr uint32_t resetArgument(uint32_t opcodeNumber) {
+    if (opcodeNumber == opcode(Command::TEXTURE_BUFFER_WIDTH))
+        return textureBufferWidth(VIDEO_MEMORY, RESET_TEXTURE_WIDTH).word;
+    if (opcodeNumber == opcode(Command::TEXTURE_SIZE))
+        return TextureSizeWord{}.widthLog2(RESET_TEXTURE_SIZE_LOG2).heightLog2(RESET_TEXTURE_SIZE_LOG2).word;
     return 0;
 }
 
@@ -42,9 +68,9 @@ constexpr std::array<uint32_t, GE_STARTUP_LIST_WORDS> buildStartupList() {
     size_t n = 0;
     for (const OpcodeRange &range : STARTUP_REGISTERS)
         for (uint32_t opcode = range.first; opcode <= range.last; ++opcode)
-            words[n++] = opcode << 24 | resetArgument(opcode);
-    words[n++] = uint32_t{GE_CMD_FINISH} << 24;
-    words[n++] = uint32_t{GE_CMD_END} << 24;
+            words[n++] = commandWord(opcode, resetArgument(opcode));
+    words[n++] = commandWord<Command::FINISH>(HandlerWord{});
+    words[n++] = commandWord<Command::END>(EmptyWord{});
     return words;
 }
 

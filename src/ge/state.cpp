@@ -1,11 +1,11 @@
 // Engine state operations: buffers and the swap, region, viewport, depth
-// range, scissor, render states, textures, drawing, clears and transfers.
+// range, scissor, render states, the tests and the blend, drawing, clears
+// and transfers.
 // Each appends words to the current list and remembers what later
 // operations need in geFrame or in the current context.
 #include <mirl/ge.h>
 #include <mirl/services.h>
 
-#include <bit>
 #include <cstddef>
 
 #include "ge/words.h"
@@ -18,35 +18,35 @@ constexpr int BYTES_PER_DEPTH_PIXEL_SLOT = 4;     // the depth buffer is placed 
 constexpr int DISPLAY_MODE_LCD = 0;
 constexpr int SYNC_NEXT_FRAME = 1;
 constexpr int FAST_CLEAR_STRIP = 64;
-constexpr int CLEAR_MODE_ON = 1;
-constexpr uint32_t DOUBLING_BIT = 0x10000;
-constexpr uint32_t LOG2_FIELD_MASK = 0x3FF;
+// The drawing space the 10-bit coordinates of the scissor reach.
+constexpr int DRAWING_SPACE = 1024;
+// Offsets are 12.4 fixed point.
+constexpr int OFFSET_FRACTION_BITS = 4;
 
-// The opcode that switches on each render state (written with argument 1);
-// 0 marks the two states with their own words (scissor, doubling).
-constexpr int STATE_OPCODES[GE_STATE_COUNT] = {
-    GE_CMD_ALPHA_TEST_ENABLE, GE_CMD_DEPTH_TEST_ENABLE, 0, GE_CMD_STENCIL_TEST_ENABLE,
-    GE_CMD_BLENDING, GE_CMD_FACE_CULLING, GE_CMD_DITHERING, GE_CMD_FOG,
-    GE_CMD_CLIPPING, GE_CMD_TEXTURE_MAPPING, GE_CMD_LIGHTING, GE_CMD_LIGHT0,
-    GE_CMD_LIGHT0 + 1, GE_CMD_LIGHT0 + 2, GE_CMD_LIGHT0 + 3, GE_CMD_LINE_ANTIALIAS,
-    GE_CMD_PATCH_CULLING, GE_CMD_COLOR_TEST, GE_CMD_LOGIC_OP, GE_CMD_NORMAL_REVERSE,
-    GE_CMD_PATCH_FACING, 0,
+// The enable register of each render state; Command::NOP marks the two
+// states with words of their own (scissor, doubling).
+struct StateSwitch {
+    Command command;
+    uint32_t index;
 };
-
-constexpr int TEXTURE_LEVELS = 8;
-constexpr int TEXTURE_ADDRESS_OPCODES[TEXTURE_LEVELS] = {0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7};
-constexpr int TEXTURE_BUFFER_WIDTH_OPCODES[TEXTURE_LEVELS] = {0xA8, 0xA9, 0xAA, 0xAB, 0xAC, 0xAD, 0xAE, 0xAF};
-constexpr int TEXTURE_SIZE_OPCODES[TEXTURE_LEVELS] = {0xB8, 0xB9, 0xBA, 0xBB, 0xBC, 0xBD, 0xBE, 0xBF};
-
-int32_t packXY(int x, int y) { return x | y << 10; }
+constexpr StateSwitch STATE_SWITCHES[GE_STATE_COUNT] = {
+    {Command::ALPHA_TEST_ENABLE, 0}, {Command::DEPTH_TEST_ENABLE, 0}, {Command::NOP, 0},
+    {Command::STENCIL_TEST_ENABLE, 0}, {Command::BLENDING, 0}, {Command::FACE_CULLING, 0},
+    {Command::DITHERING, 0}, {Command::FOG, 0}, {Command::CLIPPING, 0},
+    {Command::TEXTURE_MAPPING, 0}, {Command::LIGHTING, 0}, {Command::LIGHT, 0},
+    {Command::LIGHT, 1}, {Command::LIGHT, 2}, {Command::LIGHT, 3},
+    {Command::LINE_ANTIALIAS, 0}, {Command::PATCH_CULLING, 0}, {Command::COLOR_TEST, 0},
+    {Command::LOGIC_OP, 0}, {Command::NORMAL_REVERSE, 0}, {Command::PATCH_FACING, 0},
+    {Command::NOP, 0},
+};
 
 void *displayAddress(uint32_t offset) { return reinterpret_cast<void *>(static_cast<uintptr_t>(geEdramBase + offset)); }
 
 GeContext &currentContext() { return geContexts[geCurrentContext]; }
 
 void emitScissor(const GeContext &context) {
-    geEmit(GE_CMD_SCISSOR_START, packXY(context.scissorX1, context.scissorY1));
-    geEmit(GE_CMD_SCISSOR_END, packXY(context.scissorX2, context.scissorY2));
+    emit<Command::SCISSOR_START>(coordinates(context.scissorX1, context.scissorY1));
+    emit<Command::SCISSOR_END>(coordinates(context.scissorX2, context.scissorY2));
 }
 
 }  // namespace
@@ -62,11 +62,9 @@ extern "C" void geSetDrawBuffer(int pixelFormat, uint32_t offset, int frameWidth
                                            BYTES_PER_DEPTH_PIXEL_SLOT;
     if (geFrame.depthWidth == 0) geFrame.depthWidth = frameWidth;
 
-    geEmit(GE_CMD_DRAW_BUFFER_FORMAT, pixelFormat);
-    geEmit(GE_CMD_DRAW_BUFFER, low24(geFrame.drawBuffer));
-    geEmit(GE_CMD_DRAW_BUFFER_WIDTH, bufferWidthWord(geFrame.drawBuffer, geFrame.frameWidth));
-    geEmit(GE_CMD_DEPTH_BUFFER, low24(geFrame.depthBuffer));
-    geEmit(GE_CMD_DEPTH_BUFFER_WIDTH, bufferWidthWord(geFrame.depthBuffer, geFrame.depthWidth));
+    emit<Command::DRAW_BUFFER_FORMAT>(DrawFormatWord{}.format(static_cast<PixelFormat>(pixelFormat)));
+    emitBuffer<Command::DRAW_BUFFER, Command::DRAW_BUFFER_WIDTH>(geFrame.drawBuffer, geFrame.frameWidth);
+    emitBuffer<Command::DEPTH_BUFFER, Command::DEPTH_BUFFER_WIDTH>(geFrame.depthBuffer, geFrame.depthWidth);
 }
 
 extern "C" void geSetDisplayBuffer(int width, int height, uint32_t offset, int frameWidth) {
@@ -83,8 +81,7 @@ extern "C" void geSetDisplayBuffer(int width, int height, uint32_t offset, int f
 extern "C" void geSetDepthBuffer(uint32_t offset, int width) {
     geFrame.depthBuffer = offset;
     geFrame.depthWidth = width;
-    geEmit(GE_CMD_DEPTH_BUFFER, low24(offset));
-    geEmit(GE_CMD_DEPTH_BUFFER_WIDTH, bufferWidthWord(offset, width));
+    emitBuffer<Command::DEPTH_BUFFER, Command::DEPTH_BUFFER_WIDTH>(offset, width);
 }
 
 extern "C" int geSetDisplayEnabled(int on) {
@@ -120,22 +117,21 @@ extern "C" void geSetSwapSyncMode(int mode) { geCallbacks.swapSyncMode = mode; }
 // ---- region, offset, viewport, depth range, scissor ----
 
 extern "C" void geSetRegion(int x, int y, int width, int height) {
-    geEmit(GE_CMD_REGION_START, packXY(x, y));
-    geEmit(GE_CMD_REGION_END, packXY(x + width - 1, y + height - 1));
+    emit<Command::REGION_START>(coordinates(x, y));
+    emit<Command::REGION_END>(coordinates(x + width - 1, y + height - 1));
 }
 
 extern "C" void geSetOffset(int x, int y) {
-    // 12.4 fixed point.
-    geEmit(GE_CMD_OFFSET_X, x << 4);
-    geEmit(GE_CMD_OFFSET_Y, y << 4);
+    emit<Command::OFFSET_X>(ScreenOffsetWord{}.offset(static_cast<uint32_t>(x) << OFFSET_FRACTION_BITS));
+    emit<Command::OFFSET_Y>(ScreenOffsetWord{}.offset(static_cast<uint32_t>(y) << OFFSET_FRACTION_BITS));
 }
 
 extern "C" void geSetViewport(int centreX, int centreY, int width, int height) {
     // Arithmetic shifts before conversion: an odd height rounds toward minus infinity.
-    geEmitFloat(GE_CMD_VIEWPORT_X_SCALE, static_cast<float>(width >> 1));
-    geEmitFloat(GE_CMD_VIEWPORT_Y_SCALE, static_cast<float>((-height) >> 1));
-    geEmitFloat(GE_CMD_VIEWPORT_X_CENTRE, static_cast<float>(centreX));
-    geEmitFloat(GE_CMD_VIEWPORT_Y_CENTRE, static_cast<float>(centreY));
+    emitFloat<Command::VIEWPORT_X_SCALE>(static_cast<float>(width >> 1));
+    emitFloat<Command::VIEWPORT_Y_SCALE>(static_cast<float>((-height) >> 1));
+    emitFloat<Command::VIEWPORT_X_CENTRE>(static_cast<float>(centreX));
+    emitFloat<Command::VIEWPORT_Y_CENTRE>(static_cast<float>(centreY));
 }
 
 extern "C" void geSetDepthRange(int near, int far) {
@@ -143,10 +139,9 @@ extern "C" void geSetDepthRange(int near, int far) {
     context.depthNear = near;
     context.depthFar = far;
     int mid = static_cast<int>((static_cast<int64_t>(near) + far) / 2);
-    geEmitFloat(GE_CMD_VIEWPORT_Z_SCALE, static_cast<float>(mid) - static_cast<float>(near));
-    geEmitFloat(GE_CMD_VIEWPORT_Z_CENTRE, static_cast<float>(mid));
-    geEmit(GE_CMD_DEPTH_MINIMUM, near < far ? near : far);
-    geEmit(GE_CMD_DEPTH_MAXIMUM, near < far ? far : near);
+    emitFloat<Command::VIEWPORT_Z_SCALE>(static_cast<float>(mid) - static_cast<float>(near));
+    emitFloat<Command::VIEWPORT_Z_CENTRE>(static_cast<float>(mid));
+    geSetDepthBounds(near < far ? near : far, near < far ? far : near);
 }
 
 extern "C" void geSetScissor(int left, int top, int rightEnd, int bottomEnd) {
@@ -167,104 +162,89 @@ extern "C" void geEnableState(int state) {
         context.scissorEnabled = 1;
         emitScissor(context);
     } else if (state == GE_STATE_FRAGMENT_2X) {
-        context.doublingBits = DOUBLING_BIT;
-        geEmit(GE_CMD_TEXTURE_FUNCTION, static_cast<int32_t>(context.textureFunction | DOUBLING_BIT));
+        context.doublingBits = TextureFunctionWord{}.doubling(true).word;
+        emit<Command::TEXTURE_FUNCTION>(TextureFunctionWord{context.textureFunction}.doubling(true));
     } else {
-        geEmit(STATE_OPCODES[state], 1);
+        const StateSwitch &stateSwitch = STATE_SWITCHES[state];
+        emitTo(stateSwitch.command, stateSwitch.index, EnableWord{}.enable(true));
     }
     geEnabledStates |= 1u << state;
 }
 
-extern "C" void geSetAlphaTest(int function, int reference, int mask) {
-    geEmit(GE_CMD_ALPHA_TEST, function | (reference & 0xFF) << 8 | (mask & 0xFF) << 16);
+extern "C" void geDisableState(int state) {
+    if (state < 0 || state >= GE_STATE_COUNT) return;
+    GeContext &context = currentContext();
+    if (state == GE_STATE_SCISSOR_TEST) {
+        context.scissorEnabled = 0;
+        emit<Command::SCISSOR_START>(coordinates(0, 0));
+        emit<Command::SCISSOR_END>(coordinates(DRAWING_SPACE - 1, DRAWING_SPACE - 1));
+    } else if (state == GE_STATE_FRAGMENT_2X) {
+        context.doublingBits = 0;
+        emit<Command::TEXTURE_FUNCTION>(TextureFunctionWord{context.textureFunction});
+    } else {
+        const StateSwitch &stateSwitch = STATE_SWITCHES[state];
+        emitTo(stateSwitch.command, stateSwitch.index, EnableWord{}.enable(false));
+    }
+    geEnabledStates &= ~(1u << state);
 }
 
-extern "C" void geSetDepthTest(int function) { geEmit(GE_CMD_DEPTH_TEST, function); }
+extern "C" void geSetAlphaTest(int function, int reference, int mask) {
+    emit<Command::ALPHA_TEST>(AlphaTestWord{}
+                                  .function(static_cast<TestFunction>(function))
+                                  .reference(static_cast<uint32_t>(reference))
+                                  .mask(static_cast<uint32_t>(mask)));
+}
+
+extern "C" void geSetDepthTest(int function) {
+    emit<Command::DEPTH_TEST>(DepthTestWord{}.function(static_cast<TestFunction>(function)));
+}
 
 extern "C" void geSetBlend(int equation, int source, int destination, uint32_t fixedA, uint32_t fixedB) {
-    geEmit(GE_CMD_BLEND, source | destination << 4 | equation << 8);
-    geEmit(GE_CMD_BLEND_FIXED_A, low24(fixedA));
-    geEmit(GE_CMD_BLEND_FIXED_B, low24(fixedB));
+    emit<Command::BLEND>(BlendWord{}
+                             .source(static_cast<BlendFactor>(source))
+                             .destination(static_cast<BlendFactor>(destination))
+                             .equation(static_cast<BlendEquation>(equation)));
+    geSetBlendColors(fixedA, fixedB);
 }
 
 extern "C" void geSetMaterialColor(uint32_t color) {
-    geEmit(GE_CMD_MATERIAL_AMBIENT, low24(color));
-    geEmit(GE_CMD_MATERIAL_ALPHA, static_cast<int32_t>(color >> 24));
+    emit<Command::MATERIAL_AMBIENT>(ColourWord{}.colour(color));
+    emit<Command::MATERIAL_ALPHA>(AlphaWord{}.alpha(color >> 24));
 }
 
-extern "C" void geSetMaterialUpdate(int mask) { geEmit(GE_CMD_MATERIAL_UPDATE, mask); }
+extern "C" void geSetMaterialUpdate(int mask) {
+    emit<Command::MATERIAL_UPDATE>(MaterialUpdateWord{}
+                                       .ambient(mask & GE_MATERIAL_AMBIENT)
+                                       .diffuse(mask & GE_MATERIAL_DIFFUSE)
+                                       .specular(mask & GE_MATERIAL_SPECULAR));
+}
 
-extern "C" void geSetSpecularPower(float power) { geEmitFloat(GE_CMD_SPECULAR_POWER, power); }
+extern "C" void geSetSpecularPower(float power) { emitFloat<Command::SPECULAR_POWER>(power); }
 
-extern "C" void geSetPatchDivision(int s, int t) { geEmit(GE_CMD_PATCH_DIVISION, s | t << 8); }
+extern "C" void geSetFrontFace(int direction) {
+    emit<Command::FRONT_FACE>(FrontFaceWord{}.keepsScreenClockwise(direction == GE_FRONT_FACE_SCREEN_CLOCKWISE));
+}
 
-extern "C" void geSetFrontFace(int direction) { geEmit(GE_CMD_FRONT_FACE, direction == 0 ? 1 : 0); }
-
-extern "C" void geSetShading(int mode) { geEmit(GE_CMD_SHADING, mode == 1 ? 1 : 0); }
+extern "C" void geSetShading(int mode) {
+    emit<Command::SHADING>(ShadingWord{}.model(mode == GE_SHADING_SMOOTH ? ShadeModel::Gouraud : ShadeModel::Flat));
+}
 
 extern "C" void geSetDither(const int32_t *matrix) {
     for (int row = 0; row < 4; ++row) {
         const int32_t *entry = matrix + row * 4;
-        // Each entry is a signed value kept as its low four bits.
-        geEmit(GE_CMD_DITHER_ROW0 + row,
-               (entry[0] & 0xF) | ((entry[1] << 4) & 0xF0) | ((entry[2] & 0xF) << 8) | ((entry[3] << 12) & 0xF000));
+        emit<Command::DITHER_ROW>(
+            DitherRowWord{}.column0(entry[0]).column1(entry[1]).column2(entry[2]).column3(entry[3]),
+            static_cast<uint32_t>(row));
     }
 }
-
-// ---- textures ----
-
-extern "C" int geLog2(int value) {
-    return 31 - std::countl_zero(static_cast<uint32_t>(value) & LOG2_FIELD_MASK);
-}
-
-extern "C" void geSetTexture(int level, int width, int height, int bufferWidth, const void *address) {
-    // The opcode tables have eight levels; another level has no register.
-    if (level < 0 || level >= TEXTURE_LEVELS) return;
-    uint32_t where = addressWord(address);
-    geEmit(TEXTURE_ADDRESS_OPCODES[level], low24(where));
-    geEmit(TEXTURE_BUFFER_WIDTH_OPCODES[level], addressBaseWord(where) | bufferWidth);
-    geEmit(TEXTURE_SIZE_OPCODES[level], geLog2(height) << 8 | geLog2(width));
-    geFlushTexture();
-}
-
-extern "C" void geSetTextureFormat(int pixelFormat, int maxLevel, int modeByte, int swizzled) {
-    currentContext().texturePixelFormat = pixelFormat;
-    geEmit(GE_CMD_TEXTURE_MODE, maxLevel << 16 | modeByte << 8 | swizzled);
-    geEmit(GE_CMD_TEXTURE_FORMAT, pixelFormat);
-    geFlushTexture();
-}
-
-extern "C" void geSetTextureScale(float u, float v) {
-    geEmitFloat(GE_CMD_TEXTURE_SCALE_U, u);
-    geEmitFloat(GE_CMD_TEXTURE_SCALE_V, v);
-}
-
-extern "C" void geSetTextureFilter(int minifying, int magnifying) {
-    geEmit(GE_CMD_TEXTURE_FILTER, minifying | magnifying << 8);
-}
-
-extern "C" void geSetTextureFunction(int function, int component) {
-    GeContext &context = currentContext();
-    context.textureFunction = static_cast<uint32_t>(function | component << 8);
-    geEmit(GE_CMD_TEXTURE_FUNCTION, static_cast<int32_t>(context.textureFunction | context.doublingBits));
-}
-
-extern "C" void geFlushTexture(void) { geEmitFloat(GE_CMD_TEXTURE_FLUSH, 0.0f); }
 
 // ---- drawing ----
 
 extern "C" void geDrawVertices(int primitive, int vertexType, int count, const void *indices, const void *vertices) {
-    if (vertexType != 0) geEmit(GE_CMD_VERTEX_TYPE, vertexType);
-    if (indices) {
-        geEmit(GE_CMD_ADDRESS_BASE, addressBaseWord(addressWord(indices)));
-        geEmit(GE_CMD_INDEX_ADDRESS, low24(addressWord(indices)));
-    }
-    if (vertices) {
-        geEmit(GE_CMD_ADDRESS_BASE, addressBaseWord(addressWord(vertices)));
-        geEmit(GE_CMD_VERTEX_ADDRESS, low24(addressWord(vertices)));
-    }
+    emitVertexSource(vertexType, indices, vertices);
     // In an immediate list the engine may start this draw at once.
-    geEmitStall(GE_CMD_DRAW_PRIMITIVES, primitive << 16 | count);
+    emitStall<Command::DRAW_PRIMITIVES>(
+        PrimitiveWord{}.type(static_cast<PrimitiveType>(primitive)).count(static_cast<uint32_t>(count)));
 }
 
 extern "C" void geSetClearColor(Color color) { currentContext().clearColor = color; }
@@ -312,22 +292,24 @@ extern "C" void geClear(int flags) {
                                     static_cast<int16_t>(geFrame.displayHeight), z, 0};
     }
 
-    geEmit(GE_CMD_CLEAR_MODE, (flags & 7) << 8 | CLEAR_MODE_ON);
+    emit<Command::CLEAR_MODE>(ClearModeWord{}
+                                  .enable(true)
+                                  .colour(flags & GE_CLEAR_COLOR)
+                                  .stencil(flags & GE_CLEAR_STENCIL)
+                                  .depth(flags & GE_CLEAR_DEPTH));
     geDrawVertices(GE_PRIMITIVE_SPRITES, GE_VERTEX_TYPE_CLEAR, count, nullptr, vertices);
-    geEmit(GE_CMD_CLEAR_MODE, 0);
+    emit<Command::CLEAR_MODE>(ClearModeWord{});
 }
 
 extern "C" void geCopyRect(int pixelFormat, int sx, int sy, int width, int height, int sourceWidth, const void *source,
                            int dx, int dy, int destinationWidth, void *destination) {
     uint32_t from = addressWord(source);
     uint32_t to = addressWord(destination);
-    geEmit(GE_CMD_TRANSFER_SOURCE, low24(from));
-    geEmit(GE_CMD_TRANSFER_SOURCE_WIDTH, bufferWidthWord(from, sourceWidth));
-    geEmit(GE_CMD_TRANSFER_SOURCE_POSITION, packXY(sx, sy));
-    geEmit(GE_CMD_TRANSFER_DESTINATION, low24(to));
-    geEmit(GE_CMD_TRANSFER_DESTINATION_WIDTH, bufferWidthWord(to, destinationWidth));
-    geEmit(GE_CMD_TRANSFER_DESTINATION_POSITION, packXY(dx, dy));
-    geEmit(GE_CMD_TRANSFER_SIZE, packXY(width - 1, height - 1));
+    emitBuffer<Command::TRANSFER_SOURCE, Command::TRANSFER_SOURCE_WIDTH>(from, sourceWidth);
+    emit<Command::TRANSFER_SOURCE_POSITION>(coordinates(sx, sy));
+    emitBuffer<Command::TRANSFER_DESTINATION, Command::TRANSFER_DESTINATION_WIDTH>(to, destinationWidth);
+    emit<Command::TRANSFER_DESTINATION_POSITION>(coordinates(dx, dy));
+    emit<Command::TRANSFER_SIZE>(SizeWord{}.width(static_cast<uint32_t>(width)).height(static_cast<uint32_t>(height)));
     // A plain word: the transfer runs when the next stall update passes it.
-    geEmit(GE_CMD_TRANSFER_START, pixelFormat == GE_PIXEL_8888 ? 1 : 0);
+    emit<Command::TRANSFER_START>(TransferStartWord{}.fourBytes(pixelFormat == GE_PIXEL_8888));
 }

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "ge/words.h"
 #include "graphics/accelerated_core.h"
 #include "graphics/accelerated_geometry.h"
 #include "graphics/accelerated_images.h"
@@ -20,6 +21,11 @@
 
 namespace mirl::accelerated {
 namespace {
+
+using namespace mirl::words;
+using mirl::ge::emit;
+using mirl::ge::emitBuffer;
+using mirl::ge::emitTo;
 
 constexpr size_t LIST_BUFFER_WORDS = 262144;  // 1 MiB
 // Finish and end: what closing a list appends.
@@ -47,16 +53,16 @@ constexpr int DEPTH_NEAR = 50000;
 constexpr int DEPTH_FAR = 10000;
 constexpr uint32_t MATERIAL_WHITE = 0xFFFFFFFF;
 
-constexpr uint32_t blendWord(uint32_t equation, uint32_t source, uint32_t destination) {
-    return source | destination << 4 | equation << 8;
+constexpr uint32_t blendWord(int equation, int source, int destination) {
+    return BlendWord{}
+        .source(static_cast<BlendFactor>(source))
+        .destination(static_cast<BlendFactor>(destination))
+        .equation(static_cast<BlendEquation>(equation))
+        .word;
 }
 constexpr uint32_t FIXED_WHITE = 0xFFFFFF;
 
-// Registers without a state operation of their own.
-constexpr int TEXTURE_WRAP = 0xC7;  // clamp u in bit 0, clamp v in bit 8
-constexpr uint32_t WRAP_CLAMP_BOTH = 0x101;
-constexpr uint32_t CLEAR_MODE_ON = 1;
-constexpr int CLEAR_FLAGS_SHIFT = 8;
+constexpr uint32_t WRAP_CLAMP_BOTH = TextureWrapWord{}.clampU(true).clampV(true).word;
 
 alignas(16) uint32_t gfxListBuffer[LIST_BUFFER_WORDS];
 int listOpen = 0;
@@ -217,9 +223,9 @@ void appendTargetClear(Color color) {
     vertices[0] = GeClearVertex{color, 0, 0, 0, 0};
     vertices[1] = GeClearVertex{color, static_cast<int16_t>(drawTarget->width), static_cast<int16_t>(drawTarget->height),
                                 0, 0};
-    geEmit(GE_CMD_CLEAR_MODE, (GE_CLEAR_COLOR | GE_CLEAR_STENCIL) << CLEAR_FLAGS_SHIFT | CLEAR_MODE_ON);
+    emit<Command::CLEAR_MODE>(ClearModeWord{}.enable(true).colour(true).stencil(true));
     geDrawVertices(GE_PRIMITIVE_SPRITES, GE_VERTEX_TYPE_CLEAR, 2, nullptr, vertices);
-    geEmit(GE_CMD_CLEAR_MODE, 0);
+    emit<Command::CLEAR_MODE>(ClearModeWord{});
 }
 
 void appendClear(Color color) {
@@ -230,15 +236,15 @@ void appendClear(Color color) {
         appendScreenClear(color);
 }
 
-void toggle(int opcode, bool on) { geEmit(opcode, on ? 1 : 0); }
+void toggle(int opcode, bool on) { emitTo(static_cast<Command>(opcode), 0, EnableWord{}.enable(on)); }
 
 }  // namespace
 
 DrawState startupState() {
     DrawState state;
     state.blend = blendWord(GE_BLEND_ADD, GE_BLEND_SOURCE_ALPHA, GE_BLEND_ONE_MINUS_SOURCE_ALPHA);
-    state.textureFunction = GE_TEXTURE_REPLACE | GE_TEXTURE_RGBA << 8;
-    state.filter = GE_FILTER_NEAREST | GE_FILTER_NEAREST << 8;
+    state.textureFunction = TextureFunctionWord{}.function(TextureFunction::Replace).alpha(true).word;
+    state.filter = TextureFilterWord{}.minify(TextureFilter::Nearest).magnify(TextureFilter::Nearest).word;
     return state;
 }
 
@@ -249,9 +255,9 @@ DrawState modeState(bool textured, bool swizzled) {
     state.culling = false;
     state.swizzled = textured ? swizzled : engine.swizzled;
     // Modulate by the tint: with white it gives the texel itself.
-    state.textureFunction = GE_TEXTURE_MODULATE | GE_TEXTURE_RGBA << 8;
-    int filter = mode.filter == GFX_FILTER_BILINEAR ? GE_FILTER_LINEAR : GE_FILTER_NEAREST;
-    state.filter = static_cast<uint32_t>(filter | filter << 8);
+    state.textureFunction = TextureFunctionWord{}.function(TextureFunction::Modulate).alpha(true).word;
+    TextureFilter filter = mode.filter == GFX_FILTER_BILINEAR ? TextureFilter::Linear : TextureFilter::Nearest;
+    state.filter = TextureFilterWord{}.minify(filter).magnify(filter).word;
     // Taps past a tile's edge repeat the edge rather than wrap to the far side.
     state.wrap = WRAP_CLAMP_BOTH;
     switch (mode.blendMode) {
@@ -287,18 +293,24 @@ void applyState(const DrawState &want) {
     // What does not take part in the draw is left as it is.
     DrawState kept = want;
     if (want.blending) {
-        if (want.blend != engine.blend || want.fixedA != engine.fixedA || want.fixedB != engine.fixedB)
-            geSetBlend(static_cast<int>(want.blend >> 8), static_cast<int>(want.blend & 0xF),
-                       static_cast<int>(want.blend >> 4 & 0xF), want.fixedA, want.fixedB);
+        if (want.blend != engine.blend || want.fixedA != engine.fixedA || want.fixedB != engine.fixedB) {
+            const BlendWord blend{want.blend};
+            geSetBlend(static_cast<int>(blend.equation()), static_cast<int>(blend.source()),
+                       static_cast<int>(blend.destination()), want.fixedA, want.fixedB);
+        }
     } else {
         kept.blend = engine.blend, kept.fixedA = engine.fixedA, kept.fixedB = engine.fixedB;
     }
     if (want.texturing) {
-        if (want.textureFunction != engine.textureFunction)
-            geSetTextureFunction(static_cast<int>(want.textureFunction & 0xFF), static_cast<int>(want.textureFunction >> 8));
-        if (want.filter != engine.filter)
-            geSetTextureFilter(static_cast<int>(want.filter & 0xFF), static_cast<int>(want.filter >> 8));
-        if (want.wrap != engine.wrap) geEmit(TEXTURE_WRAP, static_cast<int32_t>(want.wrap));
+        if (want.textureFunction != engine.textureFunction) {
+            const TextureFunctionWord function{want.textureFunction};
+            geSetTextureFunction(static_cast<int>(function.function()), function.alpha() ? GE_TEXTURE_RGBA : GE_TEXTURE_RGB);
+        }
+        if (want.filter != engine.filter) {
+            const TextureFilterWord filter{want.filter};
+            geSetTextureFilter(static_cast<int>(filter.minify()), static_cast<int>(filter.magnify()));
+        }
+        if (want.wrap != engine.wrap) emit<Command::TEXTURE_WRAP>(TextureWrapWord{want.wrap});
         if (want.swizzled != engine.swizzled) geSetTextureFormat(GE_PIXEL_8888, 0, 0, want.swizzled ? 1 : 0);
     } else {
         kept.textureFunction = engine.textureFunction, kept.filter = engine.filter, kept.wrap = engine.wrap;
@@ -316,8 +328,7 @@ void applySurface() {
     uint32_t buffer = drawTarget ? videoOffset(drawTarget) : geFrame.drawBuffer;
     int width = drawTarget ? drawTarget->textureWidth : geFrame.frameWidth;
     if (buffer != engineDrawBuffer || width != engineDrawWidth) {
-        geEmit(GE_CMD_DRAW_BUFFER, static_cast<int32_t>(buffer & 0xFFFFFF));
-        geEmit(GE_CMD_DRAW_BUFFER_WIDTH, static_cast<int32_t>((buffer & 0xFF000000) >> 8 | static_cast<uint32_t>(width)));
+        emitBuffer<Command::DRAW_BUFFER, Command::DRAW_BUFFER_WIDTH>(buffer, width);
         engineDrawBuffer = buffer;
         engineDrawWidth = width;
     }

@@ -26,11 +26,13 @@ struct DrawState {
     bool alphaTest = true;
     bool depthTest = true;
     bool culling = true;
-    uint32_t blend = 0;  // source | destination << 4 | equation << 8
+    // The arguments of the BLEND, TEXTURE_FUNCTION, TEXTURE_FILTER and
+    // TEXTURE_WRAP words (command_words.h).
+    uint32_t blend = 0;
     uint32_t fixedA = 0, fixedB = 0;
-    uint32_t textureFunction = 0;  // function | component << 8
-    uint32_t filter = 0;           // minifying | magnifying << 8
-    uint32_t wrap = 0;             // clamp u | clamp v << 8
+    uint32_t textureFunction = 0;
+    uint32_t filter = 0;
+    uint32_t wrap = 0;
     bool swizzled = false;
 };
 

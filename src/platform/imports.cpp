@@ -6,8 +6,8 @@
 // mirlUnlinkedService (return 0) until the loader links it.
 #include <mirl/services.h>
 
-#include "platform/module_records.h"
-#include "platform/service_table.h"
+#include "module_records.h"
+#include "service_table.h"
 
 using mirl::records::StubSlot;
 

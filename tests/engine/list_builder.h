@@ -39,9 +39,9 @@ uint32_t word(Command command, Word fields) {
     return commandWord(command, fields.word);
 }
 // Address base word and low 24 bits of a console address.
-inline AddressBaseWord baseOf(uint32_t address) { return AddressBaseWord{}.highBits(address >> 24); }
+inline AddressBaseWord baseOf(uint32_t address) { return addressBase(address); }
 inline AddressBaseWord baseOf(const void *pointer) { return baseOf(consoleAddress(pointer)); }
-inline AddressWord lowOf(uint32_t address) { return AddressWord{}.address(address & ARGUMENT_MASK); }
+inline AddressWord lowOf(uint32_t address) { return lowAddress(address); }
 inline AddressWord lowOf(const void *pointer) { return lowOf(consoleAddress(pointer)); }
 
 // The records of the module's two vertex types.

@@ -9,7 +9,7 @@
 #include "console.h"
 #include "loader/loader.h"
 #include "memory/memory.h"
-#include "platform/module_records.h"
+#include "module_records.h"
 
 namespace {
 

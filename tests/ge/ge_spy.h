@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/module_records.h"
+#include "module_records.h"
 
 extern "C" mirl::records::StubSlot mirlStubs_sceGe_user[6];
 extern "C" mirl::records::StubSlot mirlStubs_sceDisplay[3];

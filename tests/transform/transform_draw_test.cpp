@@ -9,113 +9,40 @@
 #include <cstdint>
 #include <vector>
 
-#include "../ge/ge_fixture.h"
 #include "engine/engine.h"
-#include "../engine/list_builder.h"
+#include "transform_screen.h"
 
 namespace {
 
-using mirl::enginetest::vram;
+using namespace mirl::transformtest;
 
-constexpr uint32_t FRAME = 0x100000;
-constexpr uint32_t DEPTH = 0x190000;
-constexpr int FRAME_WIDTH = 512;
-constexpr int SCREEN_WIDTH = 480, SCREEN_HEIGHT = 272;
 constexpr uint32_t BACKGROUND = 0xFF102030;
-
-// Commands without a state operation of their own.
-enum : int {
-    WORLD_NUMBER = 0x3A,
-    VIEW_NUMBER = 0x3C,
-    PROJECTION_NUMBER = 0x3E,
-    MATERIAL_DIFFUSE = 0x56,
-    LIGHT0_TYPE = 0x5F,
-    LIGHT0_POSITION = 0x63,
-    LIGHT0_ATTENUATION = 0x7B,
-    LIGHT0_DIFFUSE = 0x90,
-    FOG_END = 0xCD,
-    FOG_SLOPE = 0xCE,
-    FOG_COLOUR = 0xCF,
-    PATCH_PRIMITIVE = 0x37,
-    BEZIER = 0x05,
-};
-constexpr int TRIANGLES = 3, POINTS = 0;
-constexpr int COLOUR_8888 = 7 << 2, NORMAL_FLOAT = 3 << 5, POSITION_FLOAT = 3 << 7;
-
-struct ColourVertex {
-    uint32_t colour;
-    float x, y, z;
-};
-struct NormalVertex {
-    float nx, ny, nz;
-    float x, y, z;
-};
+constexpr int TRIANGLES = GE_PRIMITIVE_TRIANGLES, POINTS = GE_PRIMITIVE_POINTS;
+constexpr int COLOUR_8888 = GE_VERTEX_COLOR_8888, NORMAL_FLOAT = GE_VERTEX_NORMAL_32BITF,
+              POSITION_FLOAT = GE_VERTEX_POSITION_32BITF;
 
 alignas(16) uint32_t moduleList[65536];
 
-// Loads a matrix through its number and data commands (data = number + 1).
-void loadMatrix(int number, std::initializer_list<float> values) {
-    geEmit(number, 0);
-    for (float value : values) geEmitFloat(number + 1, value);
-}
-const std::initializer_list<float> IDENTITY43 = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
-const std::initializer_list<float> IDENTITY44 = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-
-uint32_t pixel(int x, int y) { return vram<uint32_t>(FRAME)[y * FRAME_WIDTH + x]; }
-
-int drawnPixels() {
-    int drawn = 0;
-    for (int y = 0; y < SCREEN_HEIGHT; ++y)
-        for (int x = 0; x < SCREEN_WIDTH; ++x) drawn += pixel(x, y) != BACKGROUND;
-    return drawn;
-}
-
-class TransformDraws : public ::testing::Test {
+class TransformDraws : public TransformScreen {
 protected:
-    void SetUp() override {
-        mirl::test::freshGeLayer();
-        for (int i = 0; i < FRAME_WIDTH * SCREEN_HEIGHT; ++i) vram<uint32_t>(FRAME)[i] = BACKGROUND;
-        mirl::enginetest::beginStartupList(moduleList);
-        // The accelerated layer's screen: 480 x 272 around (2048, 2048).
-        geSetDrawBuffer(GE_PIXEL_8888, FRAME, FRAME_WIDTH);
-        geSetDepthBuffer(DEPTH, FRAME_WIDTH);
-        geSetOffset(2048 - SCREEN_WIDTH / 2, 2048 - SCREEN_HEIGHT / 2);
-        geSetViewport(2048, 2048, SCREEN_WIDTH, SCREEN_HEIGHT);
-        geSetDepthRange(50000, 10000);
-        geSetRegion(0, 0, SCREEN_WIDTH, SCREEN_HEIGHT);
-        geSetScissor(0, 0, SCREEN_WIDTH, SCREEN_HEIGHT);
-        geEnableState(GE_STATE_SCISSOR_TEST);
-        geSetShading(1);
-        loadMatrix(WORLD_NUMBER, IDENTITY43);
-        loadMatrix(VIEW_NUMBER, IDENTITY43);
-        loadMatrix(PROJECTION_NUMBER, IDENTITY44);
-    }
-
-    void run() {
-        geListEnd();
-        ASSERT_EQ(geSync(GE_SYNC_DRAW, 0), 0);
-    }
-
-    template <class Vertex>
-    void draw(int primitive, int type, const std::vector<Vertex> &vertices) {
-        auto *data = static_cast<Vertex *>(geListReserve(static_cast<int>(vertices.size() * sizeof(Vertex))));
-        std::copy(vertices.begin(), vertices.end(), data);
-        geDrawVertices(primitive, type, static_cast<int>(vertices.size()), nullptr, data);
-    }
+    TransformDraws() : TransformScreen(BACKGROUND, moduleList) {}
 
     // A perspective camera: 90 degrees across the height, near 1, far 100.
     static void perspective() {
-        float aspect = float(SCREEN_WIDTH) / SCREEN_HEIGHT, near = 1, far = 100;
-        loadMatrix(PROJECTION_NUMBER, {1 / aspect, 0, 0, 0, 0, 1, 0, 0, 0, 0, (far + near) / (near - far), -1, 0, 0,
-                                       2 * far * near / (near - far), 0});
+        float aspect = SCREEN_ASPECT, near = 1, far = 100;
+        const float projection[16] = {1 / aspect, 0, 0, 0, 0, 1, 0, 0, 0, 0, (far + near) / (near - far), -1, 0, 0,
+                                      2 * far * near / (near - far), 0};
+        geLoadProjectionMatrix(projection);
     }
 };
 
 TEST_F(TransformDraws, AKnownMatrixPutsAVertexOnAKnownPixel) {
     // World moves right by 0.25, view up by 0.25: (0.25, 0, 0) lands at clip
     // (0.5, 0.25): x = 2048 + 0.5 * 240 - 1808 = 360, y = 2048 - 0.25 * 136 - 1912 = 102.
-    loadMatrix(WORLD_NUMBER, {1, 0, 0, 0, 1, 0, 0, 0, 1, 0.25f, 0, 0});
-    loadMatrix(VIEW_NUMBER, {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0.25f, 0});
+    const float world[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0.25f, 0, 0, 1};
+    const float view[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0.25f, 0, 1};
+    geLoadWorldMatrix(world);
+    geLoadViewMatrix(view);
     draw(POINTS, COLOUR_8888 | POSITION_FLOAT, std::vector<ColourVertex>{{0xFF00FF00, 0.25f, 0, 0}});
     run();
     EXPECT_EQ(pixel(360, 102), 0xFF00FF00u);
@@ -149,13 +76,14 @@ TEST_F(TransformDraws, LitSphereIsBrightestFacingTheLight) {
     // A sphere of radius 0.5 (68 pixels on the screen: x scaled by 136/240),
     // lit from the viewer's side by a white directional light over a grey
     // diffuse material.
-    loadMatrix(PROJECTION_NUMBER, {136.0f / 240, 0, 0, 0, 0, 1, 0, 0, 0, 0, -0.1f, 0, 0, 0, 0, 1});
+    const float projection[16] = {136.0f / 240, 0, 0, 0, 0, 1, 0, 0, 0, 0, -0.1f, 0, 0, 0, 0, 1};
+    geLoadProjectionMatrix(projection);
     geEnableState(GE_STATE_LIGHTING);
     geEnableState(GE_STATE_LIGHT0);
-    geEmit(LIGHT0_TYPE, 0);  // directional, diffuse
-    for (int i = 0; i < 3; ++i) geEmitFloat(LIGHT0_POSITION + i, i == 2 ? 1 : 0);
-    geEmit(LIGHT0_DIFFUSE, 0xFFFFFF);
-    geEmit(MATERIAL_DIFFUSE, 0xC0C0C0);
+    geSetLightType(0, GE_LIGHT_DIRECTIONAL, GE_LIGHT_DIFFUSE);
+    geSetLightPosition(0, 0, 0, 1);
+    geSetLightColors(0, 0x000000, 0xFFFFFF, 0x000000);
+    geSetMaterialDiffuse(0xC0C0C0);
     geSetMaterialColor(0xFF000000);
     std::vector<NormalVertex> triangles;
     constexpr int STEPS = 32;
@@ -193,9 +121,7 @@ TEST_F(TransformDraws, FogMixesTheFogColourByViewDepth) {
     // Fog from 12 (none) to 20 (full): a plane at 5 is clear, one at 16 half
     // fogged (the slope 1/8 is exact in the command's 24 bits).
     perspective();
-    geEmitFloat(FOG_END, 20);
-    geEmitFloat(FOG_SLOPE, 0.125f);
-    geEmit(FOG_COLOUR, 0x000000);
+    geSetFog(12, 20, 0x000000);
     geEnableState(GE_STATE_FOG);
     auto quad = [](float x0, float x1, float y, float z) {
         std::vector<ColourVertex> v;
@@ -339,16 +265,12 @@ TEST_F(TransformDraws, BezierPatchAsPointsAndTriangles) {
         for (int i = 0; i < 4; ++i) points.push_back({0xFFFFFFFF, -0.5f + i / 3.0f, 0.5f - j / 3.0f, 0});
     auto *data = static_cast<ColourVertex *>(geListReserve(static_cast<int>(points.size() * sizeof(ColourVertex))));
     std::copy(points.begin(), points.end(), data);
-    auto address = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(data));
     auto bezier = [&](int primitive) {
         geSetPatchDivision(2, 2);
-        geEmit(PATCH_PRIMITIVE, primitive);
-        geEmit(GE_CMD_VERTEX_TYPE, COLOUR_8888 | POSITION_FLOAT);
-        geEmit(GE_CMD_ADDRESS_BASE, static_cast<int32_t>((address >> 8) & 0xF0000));
-        geEmit(GE_CMD_VERTEX_ADDRESS, static_cast<int32_t>(address & 0xFFFFFF));
-        geEmit(BEZIER, 4 | 4 << 8);
+        geSetPatchPrimitive(primitive);
+        geDrawBezier(COLOUR_8888 | POSITION_FLOAT, 4, 4, nullptr, data);
     };
-    bezier(2);
+    bezier(GE_PATCH_POINTS);
     run();
     EXPECT_EQ(drawnPixels(), 9);
     for (int y : {136 - 68, 136, 136 + 68})
@@ -357,8 +279,7 @@ TEST_F(TransformDraws, BezierPatchAsPointsAndTriangles) {
     SetUp();
     data = static_cast<ColourVertex *>(geListReserve(static_cast<int>(points.size() * sizeof(ColourVertex))));
     std::copy(points.begin(), points.end(), data);
-    address = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(data));
-    bezier(0);
+    bezier(GE_PATCH_TRIANGLES);
     run();
     // Triangles cover the square [120, 360) x [68, 204).
     EXPECT_EQ(drawnPixels(), 240 * 136);

@@ -39,7 +39,7 @@ std::vector<uint32_t> transformList(uint32_t variant) {
     appendFixtureCamera(w);
     add(Command::CLIPPING, EnableWord{}.enable(variant & 1));
     add(Command::FACE_CULLING, EnableWord{}.enable(variant & 2));
-    add(Command::FRONT_FACE, WindingWord{}.clockwise(variant & 4));
+    add(Command::FRONT_FACE, FrontFaceWord{}.keepsScreenClockwise(variant & 4));
     add(Command::SHADING, ShadingWord{}.model(variant & 8 ? ShadeModel::Gouraud : ShadeModel::Flat));
     add(Command::LIGHTING, EnableWord{}.enable(variant & 16));
     for (uint32_t light = 0; light < 4; ++light) {
@@ -74,7 +74,7 @@ std::vector<uint32_t> transformList(uint32_t variant) {
     // a surface, 2 x 4 too; 4 x 4 reads past them into the texels.
     add(Command::VERTEX_ADDRESS, AddressWord{}.address(FIXTURE_VERTICES & ARGUMENT_MASK));
     add(Command::PATCH_DIVISION, PatchDivisionWord{}.s(variant % 5 + 1).t(variant % 3 + 1));
-    add(Command::PATCH_PRIMITIVE, PatchPrimitiveWord{}.primitive(variant % 3));
+    add(Command::PATCH_PRIMITIVE, PatchPrimitiveWord{}.primitive(static_cast<PatchPrimitiveType>(variant % 3)));
     add(Command::BEZIER, BezierWord{}.uCount(4).vCount(4));
     add(Command::SPLINE, SplineWord{}.uCount(4).vCount(4).uEdges(variant % 4).vEdges(variant / 4 % 4));
     return w;

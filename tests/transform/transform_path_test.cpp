@@ -71,7 +71,7 @@ TEST(TransformPath, ClipFlagCullingAndFrontFace) {
     for (bool front : {false, true}) {
         RegisterFile r = screenRegisters();
         r.set(opcode(Command::FACE_CULLING), 1);
-        r.set(opcode(Command::FRONT_FACE), WindingWord{}.clockwise(front).word);
+        r.set(opcode(Command::FRONT_FACE), FrontFaceWord{}.keepsScreenClockwise(front).word);
         Recorder sink;
         TransformPath path(r, Matrices{});
         path.triangle(a, b, at(0, 0.5f, 0), false, sink);
