@@ -81,12 +81,23 @@ void imageDrawLine(int x0, int y0, int x1, int y1, Color color, Image *image);
 void imageDrawText(int x, int y, const char *text, Color color, Image *image);
 void screenDrawText(int x, int y, const char *text, Color color);
 
-/* ---- accelerated drawing ---- */
+/* ---- accelerated drawing ----
+ * The layer remembers the engine state it set and emits only what a draw
+ * changes. Words the module emits itself (geEmit, ge* operations, its own
+ * immediate lists) are noticed: the next accelerated operation sets every
+ * register it depends on again, so the module may leave the engine in any
+ * state. A list the module submits itself (sceGeListEnQueue) is not seen:
+ * call gfxResyncState after it. */
 void gfxStartup(void);
 void gfxShutdown(void);
+/* Opens the layer's list for the caller's own words (the layer sets its
+ * state again at its next operation). */
 void gfxOpenList(void);
 void gfxBeginFrame(void);
 int gfxEndFrame(void);
+/* The engine's state is unknown to the layer: its next operation sets every
+ * register its draws depend on. No words, no engine call. */
+void gfxResyncState(void);
 void gfxFrameClear(Color color);
 void gfxDrawImage(int sx, int sy, int width, int height, const Image *image, int dx, int dy);
 void gfxFrameDrawImage(int sx, int sy, int width, int height, const Image *image, int dx, int dy);

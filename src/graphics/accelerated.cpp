@@ -64,6 +64,13 @@ constexpr uint32_t FIXED_WHITE = 0xFFFFFF;
 
 constexpr uint32_t WRAP_CLAMP_BOTH = TextureWrapWord{}.clampU(true).clampV(true).word;
 
+// The words of a full resync: the switches and registers gfxStartup leaves
+// off or at 0 (stencil test, colour test, logic operation, dithering, line
+// smoothing, the colour and alpha write masks, the depth mask, clear mode)
+// and the draw buffer format, depth buffer, depth and alpha test functions
+// and shading it sets; then every register of DrawState and the surface.
+constexpr size_t RESYNC_WORDS = 5 + 2 + 1 + 1 + 1 + 2 + 1 + 1 + 1 + STATE_WORDS;
+
 alignas(16) uint32_t gfxListBuffer[LIST_BUFFER_WORDS];
 int listOpen = 0;
 
@@ -78,6 +85,20 @@ uint32_t engineDrawBuffer = 0;
 int engineDrawWidth = 0;
 Area engineRegion, engineScissor;
 
+// The copy above holds only while nobody else writes to the engine. The
+// immediate list's cursor after the layer's last word tells: every word the
+// module emits (geEmit, a ge* operation, a reservation, its own immediate
+// list) moves it, so any other cursor at the layer's next word means the
+// engine may hold anything. Lists the module submits itself say nothing
+// here; gfxResyncState marks the copy stale for them.
+const uint32_t *layerEnd = nullptr;
+bool engineStale = false;
+
+// Every field differs from what any draw wants: applyState from it emits them all.
+constexpr DrawState UNKNOWN_STATE = {false, false, false, false, false, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, true};
+constexpr uint32_t UNKNOWN_BUFFER = ~0u;
+constexpr Area UNKNOWN_AREA = {-1, -1, -1, -1};
+
 Area screenArea() { return Area{0, 0, SCREEN_WIDTH, SCREEN_HEIGHT}; }
 
 Area intersect(const Area &a, const Area &b) {
@@ -87,6 +108,11 @@ Area intersect(const Area &a, const Area &b) {
 bool operator!=(const Area &a, const Area &b) { return a.x0 != b.x0 || a.y0 != b.y0 || a.x1 != b.x1 || a.y1 != b.y1; }
 
 uint32_t videoOffset(const Image *image) { return video::placementOf(image->pixels).offset; }
+
+uint32_t screenDrawOffset() {
+    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(screenDrawBuffer()) -
+                                 reinterpret_cast<uintptr_t>(frameBufferBase));
+}
 
 void openList() {
     geListBegin(GE_LIST_IMMEDIATE, gfxListBuffer);
@@ -98,6 +124,41 @@ void openList() {
 void finishList() {
     geListEnd();
     geSync(GE_SYNC_DRAW, 0);
+}
+
+const uint32_t *immediateCursor() { return geContexts[GE_LIST_IMMEDIATE].listCursor; }
+
+// Before the layer's first word of an operation: did anyone else write since its last one?
+void noticeOtherWriters() {
+    if (immediateCursor() != layerEnd) engineStale = true;
+}
+
+// After the layer's last word of an operation.
+void markLayerEnd() { layerEnd = immediateCursor(); }
+
+// Sets every register the layer's draws depend on, whatever the engine
+// holds: to what gfxStartup left, then the target's surface.
+void resyncEngine() {
+    ensureRoom(RESYNC_WORDS);
+    for (int state : {GE_STATE_STENCIL_TEST, GE_STATE_COLOR_TEST, GE_STATE_COLOR_LOGIC_OP, GE_STATE_DITHER,
+                      GE_STATE_LINE_SMOOTH})
+        geDisableState(state);
+    geSetWriteMask(0);
+    geSetDepthMask(0);
+    emit<Command::CLEAR_MODE>(ClearModeWord{});
+    emit<Command::DRAW_BUFFER_FORMAT>(DrawFormatWord{}.format(PixelFormat::Rgba8888));
+    // The depth buffer the screen's clears and 1:1 images use; geFrame keeps
+    // what the module set.
+    emitBuffer<Command::DEPTH_BUFFER, Command::DEPTH_BUFFER_WIDTH>(DEPTH_BUFFER_OFFSET, FRAME_STRIDE);
+    geSetDepthTest(GE_TEST_GREATER_OR_EQUAL);
+    geSetAlphaTest(GE_TEST_GREATER, 0, 0xFF);
+    geSetShading(GE_SHADING_SMOOTH);
+    engine = UNKNOWN_STATE;
+    applyState(startupState());
+    engineDrawBuffer = UNKNOWN_BUFFER;
+    engineRegion = engineScissor = UNKNOWN_AREA;
+    applySurface();
+    engineStale = false;
 }
 
 // A rectangle of the image block and where it lands on the target, clipped
@@ -302,10 +363,10 @@ void applyState(const DrawState &want) {
         kept.blend = engine.blend, kept.fixedA = engine.fixedA, kept.fixedB = engine.fixedB;
     }
     if (want.texturing) {
-        if (want.textureFunction != engine.textureFunction) {
-            const TextureFunctionWord function{want.textureFunction};
-            geSetTextureFunction(static_cast<int>(function.function()), function.alpha() ? GE_TEXTURE_RGBA : GE_TEXTURE_RGB);
-        }
+        // Without the colour doubling that geSetTextureFunction adds while the
+        // module has GE_STATE_FRAGMENT_2X on.
+        if (want.textureFunction != engine.textureFunction)
+            emit<Command::TEXTURE_FUNCTION>(TextureFunctionWord{want.textureFunction});
         if (want.filter != engine.filter) {
             const TextureFilterWord filter{want.filter};
             geSetTextureFilter(static_cast<int>(filter.minify()), static_cast<int>(filter.magnify()));
@@ -325,8 +386,9 @@ Area drawingArea() {
 }
 
 void applySurface() {
-    uint32_t buffer = drawTarget ? videoOffset(drawTarget) : geFrame.drawBuffer;
-    int width = drawTarget ? drawTarget->textureWidth : geFrame.frameWidth;
+    // The screen is the buffer screenDrawBuffer gives, whatever geSetDrawBuffer last set.
+    uint32_t buffer = drawTarget ? videoOffset(drawTarget) : screenDrawOffset();
+    int width = drawTarget ? drawTarget->textureWidth : FRAME_STRIDE;
     if (buffer != engineDrawBuffer || width != engineDrawWidth) {
         emitBuffer<Command::DRAW_BUFFER, Command::DRAW_BUFFER_WIDTH>(buffer, width);
         engineDrawBuffer = buffer;
@@ -340,6 +402,9 @@ void applySurface() {
     Area scissor = drawingArea();
     if (!scissor.empty() && scissor != engineScissor) {
         geSetScissor(scissor.x0, scissor.y0, scissor.x1, scissor.y1);
+        // geSetScissor writes its words only while the context's scissor test
+        // is on (geDisableState switches it off).
+        if (!geCurrentList->scissorEnabled) geEnableState(GE_STATE_SCISSOR_TEST);
         engineScissor = scissor;
     }
 }
@@ -365,12 +430,15 @@ bool gateOpen(Form form) { return graphicsReady && (form == Form::Standalone || 
 
 bool begin(Form form) {
     if (!gateOpen(form)) return false;
+    noticeOtherWriters();
     if (form == Form::Standalone) openList();
+    if (engineStale) resyncEngine();
     return true;
 }
 
 void end(Form form) {
     if (form == Form::Standalone) finishList();
+    markLayerEnd();
 }
 
 void forgetTarget(const Image *image) {
@@ -417,6 +485,8 @@ extern "C" void gfxStartup(void) {
     // What the list above left in the engine; the caller's settings start afresh.
     engine = startupState();
     engineRegion = engineScissor = screenArea();
+    engineStale = false;
+    markLayerEnd();
     mode = DrawMode{};
     clipSet = false;
     drawTarget = nullptr;
@@ -425,20 +495,31 @@ extern "C" void gfxStartup(void) {
 
 extern "C" void gfxShutdown(void) { graphicsReady = 0; }
 
-extern "C" void gfxOpenList(void) { openList(); }
+extern "C" void gfxOpenList(void) {
+    openList();
+    // The caller writes its own words into this list.
+    engineStale = true;
+}
 
 extern "C" void gfxBeginFrame(void) {
-    gfxOpenList();
+    noticeOtherWriters();
+    openList();
     listOpen = 1;
+    markLayerEnd();
 }
 
 extern "C" int gfxEndFrame(void) {
     if (!listOpen) return 0;
+    // Words of the module after the layer's last draw reach the next frame.
+    noticeOtherWriters();
     geListEnd();
     int result = geSync(GE_SYNC_DRAW, 0);
     listOpen = 0;
+    markLayerEnd();
     return result;
 }
+
+extern "C" void gfxResyncState(void) { engineStale = true; }
 
 extern "C" void screenClear(Color color) {
     if (drawingArea().empty() || !begin(Form::Standalone)) return;
@@ -449,6 +530,7 @@ extern "C" void screenClear(Color color) {
 extern "C" void gfxFrameClear(Color color) {
     if (!begin(Form::Frame)) return;
     appendClear(color);
+    end(Form::Frame);
 }
 
 extern "C" void screenPresent(void) {
@@ -539,9 +621,10 @@ extern "C" int gfxSetTarget(Image *image) {
             return 0;
     }
     drawTarget = image;
-    if (graphicsReady && listOpen) {
+    if (begin(Form::Frame)) {
         ensureRoom(STATE_WORDS);
         applySurface();
+        end(Form::Frame);
     }
     return 1;
 }

@@ -18,8 +18,9 @@ struct Area {
     bool empty() const { return x0 >= x1 || y0 >= y1; }
 };
 
-// The engine registers a draw depends on. Everything else stays as
-// gfxStartup set it.
+// The engine registers a draw depends on and changes. The others it depends
+// on stay as gfxStartup set them, unless someone else writes to the engine:
+// then the layer sets them all again (accelerated.cpp).
 struct DrawState {
     bool texturing = true;
     bool blending = true;
@@ -79,7 +80,9 @@ void ensureRoom(size_t words);
 enum class Form { Standalone, Frame };
 // Whether the form may draw: the layer is started, and a frame form has its frame.
 bool gateOpen(Form form);
-// False when the form's gate is closed; the standalone form has opened its list.
+// False when the form's gate is closed; the standalone form has opened its
+// list. Words that others wrote since the layer's last word make the layer
+// set every register its draws depend on again first.
 bool begin(Form form);
 void end(Form form);
 
