@@ -82,6 +82,13 @@ void imageDrawText(int x, int y, const char *text, Color color, Image *image);
 void screenDrawText(int x, int y, const char *text, Color color);
 
 /* ---- accelerated drawing ----
+ * Each operation comes as a standalone form (gfxX, screenClear: its own list,
+ * run and waited for) and a frame form (gfxFrameX, gfxFrameClear: appended
+ * to the list between gfxBeginFrame and gfxEndFrame). While a frame is open,
+ * the standalone forms, gfxOpenList and a second gfxBeginFrame are refused
+ * (nothing drawn, a line on the standard error stream says which and why):
+ * they would end the frame's list and lose what it holds.
+ *
  * The layer remembers the engine state it set and emits only what a draw
  * changes. Words the module emits itself (geEmit, ge* operations, its own
  * immediate lists) are noticed: the next accelerated operation sets every

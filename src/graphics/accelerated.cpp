@@ -7,11 +7,14 @@
 // waited for before the next.
 #include <mirl/ge.h>
 #include <mirl/graphics.h>
+#include <mirl/runtime.h>
 #include <mirl/services.h>
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 #include "ge/words.h"
 #include "graphics/accelerated_core.h"
@@ -124,6 +127,18 @@ void openList() {
 void finishList() {
     geListEnd();
     geSync(GE_SYNC_DRAW, 0);
+}
+
+// A refusal in one line on the module's standard error stream.
+__attribute__((format(printf, 1, 2))) void refuse(const char *format, ...) {
+    FILE *stream = rtStderr();
+    if (!stream) return;
+    va_list arguments;
+    va_start(arguments, format);
+    std::vfprintf(stream, format, arguments);
+    va_end(arguments);
+    std::fputc('\n', stream);
+    std::fflush(stream);
 }
 
 const uint32_t *immediateCursor() { return geContexts[GE_LIST_IMMEDIATE].listCursor; }
@@ -441,6 +456,14 @@ void end(Form form) {
     markLayerEnd();
 }
 
+bool refusedInFrame(const char *operation, const char *frameForm) {
+    if (!graphicsReady || !listOpen) return false;
+    refuse("%s refused: a frame is open (gfxBeginFrame without gfxEndFrame) and its list would be lost; %s draws "
+           "into the frame",
+           operation, frameForm);
+    return true;
+}
+
 void forgetTarget(const Image *image) {
     if (image && image == drawTarget) drawTarget = nullptr;
 }
@@ -496,12 +519,20 @@ extern "C" void gfxStartup(void) {
 extern "C" void gfxShutdown(void) { graphicsReady = 0; }
 
 extern "C" void gfxOpenList(void) {
+    if (listOpen) {
+        refuse("gfxOpenList refused: a frame is open (gfxBeginFrame without gfxEndFrame) and its list would be lost");
+        return;
+    }
     openList();
     // The caller writes its own words into this list.
     engineStale = true;
 }
 
 extern "C" void gfxBeginFrame(void) {
+    if (listOpen) {
+        refuse("gfxBeginFrame refused: a frame is already open; gfxEndFrame ends it");
+        return;
+    }
     noticeOtherWriters();
     openList();
     listOpen = 1;
@@ -522,6 +553,7 @@ extern "C" int gfxEndFrame(void) {
 extern "C" void gfxResyncState(void) { engineStale = true; }
 
 extern "C" void screenClear(Color color) {
+    if (refusedInFrame("screenClear", "gfxFrameClear")) return;
     if (drawingArea().empty() || !begin(Form::Standalone)) return;
     appendClear(color);
     end(Form::Standalone);
@@ -571,6 +603,7 @@ void copyImage(Form form, int sx, int sy, int width, int height, const Image *im
 }  // namespace
 
 extern "C" void gfxDrawImage(int sx, int sy, int width, int height, const Image *image, int dx, int dy) {
+    if (refusedInFrame("gfxDrawImage", "gfxFrameDrawImage")) return;
     drawImage(Form::Standalone, sx, sy, width, height, image, dx, dy);
 }
 
@@ -579,6 +612,7 @@ extern "C" void gfxFrameDrawImage(int sx, int sy, int width, int height, const I
 }
 
 extern "C" void gfxCopyImage(int sx, int sy, int width, int height, const Image *image, int dx, int dy) {
+    if (refusedInFrame("gfxCopyImage", "gfxFrameCopyImage")) return;
     copyImage(Form::Standalone, sx, sy, width, height, image, dx, dy);
 }
 

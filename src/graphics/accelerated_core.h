@@ -85,6 +85,10 @@ bool gateOpen(Form form);
 // set every register its draws depend on again first.
 bool begin(Form form);
 void end(Form form);
+// True, with a message on the standard error stream, when the layer is
+// started and a frame is open: a standalone operation would end the frame's
+// list. `frameForm` is the operation that draws into the frame instead.
+bool refusedInFrame(const char *operation, const char *frameForm);
 
 // Forgets an image that leaves video memory as the drawing target.
 void forgetTarget(const Image *image);

@@ -162,6 +162,7 @@ using namespace mirl::accelerated;
 
 extern "C" void gfxDrawImageScaled(int sx, int sy, int width, int height, const Image *image, int dx, int dy, int dw,
                                    int dh) {
+    if (refusedInFrame("gfxDrawImageScaled", "gfxFrameDrawImageScaled")) return;
     drawPlaced(Form::Standalone, sx, sy, width, height, image,
                ImagePlacement{float(dx), float(dy), float(dw), float(dh), 0, 0, 0});
 }
@@ -174,6 +175,7 @@ extern "C" void gfxFrameDrawImageScaled(int sx, int sy, int width, int height, c
 
 extern "C" void gfxDrawImageRotated(int sx, int sy, int width, int height, const Image *image, float dx, float dy,
                                     float dw, float dh, float angle, float pivotX, float pivotY) {
+    if (refusedInFrame("gfxDrawImageRotated", "gfxFrameDrawImageRotated")) return;
     drawPlaced(Form::Standalone, sx, sy, width, height, image, ImagePlacement{dx, dy, dw, dh, angle, pivotX, pivotY});
 }
 

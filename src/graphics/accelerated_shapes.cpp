@@ -95,6 +95,7 @@ void fillShadedPolygon(Form form, const GfxShadedPoint *points, int count) {
 using namespace mirl::accelerated;
 
 extern "C" void gfxFillRect(Color color, int x, int y, int width, int height) {
+    if (refusedInFrame("gfxFillRect", "gfxFrameFillRect")) return;
     fillRect(Form::Standalone, color, x, y, width, height);
 }
 extern "C" void gfxFrameFillRect(Color color, int x, int y, int width, int height) {
@@ -102,6 +103,7 @@ extern "C" void gfxFrameFillRect(Color color, int x, int y, int width, int heigh
 }
 extern "C" void gfxFillGradientRect(Color topLeft, Color topRight, Color bottomLeft, Color bottomRight, int x, int y,
                                     int width, int height) {
+    if (refusedInFrame("gfxFillGradientRect", "gfxFrameFillGradientRect")) return;
     fillGradientRect(Form::Standalone, topLeft, topRight, bottomLeft, bottomRight, x, y, width, height);
 }
 extern "C" void gfxFrameFillGradientRect(Color topLeft, Color topRight, Color bottomLeft, Color bottomRight, int x,
@@ -109,24 +111,28 @@ extern "C" void gfxFrameFillGradientRect(Color topLeft, Color topRight, Color bo
     fillGradientRect(Form::Frame, topLeft, topRight, bottomLeft, bottomRight, x, y, width, height);
 }
 extern "C" void gfxDrawLine(int x0, int y0, int x1, int y1, Color color) {
+    if (refusedInFrame("gfxDrawLine", "gfxFrameDrawLine")) return;
     drawLine(Form::Standalone, x0, y0, x1, y1, color);
 }
 extern "C" void gfxFrameDrawLine(int x0, int y0, int x1, int y1, Color color) {
     drawLine(Form::Frame, x0, y0, x1, y1, color);
 }
 extern "C" void gfxFillTriangle(Color color, float x0, float y0, float x1, float y1, float x2, float y2) {
+    if (refusedInFrame("gfxFillTriangle", "gfxFrameFillTriangle")) return;
     fillTriangle(Form::Standalone, color, x0, y0, x1, y1, x2, y2);
 }
 extern "C" void gfxFrameFillTriangle(Color color, float x0, float y0, float x1, float y1, float x2, float y2) {
     fillTriangle(Form::Frame, color, x0, y0, x1, y1, x2, y2);
 }
 extern "C" void gfxFillPolygon(Color color, const GfxPoint *points, int count) {
+    if (refusedInFrame("gfxFillPolygon", "gfxFrameFillPolygon")) return;
     fillPolygon(Form::Standalone, color, points, count);
 }
 extern "C" void gfxFrameFillPolygon(Color color, const GfxPoint *points, int count) {
     fillPolygon(Form::Frame, color, points, count);
 }
 extern "C" void gfxFillShadedPolygon(const GfxShadedPoint *points, int count) {
+    if (refusedInFrame("gfxFillShadedPolygon", "gfxFrameFillShadedPolygon")) return;
     fillShadedPolygon(Form::Standalone, points, count);
 }
 extern "C" void gfxFrameFillShadedPolygon(const GfxShadedPoint *points, int count) {

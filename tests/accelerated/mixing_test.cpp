@@ -3,7 +3,8 @@
 // frame's list, in a list of its own or in the layer's list opened with
 // gfxOpenList), the layer's draws that follow come out pixel for pixel as
 // they do without it. A list the module submits itself needs
-// gfxResyncState.
+// gfxResyncState. A standalone operation inside an open frame is refused
+// with a message, and the frame keeps what it holds.
 #include <gtest/gtest.h>
 #include <mirl/ge.h>
 #include <mirl/graphics.h>
@@ -402,6 +403,96 @@ TEST_F(Mixing, OverASceneThatWroteDepthImagesComeBackByADepthClearOrTheScaledDra
     EXPECT_TRUE(cleared == expected) << difference(cleared, expected);
     const Picture scaled = frame(scene, [&] { gfxFrameDrawImageScaled(0, 0, 48, 24, image_, 4, 4, 48, 24); });
     EXPECT_TRUE(scaled == expected) << difference(scaled, expected);
+}
+
+// Every standalone operation, and the two that open a list, inside an open
+// frame: refused with a line on the standard error stream, and the frame
+// draws what its frame forms hold.
+TEST_F(Mixing, StandaloneOperationsInsideAFrameAreRefusedAndTheFrameKept) {
+    const GfxPoint points[3] = {{0, 0}, {100, 0}, {0, 90}};
+    const GfxShadedPoint shaded[3] = {{0, 0, 0xFF0000FF}, {100, 0, 0xFF00FF00}, {0, 90, 0xFFFF0000}};
+    struct Case {
+        const char *name, *frameForm;
+        std::function<void()> call;
+    };
+    const Case cases[] = {
+        {"screenClear", "gfxFrameClear", [] { screenClear(0xFFFFFFFF); }},
+        {"gfxDrawImage", "gfxFrameDrawImage", [&] { gfxDrawImage(0, 0, 48, 24, image_, 0, 0); }},
+        {"gfxCopyImage", "gfxFrameCopyImage", [&] { gfxCopyImage(0, 0, 48, 24, image_, 0, 0); }},
+        {"gfxDrawImageScaled", "gfxFrameDrawImageScaled", [&] { gfxDrawImageScaled(0, 0, 48, 24, image_, 0, 0, 99, 99); }},
+        {"gfxDrawImageRotated", "gfxFrameDrawImageRotated",
+         [&] { gfxDrawImageRotated(0, 0, 48, 24, image_, 0, 0, 99, 99, 1, 50, 50); }},
+        {"gfxFillRect", "gfxFrameFillRect", [] { gfxFillRect(0xFFFFFFFF, 0, 0, 128, 96); }},
+        {"gfxFillGradientRect", "gfxFrameFillGradientRect",
+         [] { gfxFillGradientRect(0xFFFFFFFF, 0xFF000000, 0xFF000000, 0xFFFFFFFF, 0, 0, 128, 96); }},
+        {"gfxDrawLine", "gfxFrameDrawLine", [] { gfxDrawLine(0, 0, 127, 95, 0xFFFFFFFF); }},
+        {"gfxFillTriangle", "gfxFrameFillTriangle", [] { gfxFillTriangle(0xFFFFFFFF, 0, 0, 100, 0, 0, 90); }},
+        {"gfxFillPolygon", "gfxFrameFillPolygon", [&] { gfxFillPolygon(0xFFFFFFFF, points, 3); }},
+        {"gfxFillShadedPolygon", "gfxFrameFillShadedPolygon", [&] { gfxFillShadedPolygon(shaded, 3); }},
+    };
+    auto frameAround = [&](const std::function<void()> &inside) {
+        startRun();
+        gfxBeginFrame();
+        gfxFrameClear(BACKGROUND);
+        gfxFrameDrawImage(0, 0, 48, 24, image_, 4, 4);
+        inside();
+        gfxFrameFillRect(0x80FF8040, 10, 30, 50, 30);
+        EXPECT_EQ(gfxEndFrame(), 0);
+        return picture();
+    };
+    testing::internal::CaptureStderr();
+    const Picture expected = frameAround([] {});
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string message;
+        const Picture actual = frameAround([&] {
+            testing::internal::CaptureStderr();
+            c.call();
+            message = testing::internal::GetCapturedStderr();
+        });
+        EXPECT_TRUE(actual == expected) << difference(actual, expected);
+        EXPECT_EQ(message, std::string(c.name) +
+                               " refused: a frame is open (gfxBeginFrame without gfxEndFrame) and its list would be "
+                               "lost; " +
+                               c.frameForm + " draws into the frame\n");
+    }
+
+    const Case openers[] = {
+        {"gfxOpenList", "", [] { gfxOpenList(); }},
+        {"gfxBeginFrame", "", [] { gfxBeginFrame(); }},
+    };
+    for (const Case &c : openers) {
+        SCOPED_TRACE(c.name);
+        std::string message;
+        const Picture actual = frameAround([&] {
+            testing::internal::CaptureStderr();
+            c.call();
+            message = testing::internal::GetCapturedStderr();
+        });
+        EXPECT_TRUE(actual == expected) << difference(actual, expected);
+        EXPECT_EQ(message.rfind(std::string(c.name) + " refused: a frame is", 0), 0u) << message;
+    }
+
+    // After the frame, the standalone forms draw again.
+    startRun();
+    const Color before = screenDrawBuffer()[0];
+    testing::internal::CaptureStderr();
+    gfxFillRect(0xFFFFFFFF, 0, 0, 8, 8);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(screenDrawBuffer()[0], (before & 0xFF000000) | 0xFFFFFF) << "drawing keeps the alpha byte";
+}
+
+// While the layer is off, a standalone operation inside a frame does
+// nothing, as every operation then does, and says nothing.
+TEST_F(Mixing, NoRefusalWhileTheLayerIsOff) {
+    gfxShutdown();
+    gfxBeginFrame();
+    testing::internal::CaptureStderr();
+    gfxFillRect(0xFFFFFFFF, 0, 0, 8, 8);
+    screenClear(0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    gfxEndFrame();
 }
 
 }  // namespace
