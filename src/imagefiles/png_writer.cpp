@@ -5,6 +5,7 @@
 
 #include <csetjmp>
 #include <cstddef>
+#include <iterator>
 
 #include "imagefiles/codec_support.h"
 
@@ -13,12 +14,42 @@ namespace {
 constexpr int PNG_BIT_DEPTH = 8;
 
 // zlib's default deflate state (window bits 15, memory level 8) alone takes
-// 256 KiB, the whole run-time heap. A 16 KiB window and memory level 7 keep
-// libpng and zlib near 150 KiB for a full-screen picture, leave room for the
-// caller's own images, and cost under 1% of file size. The compression
-// level and the row filters stay libpng's defaults.
-constexpr int PNG_ZLIB_WINDOW_BITS = 14;
-constexpr int PNG_ZLIB_MEMORY_LEVEL = 7;
+// 256 KiB, the whole run-time heap. The writer takes the largest of these
+// that fits beside what the heap already holds: a 16 KiB window and memory
+// level 7 (128 KiB of deflate memory, libpng and zlib near 150 KiB in all)
+// on a heap with room, down to a 1 KiB window, so that a picture held on
+// the heap itself (a 200 x 120 image's block is half of the 256 KiB) can
+// still be saved. Each step down halves the memory and costs a few percent
+// of file size. The compression level and the row filters stay libpng's
+// defaults.
+struct DeflateSettings {
+    int windowBits;
+    int memoryLevel;
+};
+constexpr DeflateSettings DEFLATE_SETTINGS[] = {{14, 7}, {13, 6}, {12, 5}, {11, 4}, {10, 3}};
+
+// zlib's own account of its deflate memory: the window and the hash chains,
+// and the hash table and the pending output.
+constexpr size_t deflateBytes(DeflateSettings settings) {
+    return (size_t{1} << (settings.windowBits + 2)) + (size_t{1} << (settings.memoryLevel + 9));
+}
+// What the save takes besides: zlib's state (under 6 KiB), libpng's 8 KiB
+// compression buffer, and rows of the picture: libpng's row and previous
+// row and its two filter trials, and the writer's own.
+constexpr size_t DEFLATE_STATE_BYTES = 8192;
+constexpr size_t LIBPNG_BUFFER_BYTES = 8192;
+constexpr size_t ROWS_HELD = 5;
+
+// The largest settings whose memory fits in the heap's largest free piece
+// now, or the smallest (which then fails as any allocation does).
+DeflateSettings deflateSettingsFor(size_t rowBytes) {
+    RtHeapStats stats;
+    rtHeapGetStats(&stats);
+    const size_t besides = DEFLATE_STATE_BYTES + LIBPNG_BUFFER_BYTES + ROWS_HELD * (rowBytes + 1);
+    for (DeflateSettings settings : DEFLATE_SETTINGS)
+        if (deflateBytes(settings) + besides <= stats.largestFree) return settings;
+    return DEFLATE_SETTINGS[std::size(DEFLATE_SETTINGS) - 1];
+}
 
 }  // namespace
 
@@ -50,8 +81,12 @@ extern "C" void imageSavePng(const char *path, const Color *pixels, int width, i
         return;
     }
     png_init_io(png, file);
-    png_set_compression_window_bits(png, PNG_ZLIB_WINDOW_BITS);
-    png_set_compression_mem_level(png, PNG_ZLIB_MEMORY_LEVEL);
+    // Sizes beyond libpng's limit are refused by png_set_IHDR below; until
+    // then the row size is only a guide, and cannot wrap in 64 bits.
+    const DeflateSettings deflate =
+        deflateSettingsFor(static_cast<size_t>(static_cast<unsigned>(width)) * (hasAlpha ? 4 : 3));
+    png_set_compression_window_bits(png, deflate.windowBits);
+    png_set_compression_mem_level(png, deflate.memoryLevel);
     png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), PNG_BIT_DEPTH,
                  hasAlpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);

@@ -15,10 +15,12 @@
 namespace {
 
 // Every buffer-full is one call of the console's file service. libjpeg and
-// libpng hand their streams blocks of 4 and 8 KiB; a 64 KiB buffer sends a
-// screenshot (about 70 KB at quality 100) to the card in two calls instead
-// of one or two per block.
-constexpr size_t STREAM_BUFFER_BYTES = 65536;
+// libpng hand their streams blocks of 4 and 8 KiB; a 16 KiB buffer sends a
+// screenshot (about 70 KB at quality 100) to the card in five calls instead
+// of one or two per block. It comes from the run-time heap, as the
+// pictures and the codecs' working memory do: a larger one would leave a
+// picture on the 256 KiB heap too little room to be saved or loaded.
+constexpr size_t STREAM_BUFFER_BYTES = 16384;
 constexpr int MAX_STREAMS = 32;
 
 struct Stream {

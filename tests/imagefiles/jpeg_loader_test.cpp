@@ -96,6 +96,30 @@ TEST_F(JpegLoader, ColourAndGreyAsLibjpegDecodesThem) {
     }
 }
 
+TEST_F(JpegLoader, ProgressiveFilesLoadOnTheDefaultHeap) {
+    // A progressive file keeps every coefficient of the picture until its
+    // last scan: beside a 128 KiB block that leaves little of the 256 KiB
+    // heap for the stream's buffer. libjpeg's simple progression is the
+    // scan script of its own encoder's -progressive, as other suites use.
+    struct Size {
+        int width, height;
+    };
+    for (Size size : {Size{160, 120}, Size{200, 128}, Size{256, 96}}) {
+        SCOPED_TRACE(testing::Message() << size.width << "x" << size.height);
+        const Bytes file = colourJpeg(size.width, size.height, 11, true);
+        ASSERT_TRUE(decodeJpeg(file, JDCT_FLOAT)->progressive);
+        writeCardFile(FILE_PATH, file);
+        const std::vector<Color> expected = expectedPixels(file);
+        HeapMark before = heapMark();
+        testing::internal::CaptureStderr();
+        Image *image = imageLoadJpeg(FILE_PATH);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        expectPixels(image, expected, size.width, size.height);
+        imageFree(image);
+        EXPECT_EQ(heapMark(), before);
+    }
+}
+
 TEST_F(JpegLoader, UniformColours) {
     // Grey 0x80 stays 0x80 in all three channels; a colour lands red-low.
     Bytes grey = encodeJpeg(16, 16, 1, JCS_GRAYSCALE, JCS_GRAYSCALE, Bytes(256, 0x80), 100, JDCT_FLOAT);

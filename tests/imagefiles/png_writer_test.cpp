@@ -108,6 +108,37 @@ TEST_F(PngWriter, FullScreenFitsTheRunTimeHeap) {
     }
 }
 
+TEST_F(PngWriter, HeapImagesSaveOnTheDefaultHeapAndLoadBack) {
+    // An image on the 256 KiB heap leaves the save the rest of it: the
+    // stream buffer, libpng and zlib must fit beside a 128 KiB block.
+    struct Size {
+        int width, height;
+    };
+    for (Size size : {Size{128, 128}, Size{200, 120}, Size{256, 128}}) {
+        SCOPED_TRACE(testing::Message() << size.width << "x" << size.height);
+        Image *image = imageCreate(size.width, size.height);
+        ASSERT_NE(image, nullptr);
+        const std::vector<Color> pixels = patternPixels(size.width, size.height, image->textureWidth, POISON, 9);
+        std::memcpy(image->pixels, pixels.data(), pixels.size() * sizeof(Color));
+        HeapMark before = heapMark();
+        testing::internal::CaptureStderr();
+        imageSavePng(FILE_PATH, image->pixels, size.width, size.height, image->textureWidth, 1);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(heapMark(), before);
+        const int stride = image->textureWidth;
+        imageFree(image);
+        std::optional<PngPicture> decoded = decodePng(readCardFile(FILE_PATH));
+        ASSERT_TRUE(decoded);
+        EXPECT_EQ(decoded->rows, expectedRows(pixels, size.width, size.height, stride, true));
+        Image *loaded = imageLoadPng(FILE_PATH);
+        ASSERT_NE(loaded, nullptr);
+        for (int y = 0; y < size.height; ++y)
+            for (int x = 0; x < size.width; ++x)
+                ASSERT_EQ(pixelAt(loaded, x, y), pixels[static_cast<size_t>(y) * stride + x]) << x << ", " << y;
+        imageFree(loaded);
+    }
+}
+
 TEST_F(PngWriter, SaveChoosesTheFormatByName) {
     std::vector<Color> pixels = patternPixels(20, 10, 20, POISON);
     imageSave("ms0:/PICTURE/shot.bmp", pixels.data(), 20, 10, 20, 1);
