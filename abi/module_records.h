@@ -48,6 +48,24 @@ struct ImportEntry {
 };
 static_assert(sizeof(ImportEntry) == 20);
 
+// The run-time heap's account of itself, kept by the module's heap in a
+// section of its own (MIRL_HEAP_RECORD_SECTION; the linker marks its start
+// as __start_mirl_heap_record), where the console finds it as it finds the
+// module information record, and reads it at the end of a run. 32-bit
+// fields, as the console's size_t is.
+#define MIRL_HEAP_RECORD_SECTION "mirl_heap_record"
+constexpr uint32_t HEAP_REQUEST_BEYOND_32_BITS = 0xFFFFFFFF;
+
+struct HeapRecord {
+    uint32_t size;                  // bytes of the heap block, taken or still to be taken
+    uint32_t taken;                 // 1 once the block has been taken from the user partition
+    uint32_t bytesInUse;            // payload bytes of the live allocations
+    uint32_t peakBytesInUse;        // the most bytesInUse has been
+    uint32_t failedAllocations;     // requests that returned null
+    uint32_t largestFailedRequest;  // bytes asked for by the largest of them (HEAP_REQUEST_BEYOND_32_BITS: that or more)
+};
+static_assert(sizeof(HeapRecord) == 24);
+
 // One 8-byte call-stub slot: the service the stub jumps to.
 struct alignas(8) StubSlot {
     void (*target)();

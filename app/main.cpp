@@ -232,6 +232,7 @@ int main(int argc, char *argv[]) {
                 result.moduleStopped ? "; it stopped and unloaded itself" : "");
     status = result.moduleStopped ? EXIT_FAILURE_TO_RUN : 0;
     printCard(emu::Storage::instance().root());
+    if (std::string heap = app::heapSummary(); !heap.empty()) std::printf("%s\n", heap.c_str());
     for (const auto &path : recorder.written()) std::printf("A picture of the LCD: %s\n", shown(path).c_str());
     if (!recorder.failure().empty()) {
         complain(recorder.failure());

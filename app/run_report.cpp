@@ -64,6 +64,33 @@ std::vector<std::string> skippedWork() {
     return lines;
 }
 
+// The module's heap record as the run left it; the fields are read one by
+// one, each whole, since a module thread may still be running.
+struct HeapAccount {
+    uint32_t size, taken, peak, failed, largestFailed;
+};
+bool readHeapRecord(HeapAccount &account) {
+    const records::HeapRecord *record = emu::Loader::builtInHeapRecord();
+    if (!record) return false;
+    auto read = [](const uint32_t &field) { return __atomic_load_n(&field, __ATOMIC_RELAXED); };
+    account = {read(record->size), read(record->taken), read(record->peakBytesInUse), read(record->failedAllocations),
+               read(record->largestFailedRequest)};
+    return true;
+}
+
+std::string bytesAskedFor(uint32_t bytes) {
+    return bytes == records::HEAP_REQUEST_BEYOND_32_BITS ? "4294967295 bytes or more" : std::to_string(bytes) + " bytes";
+}
+
+// The heap's refusals: trouble the module may have met without a word.
+std::string heapRefusals() {
+    HeapAccount heap;
+    if (!readHeapRecord(heap) || heap.failed == 0) return "";
+    return "the module's heap of " + std::to_string(heap.size) + " bytes refused " + std::to_string(heap.failed) +
+           (heap.failed == 1 ? " allocation" : " allocations") + ", the largest of " + bytesAskedFor(heap.largestFailed) +
+           " (at most " + std::to_string(heap.peak) + " bytes were in use at once)";
+}
+
 // In real time: how far console time fell behind when the host could not keep up.
 std::string realtimeShortfall() {
     const double rate = emu::Scheduler::instance().realtimeRate();
@@ -78,10 +105,23 @@ std::string realtimeShortfall() {
 std::vector<std::string> runReport(const emu::LoadedModule &module) {
     std::vector<std::string> lines = skippedWork();
     lines.push_back(unimplementedServices(module));
+    lines.push_back(heapRefusals());
     lines.push_back(emu::Console::instance().watchdog().summary());
     lines.push_back(realtimeShortfall());
     std::erase(lines, std::string());
     return lines;
+}
+
+std::string heapSummary() {
+    HeapAccount heap;
+    if (!readHeapRecord(heap)) return "";
+    if (!heap.taken && heap.failed == 0)
+        return "The module's heap of " + std::to_string(heap.size) + " bytes was never taken.";
+    std::string text = "The module's heap: " + std::to_string(heap.size) + " bytes, at most " +
+                       std::to_string(heap.peak) + " in use at once; ";
+    if (heap.failed == 0) return text + "no allocation failed.";
+    return text + std::to_string(heap.failed) + (heap.failed == 1 ? " allocation" : " allocations") +
+           " failed, the largest asking for " + bytesAskedFor(heap.largestFailed) + ".";
 }
 
 std::string engineStatistics() {

@@ -22,6 +22,9 @@ constexpr int SPRITE_SIDE = 32;
 constexpr int BIG_SIDE = 256;
 constexpr size_t BENCH_HEAP = 1u << 20;  // room for a 256 x 256 image
 
+// Once, before the heap's first allocation: later calls would be refused.
+void sizeHeap() { [[maybe_unused]] static const int sized = rtHeapSetSize(BENCH_HEAP); }
+
 // Opaque and translucent pixels mixed, as a picture with soft edges has.
 void fillPattern(Image *image) {
     uint32_t state = 12345;
@@ -53,7 +56,7 @@ BENCHMARK(encoderWords);
 // is everything up to the last sprite; the engine time is what the closing
 // wait then takes.
 void frameOf100Sprites(benchmark::State &state) {
-    rtHeapSetSize(BENCH_HEAP);
+    sizeHeap();
     gfxStartup();
     screenClear(0);
     Image *image = imageCreate(SPRITE_SIDE, SPRITE_SIDE);
@@ -85,7 +88,7 @@ void frameOf100Sprites(benchmark::State &state) {
 BENCHMARK(frameOf100Sprites)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 void drawImage256Engine(benchmark::State &state) {
-    rtHeapSetSize(BENCH_HEAP);
+    sizeHeap();
     gfxStartup();
     screenClear(0);
     Image *image = imageCreate(BIG_SIDE, BIG_SIDE);
@@ -102,7 +105,7 @@ void drawImage256Engine(benchmark::State &state) {
 BENCHMARK(drawImage256Engine)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 void drawImage256Software(benchmark::State &state) {
-    rtHeapSetSize(BENCH_HEAP);
+    sizeHeap();
     Image *image = imageCreate(BIG_SIDE, BIG_SIDE);
     if (!image) {
         state.SkipWithError("no memory for the image");

@@ -36,7 +36,11 @@ extern "C" {
 namespace {
 
 constexpr size_t BENCH_HEAP_BYTES = 6u << 20;
-const int heapSized = rtHeapSetSize(BENCH_HEAP_BYTES);
+// Once, before the heap's first allocation, with the console running.
+int heapSized() {
+    static const int result = rtHeapSetSize(BENCH_HEAP_BYTES);
+    return result;
+}
 
 constexpr int W = SCREEN_WIDTH;
 constexpr int H = SCREEN_HEIGHT;
@@ -86,6 +90,7 @@ Bytes cardFile(const char *consolePath) {
 
 // ---- JPEG writing ----
 void BM_ImageSaveJpeg(benchmark::State &state) {
+    if (heapSized() != 0) state.SkipWithError("the heap was taken before its size could be set");
     Color *pixels = frame();
     for (auto _ : state) imageSaveJpeg(JPEG_PATH, pixels, W, H, FRAME_STRIDE);
     state.SetItemsProcessed(state.iterations() * W * H);
@@ -98,6 +103,7 @@ BENCHMARK(BM_ImageSaveJpeg)->Unit(benchmark::kMillisecond);
 // no waiting (for the host disk, or for a core on a busy machine) counted.
 // Compared with BM_LibjpegCompressFromMemory's CPU time.
 void BM_ImageSaveJpegProcessCpu(benchmark::State &state) {
+    if (heapSized() != 0) state.SkipWithError("the heap was taken before its size could be set");
     Color *pixels = frame();
     for (auto _ : state) imageSaveJpeg(JPEG_PATH, pixels, W, H, FRAME_STRIDE);
     state.SetItemsProcessed(state.iterations() * W * H);
@@ -138,6 +144,7 @@ BENCHMARK(BM_LibjpegCompressFromMemory)->Unit(benchmark::kMillisecond);
 
 // ---- PNG writing ----
 void BM_ImageSavePng(benchmark::State &state) {
+    if (heapSized() != 0) state.SkipWithError("the heap was taken before its size could be set");
     const int hasAlpha = static_cast<int>(state.range(0));
     Color *pixels = frame();
     for (auto _ : state) imageSavePng(PNG_PATH, pixels, W, H, FRAME_STRIDE, hasAlpha);
@@ -205,7 +212,7 @@ const Bytes &jpegFile() {
 }
 
 void BM_ImageLoadPng(benchmark::State &state) {
-    if (heapSized != 0) state.SkipWithError("the heap was taken before its size could be set");
+    if (heapSized() != 0) state.SkipWithError("the heap was taken before its size could be set");
     pngFile();
     for (auto _ : state) {
         Image *image = imageLoadPng(PNG_PATH);
@@ -274,6 +281,7 @@ BENCHMARK(BM_SpngDecodeToMemory)->Unit(benchmark::kMillisecond);
 #endif
 
 void BM_ImageLoadJpeg(benchmark::State &state) {
+    if (heapSized() != 0) state.SkipWithError("the heap was taken before its size could be set");
     jpegFile();
     for (auto _ : state) {
         Image *image = imageLoadJpeg(JPEG_PATH);

@@ -7,6 +7,8 @@
 
 // The module's record sits in a section of its own; the linker marks its start.
 extern "C" const unsigned char __start_mirl_module_info[] __attribute__((weak));
+// So does its run-time heap's record (MIRL_HEAP_RECORD_SECTION).
+extern "C" const unsigned char __start_mirl_heap_record[] __attribute__((weak));
 
 namespace mirl::emu {
 namespace {
@@ -48,6 +50,12 @@ struct StartRequest {
 
 const ModuleInfo *Loader::builtInModule() {
     return reinterpret_cast<const ModuleInfo *>(__start_mirl_module_info);
+}
+
+const records::HeapRecord *Loader::builtInHeapRecord() {
+    // Read as console memory, like every record of the module's.
+    uint32_t address = Memory::instance().consoleAddress(__start_mirl_heap_record);
+    return address ? readable<records::HeapRecord>(address) : nullptr;
 }
 
 bool Loader::load(const ModuleInfo *info, const std::vector<ServiceEntry> &services, LoadedModule &module,

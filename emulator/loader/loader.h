@@ -38,6 +38,9 @@ public:
                      LoadedModule &module, std::string &error);
     // The record of the module linked into this executable, or nullptr.
     static const records::ModuleInfo *builtInModule();
+    // Its run-time heap's record, in console memory, or nullptr when the
+    // module has no run-time heap.
+    static const records::HeapRecord *builtInHeapRecord();
     // Calls module_start with the argument block on a new loader thread.
     static bool start(const LoadedModule &module, const std::vector<uint8_t> &argumentBlock, std::string &error);
 };

@@ -26,16 +26,24 @@ void *rtMemalign(size_t alignment, size_t size);
 void rtFree(void *block);
 
 typedef struct RtHeapStats {
-    size_t capacity;     /* bytes of the heap block, 0 before the first allocation */
-    size_t bytesInUse;   /* payload bytes of the live allocations */
-    size_t liveBlocks;   /* number of live allocations */
-    size_t largestFree;  /* the largest request that would succeed now */
-    size_t allocations;  /* successful allocations since start */
+    size_t capacity;             /* bytes of the heap block, 0 before the first allocation */
+    size_t bytesInUse;           /* payload bytes of the live allocations */
+    size_t liveBlocks;           /* number of live allocations */
+    size_t largestFree;          /* the largest request that would succeed now */
+    size_t allocations;          /* successful allocations since start */
+    size_t size;                 /* bytes of the heap block, taken or still to be taken */
+    size_t peakBytesInUse;       /* the most bytesInUse has been since start */
+    size_t failedAllocations;    /* requests that returned null since start */
+    size_t largestFailedRequest; /* bytes asked for by the largest of them (SIZE_MAX: 4 GiB or more) */
 } RtHeapStats;
 
 void rtHeapGetStats(RtHeapStats *stats);
-/* Size of the heap block; takes effect only before the first allocation.
- * Returns 0 when applied, -1 when the block is already taken. */
+/* Size of the heap block; takes effect only before the first allocation, so
+ * call it first thing in main. The block comes from the console's user
+ * partition, whose pool is 8 MiB: a size larger than what it has free in
+ * one piece (sceKernelMaxFreeMemSize), or too small to hold an allocation,
+ * is refused. Returns 0 when applied, -1 when refused or when the block is
+ * already taken; a refusal says why on the standard error stream. */
 int rtHeapSetSize(size_t bytes);
 /* Makes the n-th allocation from now fail (1 = the next one); 0 disarms. */
 void rtHeapFailAllocation(unsigned long n);

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "graphics/video_memory.h"
+#include "runtime/refusal.h"
 
 namespace {
 
@@ -40,22 +41,35 @@ extern "C" Color *screenDisplayBuffer(void) {
 
 extern "C" Image *imageCreate(int width, int height) {
     // Sizes whose block could not be addressed are refused, not wrapped.
-    if (width < 0 || height < 0 || width >= MAX_POW2_ARGUMENT || height >= MAX_POW2_ARGUMENT) return nullptr;
+    if (width < 0 || height < 0 || width >= MAX_POW2_ARGUMENT || height >= MAX_POW2_ARGUMENT) {
+        rtRefuse("imageCreate(%d, %d): refused: a side must be 0 to %d pixels", width, height, MAX_POW2_ARGUMENT - 1);
+        return nullptr;
+    }
+    char heapState[mirl::runtime::HEAP_DESCRIPTION_BYTES];
     auto *image = static_cast<Image *>(rtMalloc(sizeof(Image)));
-    if (!image) return nullptr;
+    if (!image) {
+        rtDescribeHeap(heapState, sizeof heapState);
+        rtRefuse("imageCreate(%d, %d): refused: no room for the image record of %zu bytes: %s", width, height,
+                 sizeof(Image), heapState);
+        return nullptr;
+    }
     image->width = width;
     image->height = height;
     image->textureWidth = imageNextPow2(width);
     image->textureHeight = imageNextPow2(height);
     // In 64 bits: on a 32-bit console the product itself could wrap.
-    uint64_t pixels = static_cast<uint64_t>(image->textureWidth) * static_cast<uint64_t>(image->textureHeight);
-    if (pixels > SIZE_MAX / sizeof(Color)) {
-        rtFree(image);
-        return nullptr;
-    }
-    image->pixels = static_cast<Color *>(rtMemalign(16, static_cast<size_t>(pixels) * sizeof(Color)));
+    const uint64_t pixels = static_cast<uint64_t>(image->textureWidth) * static_cast<uint64_t>(image->textureHeight);
+    const unsigned long long blockBytes = static_cast<unsigned long long>(pixels) * sizeof(Color);
+    const int textureWidth = image->textureWidth;
+    const int textureHeight = image->textureHeight;
+    image->pixels = pixels > SIZE_MAX / sizeof(Color)
+                        ? nullptr
+                        : static_cast<Color *>(rtMemalign(16, static_cast<size_t>(pixels) * sizeof(Color)));
     if (!image->pixels) {
         rtFree(image);
+        rtDescribeHeap(heapState, sizeof heapState);
+        rtRefuse("imageCreate(%d, %d): refused: no room for its pixel block of %llu bytes (%d x %d pixels): %s", width,
+                 height, blockBytes, textureWidth, textureHeight, heapState);
         return nullptr;
     }
     std::memset(image->pixels, 0, static_cast<size_t>(pixels) * sizeof(Color));

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "graphics/accelerated_core.h"
+#include "runtime/refusal.h"
 
 namespace mirl::video {
 namespace {
@@ -151,7 +152,13 @@ extern "C" int gfxImageToMainMemory(Image *image) {
     Block *block = blockOf(image->pixels);
     if (!block) return 1;
     auto *rows = static_cast<Color *>(rtMemalign(16, blockBytes(image)));
-    if (!rows) return 0;
+    if (!rows) {
+        char heapState[mirl::runtime::HEAP_DESCRIPTION_BYTES];
+        rtDescribeHeap(heapState, sizeof heapState);
+        rtRefuse("gfxImageToMainMemory: refused: no room for the pixel block of %zu bytes (%d x %d pixels): %s",
+                 blockBytes(image), image->textureWidth, image->textureHeight, heapState);
+        return 0;
+    }
     if (block->swizzled)
         swizzle(image, rows, image->pixels, false);
     else

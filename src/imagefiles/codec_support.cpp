@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "runtime/refusal.h"
+
 namespace mirl::imagefiles {
 
 namespace {
@@ -19,10 +21,7 @@ constexpr uint64_t MAX_BLOCK_BYTES = 0x7FFFFFFF;
 void writeJpegMessage(j_common_ptr cinfo) {
     char message[JMSG_LENGTH_MAX];
     (*cinfo->err->format_message)(cinfo, message);
-    if (FILE *stream = rtStderr()) {
-        std::fprintf(stream, "%s\n", message);
-        std::fflush(stream);
-    }
+    rtRefuse("%s", message);
 }
 
 // Prints, then jumps back to the operation, which releases what it holds.

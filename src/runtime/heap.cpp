@@ -5,12 +5,18 @@
 // before it, a free mark); free chunks are kept on a doubly linked list
 // threaded through their payload, and neighbours are merged on free. A zero-
 // size header at the end of the block stops forward merging.
+//
+// What the heap has been through (its size, the bytes in use and their
+// peak, the requests it refused) is kept in one record in a section of its
+// own, which the console reads for its end-of-run report.
 #include <mirl/runtime.h>
 #include <mirl/services.h>
 
 #include <cstdint>
 #include <cstring>
 
+#include "module_records.h"
+#include "runtime/refusal.h"
 #include "runtime/runtime_internal.h"
 
 namespace {
@@ -30,19 +36,26 @@ struct Chunk {
 };
 static_assert(sizeof(uint32_t) * 4 == HEADER);
 
+// The block and its chunks; the record below keeps the rest.
 struct Heap {
-    size_t size = RT_HEAP_DEFAULT_SIZE;
     SceUID block = -1;
     unsigned char *base = nullptr;
     bool failedToObtain = false;
     Chunk *freeList = nullptr;
-    size_t bytesInUse = 0;
     size_t liveBlocks = 0;
     size_t allocations = 0;
     unsigned long failCountdown = 0;
 };
 
 Heap heap;
+
+// The heap block is at most the user partition, far below 4 GiB, so every
+// count of bytes in it fits the record's 32-bit fields.
+__attribute__((section(MIRL_HEAP_RECORD_SECTION), used)) mirl::records::HeapRecord heapRecord = {
+    RT_HEAP_DEFAULT_SIZE, 0, 0, 0, 0, 0};
+
+// The smallest block that holds one chunk and the end mark.
+constexpr size_t MIN_HEAP_BYTES = MIN_CHUNK + HEADER;
 
 size_t roundUp(size_t value, size_t alignment) { return (value + alignment - 1) & ~(alignment - 1); }
 
@@ -86,23 +99,20 @@ void splitTail(Chunk *chunk, size_t size) {
 bool obtainBlock() {
     if (heap.base) return true;
     if (heap.failedToObtain) return false;
-    heap.size = roundUp(heap.size, HEADER);
-    if (heap.size < MIN_CHUNK + HEADER || heap.size > 0x7FFFFFF0) {
-        heap.failedToObtain = true;
-        return false;
-    }
-    heap.block = sceKernelAllocPartitionMemory(SCE_PARTITION_USER, BLOCK_NAME, SCE_SMEM_LOW,
-                                               static_cast<unsigned int>(heap.size), nullptr);
+    heap.block = sceKernelAllocPartitionMemory(SCE_PARTITION_USER, BLOCK_NAME, SCE_SMEM_LOW, heapRecord.size, nullptr);
     void *head = heap.block >= 0 ? sceKernelGetBlockHeadAddr(heap.block) : nullptr;
     if (!head || reinterpret_cast<uintptr_t>(head) % HEADER != 0) {
         if (heap.block >= 0) sceKernelFreePartitionMemory(heap.block);
         heap.block = -1;
         heap.failedToObtain = true;
+        rtRefuse("the run-time heap: the console did not give its block of %u bytes; every allocation fails",
+                 static_cast<unsigned>(heapRecord.size));
         return false;
     }
     heap.base = static_cast<unsigned char *>(head);
+    heapRecord.taken = 1;
     auto *first = reinterpret_cast<Chunk *>(heap.base);
-    first->size = static_cast<uint32_t>(heap.size - HEADER);
+    first->size = static_cast<uint32_t>(heapRecord.size - HEADER);
     first->prevSize = 0;
     auto *end = nextChunk(first);
     end->size = 0;
@@ -119,9 +129,19 @@ bool admit() {
     return obtainBlock();
 }
 
+// A request that returns null, counted for the record.
+void *refused(size_t size) {
+    heapRecord.failedAllocations++;
+    const uint32_t request = size >= mirl::records::HEAP_REQUEST_BEYOND_32_BITS
+                                 ? mirl::records::HEAP_REQUEST_BEYOND_32_BITS
+                                 : static_cast<uint32_t>(size);
+    if (request > heapRecord.largestFailedRequest) heapRecord.largestFailedRequest = request;
+    return nullptr;
+}
+
 // Bytes a chunk needs for `size` payload bytes, or 0 when that cannot be.
 size_t chunkSizeFor(size_t size) {
-    if (size > heap.size) return 0;
+    if (size > heapRecord.size) return 0;
     size_t need = roundUp(size, HEADER) + HEADER;
     return need < MIN_CHUNK ? MIN_CHUNK : need;
 }
@@ -131,7 +151,8 @@ size_t payloadBytes(Chunk *chunk) { return chunk->size - HEADER; }
 
 void *commit(Chunk *chunk, size_t need) {
     splitTail(chunk, need);
-    heap.bytesInUse += payloadBytes(chunk);
+    heapRecord.bytesInUse += static_cast<uint32_t>(payloadBytes(chunk));
+    if (heapRecord.bytesInUse > heapRecord.peakBytesInUse) heapRecord.peakBytesInUse = heapRecord.bytesInUse;
     heap.liveBlocks++;
     heap.allocations++;
     return payloadOf(chunk);
@@ -157,24 +178,24 @@ Chunk *merge(Chunk *chunk) {
 }  // namespace
 
 extern "C" void *rtMalloc(size_t size) {
-    if (!admit()) return nullptr;
+    if (!admit()) return refused(size);
     size_t need = chunkSizeFor(size);
-    if (need == 0) return nullptr;
+    if (need == 0) return refused(size);
     for (Chunk *chunk = heap.freeList; chunk; chunk = chunk->next) {
         if (chunk->size >= need) {
             unlinkFree(chunk);
             return commit(chunk, need);
         }
     }
-    return nullptr;
+    return refused(size);
 }
 
 extern "C" void *rtMemalign(size_t alignment, size_t size) {
     if (alignment <= HEADER) return rtMalloc(size);
-    if ((alignment & (alignment - 1)) != 0 || alignment > heap.size) return nullptr;
-    if (!admit()) return nullptr;
+    if ((alignment & (alignment - 1)) != 0 || alignment > heapRecord.size) return refused(size);
+    if (!admit()) return refused(size);
     size_t need = chunkSizeFor(size);
-    if (need == 0) return nullptr;
+    if (need == 0) return refused(size);
     for (Chunk *chunk = heap.freeList; chunk; chunk = chunk->next) {
         uintptr_t payload = reinterpret_cast<uintptr_t>(payloadOf(chunk));
         uintptr_t aligned = roundUp(payload, alignment);
@@ -197,11 +218,11 @@ extern "C" void *rtMemalign(size_t alignment, size_t size) {
         }
         return commit(chunk, need);
     }
-    return nullptr;
+    return refused(size);
 }
 
 extern "C" void *rtCalloc(size_t count, size_t size) {
-    if (size != 0 && count > SIZE_MAX / size) return nullptr;
+    if (size != 0 && count > SIZE_MAX / size) return refused(SIZE_MAX);
     void *block = rtMalloc(count * size);
     if (block) std::memset(block, 0, count * size);
     return block;
@@ -210,7 +231,7 @@ extern "C" void *rtCalloc(size_t count, size_t size) {
 extern "C" void rtFree(void *block) {
     if (!block || !heap.base) return;
     Chunk *chunk = chunkOf(block);
-    heap.bytesInUse -= payloadBytes(chunk);
+    heapRecord.bytesInUse -= static_cast<uint32_t>(payloadBytes(chunk));
     heap.liveBlocks--;
     linkFree(merge(chunk));
 }
@@ -231,27 +252,58 @@ extern "C" void *rtRealloc(void *block, size_t size) {
 }
 
 extern "C" void rtHeapGetStats(RtHeapStats *stats) {
-    stats->capacity = heap.base ? heap.size : 0;
-    stats->bytesInUse = heap.bytesInUse;
+    stats->capacity = heap.base ? heapRecord.size : 0;
+    stats->bytesInUse = heapRecord.bytesInUse;
     stats->liveBlocks = heap.liveBlocks;
     stats->allocations = heap.allocations;
     size_t largest = 0;
     for (Chunk *chunk = heap.freeList; chunk; chunk = chunk->next)
         if (payloadBytes(chunk) > largest) largest = payloadBytes(chunk);
     stats->largestFree = heap.base ? largest : 0;
+    stats->size = heapRecord.size;
+    stats->peakBytesInUse = heapRecord.peakBytesInUse;
+    stats->failedAllocations = heapRecord.failedAllocations;
+    stats->largestFailedRequest = heapRecord.largestFailedRequest == mirl::records::HEAP_REQUEST_BEYOND_32_BITS
+                                      ? SIZE_MAX
+                                      : heapRecord.largestFailedRequest;
 }
 
 extern "C" int rtHeapSetSize(size_t bytes) {
-    if (heap.base) return -1;
-    heap.size = bytes;
+    if (heap.base) {
+        rtRefuse("rtHeapSetSize(%zu): refused: the heap's block of %u bytes is taken already (its size can change "
+                 "only before the first allocation)",
+                 bytes, static_cast<unsigned>(heapRecord.size));
+        return -1;
+    }
+    // What the console can give in one piece now: the user partition's
+    // pool (8 MiB) less what the module holds of it.
+    const size_t available = sceKernelMaxFreeMemSize();
+    if (bytes < MIN_HEAP_BYTES || bytes > available) {
+        if (bytes < MIN_HEAP_BYTES)
+            rtRefuse("rtHeapSetSize(%zu): refused: a heap block of less than %zu bytes holds no allocation; the heap "
+                     "stays at %u bytes",
+                     bytes, MIN_HEAP_BYTES, static_cast<unsigned>(heapRecord.size));
+        else
+            rtRefuse("rtHeapSetSize(%zu): refused: the console's user memory has at most %zu bytes free in one piece; "
+                     "the heap stays at %u bytes",
+                     bytes, available, static_cast<unsigned>(heapRecord.size));
+        return -1;
+    }
+    // The partition gives blocks in 256-byte steps, and `available` is one
+    // of them, so the rounded size fits too.
+    heapRecord.size = static_cast<uint32_t>(roundUp(bytes, HEADER));
     heap.failedToObtain = false;
     return 0;
 }
 
 extern "C" void rtHeapFailAllocation(unsigned long n) { heap.failCountdown = n; }
 
+bool rtHeapUnobtainable() { return heap.failedToObtain; }
+
 void rtHeapRelease() {
     if (!heap.base) return;
     sceKernelFreePartitionMemory(heap.block);
-    heap = Heap{heap.size};
+    heap = Heap{};
+    // What the run went through stays on record; nothing is in use now.
+    heapRecord.bytesInUse = 0;
 }

@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "drawing_support.h"
 
@@ -85,11 +86,29 @@ TEST(ImageCreate, SetsSizesAndAZeroedAlignedBlock) {
     }
 }
 
-TEST(ImageCreate, ScreenSizedImageDoesNotFitTheHeapAndLeavesNothingAllocated) {
-    // 512 x 512 x 4 = 1 MiB, four times the whole heap.
-    HeapUse before = heapUse();
-    EXPECT_EQ(imageCreate(480, 272), nullptr);
-    EXPECT_EQ(heapUse(), before);
+TEST(ImageCreate, ImagesBeyondTheHeapLeaveNothingAllocatedAndSayWhy) {
+    // 512 x 512 x 4 = 1 MiB, four times the whole heap; 256 x 256 x 4 is the
+    // whole heap, which its own records already take a little of.
+    struct Case {
+        int width, height;
+        const char *message;
+    };
+    const Case cases[] = {
+        {480, 272, "imageCreate(480, 272): refused: no room for its pixel block of 1048576 bytes (512 x 512 pixels): "
+                   "the heap of 262144 bytes has at most "},
+        {256, 256, "imageCreate(256, 256): refused: no room for its pixel block of 262144 bytes (256 x 256 pixels): "
+                   "the heap of 262144 bytes has at most "},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
+        HeapUse before = heapUse();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(imageCreate(c.width, c.height), nullptr);
+        std::string message = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(message.rfind(c.message, 0), 0u) << message;
+        EXPECT_NE(message.find(" free in one piece\n"), std::string::npos) << message;
+        EXPECT_EQ(heapUse(), before);
+    }
 }
 
 TEST(ImageCreate, RefusesSizesWhoseBlockCannotExist) {
@@ -100,7 +119,11 @@ TEST(ImageCreate, RefusesSizesWhoseBlockCannotExist) {
     };
     HeapUse before = heapUse();
     for (const auto &size : sizes) {
+        testing::internal::CaptureStderr();
         EXPECT_EQ(imageCreate(size[0], size[1]), nullptr) << size[0] << " x " << size[1];
+        std::string message = testing::internal::GetCapturedStderr();
+        const std::string call = "imageCreate(" + std::to_string(size[0]) + ", " + std::to_string(size[1]) + "): refused: ";
+        EXPECT_EQ(message.rfind(call, 0), 0u) << message;
         EXPECT_EQ(heapUse(), before) << size[0] << " x " << size[1];
     }
 }
@@ -109,7 +132,12 @@ TEST(ImageCreate, FailedAllocationReturnsNullAndReleasesTheRecord) {
     HeapUse before = heapUse();
     for (unsigned long failing = 1; failing <= 2; ++failing) {
         rtHeapFailAllocation(failing);  // 1: the record, 2: the pixel block
+        testing::internal::CaptureStderr();
         EXPECT_EQ(imageCreate(8, 8), nullptr) << "allocation " << failing << " failing";
+        std::string message = testing::internal::GetCapturedStderr();
+        EXPECT_NE(message.find(failing == 1 ? "no room for the image record" : "no room for its pixel block of 256 bytes"),
+                  std::string::npos)
+            << message;
         rtHeapFailAllocation(0);
         EXPECT_EQ(heapUse(), before) << "allocation " << failing << " failing";
     }

@@ -283,6 +283,31 @@ TEST_F(CommandFaults, AThreadThatNeverWaitsIsNamedAndTheRunStillEnds) {
     EXPECT_NE(result.output.find("console time stood still 1 time"), std::string::npos) << result.output;
 }
 
+// A heap asked for more than it has: each refusal says why as it happens,
+// and the run ends with the heap's account, its refusals in the report.
+TEST_F(CommandFaults, HeapRefusalsAreSaidAtOnceAndCountedAtTheEnd) {
+    auto result = runMirl({"run", "--seconds", "1", "--ms0", path("ms0")}, "", MIRL_HEAP_TROUBLE_COMMAND);
+    EXPECT_EQ(result.status, 0) << result.output;
+    for (const char *line : {
+             "rtHeapSetSize(12582912): refused: the console's user memory has at most 8388608 bytes free in one "
+             "piece; the heap stays at 262144 bytes\n",
+             "imageCreate(480, 272): refused: no room for its pixel block of 1048576 bytes (512 x 512 pixels): the "
+             "heap of 262144 bytes has at most 262112 free in one piece\n",
+             "The module's heap: 262144 bytes, at most 65568 in use at once; 1 allocation failed, the largest asking "
+             "for 1048576 bytes.\n",
+             "mirl: the module's heap of 262144 bytes refused 1 allocation, the largest of 1048576 bytes (at most "
+             "65568 bytes were in use at once)\n",
+         })
+        EXPECT_NE(result.output.find(line), std::string::npos) << line << "\nnot in:\n" << result.output;
+
+    // A module whose heap never refused has its account all the same.
+    auto good = runMirl({"run", "--seconds", "11", "--ms0", path("ms0"), "--pad", "L@10.5-10.52"});
+    EXPECT_EQ(good.status, 0) << good.output;
+    EXPECT_NE(good.output.find("The module's heap: 262144 bytes, at most "), std::string::npos) << good.output;
+    EXPECT_NE(good.output.find(" in use at once; no allocation failed.\n"), std::string::npos) << good.output;
+    EXPECT_EQ(good.output.find("the module's heap of"), std::string::npos) << good.output;
+}
+
 TEST_F(CommandFaults, AWindowOnADisplayThatIsNotThereIsRefused) {
     if (runMirl({"--help"}).output.find("keys in the window") == std::string::npos)
         GTEST_SKIP() << "built without window support";

@@ -1,14 +1,18 @@
-// The run-time heap: one 256 KiB block from the user partition.
+// The run-time heap: one 256 KiB block from the user partition, its account
+// of itself, and the sizes it may be given instead.
 #include <gtest/gtest.h>
 #include <mirl/runtime.h>
+#include <mirl/services.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "memory/partition.h"
+#include "runtime/runtime_internal.h"
 
 namespace {
 
@@ -97,6 +101,111 @@ TEST_F(Heap, ReallocKeepsTheContents) {
     ASSERT_NE(bytes, nullptr);
     for (int i = 0; i < 20; ++i) EXPECT_EQ(bytes[i], i);
     EXPECT_EQ(rtRealloc(bytes, 0), nullptr);
+}
+
+TEST_F(Heap, KeepsItsPeakAndTheRequestsItRefused) {
+    // The peak follows the use up, and stays when it comes down.
+    void *all = rtMalloc(before_.largestFree);
+    ASSERT_NE(all, nullptr);
+    const size_t used = stats().bytesInUse;
+    EXPECT_EQ(stats().peakBytesInUse, used);
+    rtFree(all);
+    EXPECT_EQ(stats().peakBytesInUse, used);
+
+    const size_t failed = stats().failedAllocations;
+    struct Case {
+        const char *name;
+        void *(*request)();
+        size_t bytes;  // as asked for
+    };
+    const Case cases[] = {
+        {"larger than the heap", [] { return rtMalloc(1u << 20); }, 1u << 20},
+        {"aligned, larger than the heap", [] { return rtMemalign(64, 300000); }, 300000},
+        {"an alignment that is not a power of two", [] { return rtMemalign(48, 16); }, 16},
+        {"a count times a size beyond size_t", [] { return rtCalloc(SIZE_MAX / 2, 4); }, SIZE_MAX},
+    };
+    size_t largest = stats().largestFailedRequest;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_EQ(cases[i].request(), nullptr);
+        EXPECT_EQ(stats().failedAllocations, failed + i + 1);
+        largest = std::max(largest, cases[i].bytes);
+        EXPECT_EQ(stats().largestFailedRequest, largest);
+    }
+    EXPECT_EQ(stats().size, 256u * 1024);
+}
+
+// The size can change only before the first allocation: these tests give
+// the block back first, as the exit path does.
+class HeapSize : public Heap {
+protected:
+    void SetUp() override {
+        Heap::SetUp();  // nothing is left on the heap to lose
+        rtHeapRelease();
+    }
+    void TearDown() override {
+        EXPECT_EQ(stats().liveBlocks, 0u) << "a test leaked heap blocks";
+        rtHeapRelease();
+        testing::internal::CaptureStderr();
+        const int result = rtHeapSetSize(RT_HEAP_DEFAULT_SIZE);
+        const std::string message = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(result, 0) << message;
+    }
+};
+
+TEST_F(HeapSize, WhatTheUserPartitionCannotGiveIsRefusedWithAWord) {
+    const size_t pool = sceKernelMaxFreeMemSize();
+    ASSERT_EQ(pool, 8u << 20) << "the user partition's pool, nothing of it taken";
+    struct Case {
+        size_t bytes;
+        const char *message;  // empty when the size is applied
+    };
+    const Case cases[] = {
+        {12u << 20, "rtHeapSetSize(12582912): refused: the console's user memory has at most 8388608 bytes free in one "
+                    "piece; the heap stays at 262144 bytes\n"},
+        {(8u << 20) + 1, "rtHeapSetSize(8388609): refused: the console's user memory has at most 8388608 bytes free in "
+                         "one piece; the heap stays at 262144 bytes\n"},
+        {SIZE_MAX, nullptr},
+        {16, "rtHeapSetSize(16): refused: a heap block of less than 48 bytes holds no allocation; the heap stays at "
+             "262144 bytes\n"},
+        {0, nullptr},
+        {8u << 20, ""},
+        {1000, ""},  // rounded up to 1008
+        {1u << 20, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.bytes);
+        testing::internal::CaptureStderr();
+        const int result = rtHeapSetSize(c.bytes);
+        const std::string message = testing::internal::GetCapturedStderr();
+        const bool applied = c.message && *c.message == '\0';
+        EXPECT_EQ(result, applied ? 0 : -1);
+        if (c.message) {
+            EXPECT_EQ(message, c.message);
+        } else {
+            EXPECT_EQ(message.rfind("rtHeapSetSize(", 0), 0u) << message;
+        }
+        // Whatever was refused, the heap works at the size it has.
+        void *block = rtMalloc(16);
+        EXPECT_NE(block, nullptr);
+        rtFree(block);
+        const size_t expected = applied ? (c.bytes + 15) / 16 * 16 : 256u * 1024;
+        EXPECT_EQ(stats().capacity, expected);
+        rtHeapRelease();
+        if (applied) {
+            ASSERT_EQ(rtHeapSetSize(RT_HEAP_DEFAULT_SIZE), 0);
+        }
+    }
+}
+
+TEST_F(HeapSize, ATakenBlockKeepsItsSizeAndSaysSo) {
+    rtFree(rtMalloc(16));
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(rtHeapSetSize(1u << 20), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "rtHeapSetSize(1048576): refused: the heap's block of 262144 bytes is taken already (its size can change "
+              "only before the first allocation)\n");
+    EXPECT_EQ(stats().capacity, 256u * 1024);
 }
 
 // Random allocations and frees against a model: blocks never overlap, stay

@@ -160,13 +160,19 @@ TEST_F(LcdPictures, BadPictureOptionsAreRefusedBeforeTheRun) {
 TEST(RunReport, NamesTheServicesTheConsoleDoesNotImplementAndIsOtherwiseSilent) {
     mirl::emu::LoadedModule module;
     module.imports.push_back({"ThreadManForUser", 0x4001, 5, {0x446D8DE6, 0x12345678}, {true, false}});
-    auto lines = mirl::app::runReport(module);
+    // The heap's line tells what this process's earlier tests asked of it.
+    auto report = [&module] {
+        auto lines = mirl::app::runReport(module);
+        std::erase_if(lines, [](const std::string &line) { return line.rfind("the module's heap", 0) == 0; });
+        return lines;
+    };
+    auto lines = report();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0],
               "the module imports 1 console service this console does not implement (a call returns 0 and does "
               "nothing): ThreadManForUser 0x12345678");
     module.imports[0].linked[1] = true;
-    EXPECT_TRUE(mirl::app::runReport(module).empty());
+    EXPECT_TRUE(report().empty());
 }
 
 }  // namespace

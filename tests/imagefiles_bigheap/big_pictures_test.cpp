@@ -19,14 +19,15 @@ namespace mirl::test {
 namespace {
 
 constexpr size_t BIG_HEAP_BYTES = 6u << 20;
-// Runs before main, and so before the heap's first allocation.
-const int heapSizeResult = rtHeapSetSize(BIG_HEAP_BYTES);
 
 constexpr Color MARGIN = 0xA5A5A5A5;
 
 class BigPictures : public ImageFileTest {
 protected:
     void SetUp() override {
+        // Once, before the heap's first allocation: the console answers how
+        // much it can give only once it runs, as for a module's main.
+        static const int heapSizeResult = rtHeapSetSize(BIG_HEAP_BYTES);
         ASSERT_EQ(heapSizeResult, 0);
         rtFree(rtMalloc(16));
         RtHeapStats stats;
