@@ -5,7 +5,10 @@
  * or an image's pixel block alike) and report nothing: a file that cannot be
  * written is simply not (completely) written. The loaders return a new
  * Image, released with imageFree, or null when the picture cannot be
- * loaded. The codecs' own messages go to the standard error stream. */
+ * loaded. The codecs' own messages go to the standard error stream, and so
+ * does the reason for each refusal of the loaders' own: a PNG wider or
+ * taller than IMAGE_PNG_MAX_SIDE, a JPEG that is neither colour nor grey
+ * (CMYK, YCCK, ...), a pixel block that does not fit the heap. */
 #ifndef MIRL_IMAGEFILES_H
 #define MIRL_IMAGEFILES_H
 

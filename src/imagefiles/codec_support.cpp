@@ -1,10 +1,12 @@
-// libjpeg error recovery, libpng memory on the run-time heap, pixel-block
-// sizes.
+// libjpeg error recovery, libpng memory on the run-time heap, refusals in
+// words, pixel-block sizes.
 #include "imagefiles/codec_support.h"
 
 #include <mirl/runtime.h>
 
+#include <cstdarg>
 #include <cstdint>
+#include <cstdio>
 
 #include "runtime/refusal.h"
 
@@ -16,6 +18,8 @@ namespace {
 // the largest block a console's 32-bit address space could hold.
 constexpr unsigned long MAX_IMAGE_SIDE = 1ul << 30;
 constexpr uint64_t MAX_BLOCK_BYTES = 0x7FFFFFFF;
+// A refusal's reason, without the operation and path in front of it.
+constexpr size_t MAX_REASON = 256;
 
 // The library's message and a newline on the module's standard error stream.
 void writeJpegMessage(j_common_ptr cinfo) {
@@ -37,6 +41,30 @@ jpeg_error_mgr *jpegRecoveringErrors(JpegErrorManager *manager) {
     errors->output_message = writeJpegMessage;
     errors->error_exit = recoverFromJpegError;
     return errors;
+}
+
+void refuse(const char *operation, const char *path, const char *format, ...) {
+    char reason[MAX_REASON];
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(reason, sizeof reason, format, arguments);
+    va_end(arguments);
+    rtRefuse("%s(%s): refused: %s", operation, path, reason);
+}
+
+void refuseForMemory(const char *operation, const char *path, const char *what, size_t bytes) {
+    char heapState[mirl::runtime::HEAP_DESCRIPTION_BYTES];
+    rtDescribeHeap(heapState, sizeof heapState);
+    if (bytes == 0) refuse(operation, path, "no room for %s: %s", what, heapState);
+    else refuse(operation, path, "no room for %s of %zu bytes: %s", what, bytes, heapState);
+}
+
+void refuseForPixelBlock(const char *operation, const char *path, size_t bytes, unsigned long width,
+                         unsigned long height) {
+    char heapState[mirl::runtime::HEAP_DESCRIPTION_BYTES];
+    rtDescribeHeap(heapState, sizeof heapState);
+    refuse(operation, path, "no room for its pixel block of %zu bytes (%d x %d pixels): %s", bytes,
+           imageNextPow2(static_cast<int>(width)), imageNextPow2(static_cast<int>(height)), heapState);
 }
 
 png_voidp pngAllocate(png_structp, png_alloc_size_t size) { return rtMalloc(size); }

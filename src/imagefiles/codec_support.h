@@ -1,5 +1,5 @@
 // What the image-file operations share: libjpeg error recovery, libpng
-// memory on the run-time heap, and pixel-block sizes.
+// memory on the run-time heap, refusals in words, and pixel-block sizes.
 //
 // Codec errors come back as a longjmp to the operation's recovery point,
 // so everything here is plain data: no object with a destructor may live in
@@ -49,6 +49,20 @@ Image *loadOnce(const char *path, bool (*read)(Load *, const char *), void (*rel
     release(&load);
     return image;
 }
+
+// Why a load or save of `path` by `operation` ("imageLoadPng") gives up, on
+// the standard error stream: "imageLoadPng(ms0:/a.png): refused: " and the
+// formatted reason.
+void refuse(const char *operation, const char *path, const char *format, ...)
+    __attribute__((format(printf, 3, 4)));
+// The same for a heap allocation that failed: "no room for <what> of
+// <bytes> bytes: <the heap's state>" (without the bytes when they are 0,
+// unknown: a codec's own structures).
+void refuseForMemory(const char *operation, const char *path, const char *what, size_t bytes);
+// And for an image's pixel block: "no room for its pixel block of <bytes>
+// bytes (<textureWidth> x <textureHeight> pixels): <the heap's state>".
+void refuseForPixelBlock(const char *operation, const char *path, size_t bytes, unsigned long width,
+                         unsigned long height);
 
 // Bytes of the power-of-two pixel block for a width x height picture, or 0
 // when the block cannot be addressed (any side at or above 2^30, or a size

@@ -29,6 +29,8 @@ namespace {
 constexpr JDIMENSION ROWS_PER_CALL = 16;  // at least libjpeg's largest output group
 static_assert(std::endian::native == std::endian::little, "a Color's low byte is red, first in memory");
 
+constexpr const char *OPERATION = "imageLoadJpeg";
+
 // Whether libjpeg can give this file as Color pixels itself.
 bool decodesToPixels(const jpeg_decompress_struct &cinfo) {
     switch (cinfo.jpeg_color_space) {
@@ -37,6 +39,18 @@ bool decodesToPixels(const jpeg_decompress_struct &cinfo) {
         case JCS_GRAYSCALE: return cinfo.num_components == 1;
         default: return false;
     }
+}
+
+// The kind of file, for a refusal: "a CMYK file", "a YCCK file", "a file of 2 components".
+void refuseColourSpace(const char *path, const jpeg_decompress_struct &cinfo) {
+    const char *name = cinfo.jpeg_color_space == JCS_CMYK ? "CMYK" : cinfo.jpeg_color_space == JCS_YCCK ? "YCCK" : nullptr;
+    if (name)
+        mirl::imagefiles::refuse(OPERATION, path, "a %s file; the JPEG loader takes colour (YCbCr or RGB) and grey files",
+                                 name);
+    else
+        mirl::imagefiles::refuse(OPERATION, path,
+                                 "a file of %d components; the JPEG loader takes colour (YCbCr or RGB) and grey files",
+                                 cinfo.num_components);
 }
 
 // What one load holds: plain data, filled by readJpeg in loadOnce's frame.
@@ -72,29 +86,50 @@ bool readJpeg(JpegLoad *load, const char *path) {
     const JDIMENSION width = cinfo->image_width;
     const JDIMENSION height = cinfo->image_height;
 
-    // Refused before libjpeg or we allocate anything for the picture: a
-    // block that could not be addressed, or that the heap cannot hold.
+    // Refused before libjpeg or we allocate anything for the picture: CMYK,
+    // YCCK and files of other component counts, a block that could not be
+    // addressed, or one that the heap cannot hold.
+    if (!decodesToPixels(*cinfo)) {
+        refuseColourSpace(path, *cinfo);
+        return false;
+    }
     const size_t blockBytes = mirl::imagefiles::imagePixelBlockBytes(width, height);
-    if (blockBytes == 0 || !mirl::imagefiles::imagePixelBlockFits(blockBytes)) return false;
+    if (blockBytes == 0) {
+        mirl::imagefiles::refuse(OPERATION, path, "the picture is %u x %u pixels: its pixel block cannot be addressed",
+                                 static_cast<unsigned>(width), static_cast<unsigned>(height));
+        return false;
+    }
+    if (!mirl::imagefiles::imagePixelBlockFits(blockBytes)) {
+        mirl::imagefiles::refuseForPixelBlock(OPERATION, path, blockBytes, width, height);
+        return false;
+    }
 
     // This libjpeg's default is the integer DCT.
     cinfo->dct_method = JDCT_FLOAT;
-    const bool inPlace = decodesToPixels(*cinfo);
-    if (inPlace) cinfo->out_color_space = JCS_EXT_RGBA;
+    cinfo->out_color_space = JCS_EXT_RGBA;
     jpeg_start_decompress(cinfo);
-    // CMYK, YCCK and files of other component counts are refused.
-    if (!inPlace || cinfo->output_components != static_cast<int>(sizeof(Color)) || cinfo->output_width != width)
+    // libjpeg gives what was asked of it for every file that gets here.
+    if (cinfo->output_components != static_cast<int>(sizeof(Color)) || cinfo->output_width != width) {
+        mirl::imagefiles::refuse(OPERATION, path, "libjpeg gives %d samples a pixel, not %d", cinfo->output_components,
+                                 static_cast<int>(sizeof(Color)));
         return false;
+    }
 
     load->image = static_cast<Image *>(rtMalloc(sizeof(Image)));
-    if (!load->image) return false;
+    if (!load->image) {
+        mirl::imagefiles::refuseForMemory(OPERATION, path, "the image record", sizeof(Image));
+        return false;
+    }
     Image *image = load->image;
     image->width = static_cast<int>(width);
     image->height = static_cast<int>(height);
     image->textureWidth = imageNextPow2(image->width);
     image->textureHeight = imageNextPow2(image->height);
     image->pixels = static_cast<Color *>(rtMemalign(16, blockBytes));
-    if (!image->pixels) return false;
+    if (!image->pixels) {
+        mirl::imagefiles::refuseForPixelBlock(OPERATION, path, blockBytes, width, height);
+        return false;
+    }
 
     // Up to ROWS_PER_CALL rows a call, straight into the block.
     while (cinfo->output_scanline < cinfo->output_height) {

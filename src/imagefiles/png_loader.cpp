@@ -21,6 +21,7 @@
 
 namespace {
 
+constexpr const char *OPERATION = "imageLoadPng";
 constexpr int PNG_ROW_BYTES_PER_PIXEL = 4;  // red, green, blue, alpha
 constexpr png_uint_32 PNG_FILLER_OPAQUE = 0xFF;
 constexpr png_uint_32 TRANSPARENCY_CHUNK = 0x74524E53;  // "tRNS"
@@ -80,18 +81,27 @@ void refuseUnusableTransparency(png_structp png, png_const_charp message) {
 // here: libpng's errors longjmp back into this frame.
 bool readPng(PngLoad *load, const char *path) {
     load->image = static_cast<Image *>(rtMalloc(sizeof(Image)));
-    if (!load->image) return false;
+    if (!load->image) {
+        mirl::imagefiles::refuseForMemory(OPERATION, path, "the image record", sizeof(Image));
+        return false;
+    }
     load->image->pixels = nullptr;
     load->file = rtFopen(path, "rb");
     if (!load->file) return false;
     load->png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr, nullptr,
                                          mirl::imagefiles::pngAllocate, mirl::imagefiles::pngRelease);
-    if (!load->png) return false;
+    if (!load->png) {
+        mirl::imagefiles::refuseForMemory(OPERATION, path, "libpng's read structure", 0);
+        return false;
+    }
     png_structp png = load->png;
     // Fatal errors keep libpng's own handler (message, then our recovery point).
     png_set_error_fn(png, load, nullptr, refuseUnusableTransparency);
     load->info = png_create_info_struct(png);
-    if (!load->info) return false;
+    if (!load->info) {
+        mirl::imagefiles::refuseForMemory(OPERATION, path, "libpng's information structure", 0);
+        return false;
+    }
     png_infop info = load->info;
     // Not a PNG, corrupt, truncated or out of memory: the message is out.
     if (setjmp(png_jmpbuf(png))) return false;
@@ -106,7 +116,12 @@ bool readPng(PngLoad *load, const char *path) {
     int colorType = 0;
     int interlaceType = 0;
     png_get_IHDR(png, info, &width, &height, &bitDepth, &colorType, &interlaceType, nullptr, nullptr);
-    if (width > IMAGE_PNG_MAX_SIDE || height > IMAGE_PNG_MAX_SIDE) return false;
+    if (width > IMAGE_PNG_MAX_SIDE || height > IMAGE_PNG_MAX_SIDE) {
+        mirl::imagefiles::refuse(OPERATION, path, "the picture is %u x %u pixels; the PNG loader takes at most %d x %d",
+                                 static_cast<unsigned>(width), static_cast<unsigned>(height), IMAGE_PNG_MAX_SIDE,
+                                 IMAGE_PNG_MAX_SIDE);
+        return false;
+    }
     Image *image = load->image;
     image->width = static_cast<int>(width);
     image->height = static_cast<int>(height);
@@ -125,14 +140,25 @@ bool readPng(PngLoad *load, const char *path) {
     const int passes = png_set_interlace_handling(png);
     png_read_update_info(png, info);
     // Every file must now give four bytes per pixel; anything else is refused.
-    if (png_get_rowbytes(png, info) != static_cast<size_t>(width) * PNG_ROW_BYTES_PER_PIXEL) return false;
+    const size_t rowBytes = static_cast<size_t>(width) * PNG_ROW_BYTES_PER_PIXEL;
+    if (png_get_rowbytes(png, info) != rowBytes) {
+        mirl::imagefiles::refuse(OPERATION, path, "libpng gives %zu bytes a row, not %zu",
+                                 static_cast<size_t>(png_get_rowbytes(png, info)), rowBytes);
+        return false;
+    }
 
     // At most 1024 x 1024 pixels here, so the size cannot wrap.
     const size_t blockBytes = mirl::imagefiles::imagePixelBlockBytes(width, height);
     image->pixels = static_cast<Color *>(rtMemalign(16, blockBytes));
-    if (!image->pixels) return false;
-    load->rowBuffer = static_cast<unsigned char *>(rtMalloc(static_cast<size_t>(width) * PNG_ROW_BYTES_PER_PIXEL));
-    if (!load->rowBuffer) return false;
+    if (!image->pixels) {
+        mirl::imagefiles::refuseForPixelBlock(OPERATION, path, blockBytes, width, height);
+        return false;
+    }
+    load->rowBuffer = static_cast<unsigned char *>(rtMalloc(rowBytes));
+    if (!load->rowBuffer) {
+        mirl::imagefiles::refuseForMemory(OPERATION, path, "a row buffer", rowBytes);
+        return false;
+    }
 
     unsigned char *row = load->rowBuffer;
     for (int pass = 0; pass < passes; ++pass) {

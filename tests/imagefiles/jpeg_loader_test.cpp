@@ -142,13 +142,14 @@ TEST_F(JpegLoader, UniformColours) {
     imageFree(image);
 }
 
-TEST_F(JpegLoader, RowsNotOfThreeSamplesAreRefused) {
+TEST_F(JpegLoader, RowsNotOfThreeSamplesAreRefusedWithAWord) {
     struct Case {
         const char *name;
         int components, inSpace, fileSpace;
+        const char *kind;
     };
-    for (Case c : {Case{"CMYK", 4, JCS_CMYK, JCS_CMYK}, Case{"YCCK", 4, JCS_CMYK, JCS_YCCK},
-                   Case{"two components", 2, JCS_UNKNOWN, JCS_UNKNOWN}}) {
+    for (Case c : {Case{"CMYK", 4, JCS_CMYK, JCS_CMYK, "a CMYK file"}, Case{"YCCK", 4, JCS_CMYK, JCS_YCCK, "a YCCK file"},
+                   Case{"two components", 2, JCS_UNKNOWN, JCS_UNKNOWN, "a file of 2 components"}}) {
         SCOPED_TRACE(c.name);
         Bytes file = encodeJpeg(12, 10, c.components, c.inSpace, c.fileSpace,
                                 Bytes(static_cast<size_t>(12 * 10 * c.components), 0x40), 90, JDCT_ISLOW);
@@ -157,24 +158,37 @@ TEST_F(JpegLoader, RowsNotOfThreeSamplesAreRefused) {
         HeapMark before = heapMark();
         testing::internal::CaptureStderr();
         EXPECT_EQ(imageLoadJpeg(FILE_PATH), nullptr);
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  std::string("imageLoadJpeg(ms0:/PICTURE/loader.jpg): refused: ") + c.kind +
+                      "; the JPEG loader takes colour (YCbCr or RGB) and grey files\n");
         EXPECT_EQ(heapMark(), before);
     }
 }
 
-TEST_F(JpegLoader, OversizedPicturesAreRefusedBeforeDecoding) {
+TEST_F(JpegLoader, OversizedPicturesAreRefusedBeforeDecodingWithAWord) {
     // Blocks that cannot be addressed, or that the heap cannot hold: null
-    // at once, before libjpeg takes memory for them (so no message).
-    struct Size {
+    // at once, before libjpeg takes memory for them, and the reason.
+    struct Case {
         int width, height;
+        const char *reason;
     };
-    for (Size size : {Size{65000, 65000}, Size{65500, 1}, Size{1000, 1000}, Size{300, 200}, Size{480, 272}}) {
-        SCOPED_TRACE(testing::Message() << size.width << "x" << size.height);
-        writeCardFile(FILE_PATH, withFrameSize(colourJpeg(16, 16), size.width, size.height));
+    const Case cases[] = {
+        {65000, 65000, "the picture is 65000 x 65000 pixels: its pixel block cannot be addressed\n"},
+        {65500, 1, "no room for its pixel block of 262144 bytes (65536 x 1 pixels): the heap of 262144 bytes has at most "},
+        {1000, 1000, "no room for its pixel block of 4194304 bytes (1024 x 1024 pixels): the heap of 262144 bytes has at most "},
+        {300, 200, "no room for its pixel block of 524288 bytes (512 x 256 pixels): the heap of 262144 bytes has at most "},
+        {480, 272, "no room for its pixel block of 1048576 bytes (512 x 512 pixels): the heap of 262144 bytes has at most "},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
+        writeCardFile(FILE_PATH, withFrameSize(colourJpeg(16, 16), c.width, c.height));
         HeapMark before = heapMark();
         testing::internal::CaptureStderr();
         EXPECT_EQ(imageLoadJpeg(FILE_PATH), nullptr);
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        const std::string message = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(message.rfind(std::string("imageLoadJpeg(ms0:/PICTURE/loader.jpg): refused: ") + c.reason, 0), 0u)
+            << message;
+        EXPECT_EQ(message.back(), '\n');
         EXPECT_EQ(heapMark(), before);
     }
 }
@@ -281,9 +295,12 @@ TEST_F(JpegLoader, OutOfMemoryAtEveryAllocation) {
                                              bool failed = image == nullptr;
                                              if (image) {
                                                  expectPixels(image, expected, 40, 30);
-                                             } else if (!message.empty()) {
-                                                 // libjpeg's own failures say so; the loader's are silent.
-                                                 EXPECT_EQ(message.rfind("Insufficient memory (case ", 0), 0u)
+                                             } else {
+                                                 // libjpeg's own failures say so, and so do the loader's.
+                                                 EXPECT_TRUE(message.rfind("Insufficient memory (case ", 0) == 0 ||
+                                                             message.rfind("imageLoadJpeg(ms0:/PICTURE/loader.jpg): "
+                                                                           "refused: no room for ",
+                                                                           0) == 0)
                                                      << message;
                                              }
                                              imageFree(image);

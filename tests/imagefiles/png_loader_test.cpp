@@ -278,9 +278,10 @@ TEST_F(PngLoader, WritesOnlyThePicture) {
     imageFree(image);
 }
 
-TEST_F(PngLoader, SideLimitIsCheckedBeforeAnyRow) {
+TEST_F(PngLoader, SideLimitIsCheckedBeforeAnyRowWithAWord) {
     // The files end four bytes into their image data: reading any row fails
-    // with libpng's message, so a silent null means no row was read.
+    // with libpng's message, so a null with the loader's own word alone
+    // means no row was read.
     struct Case {
         int width, height;
         bool accepted;
@@ -296,18 +297,28 @@ TEST_F(PngLoader, SideLimitIsCheckedBeforeAnyRow) {
         EXPECT_EQ(imageLoadPng(FILE_PATH), nullptr);
         std::string message = testing::internal::GetCapturedStderr();
         EXPECT_EQ(heapMark(), before);
-        if (c.accepted) EXPECT_EQ(message.rfind("libpng error: ", 0), 0u) << message;
-        else EXPECT_EQ(message, "");
+        if (c.accepted) {
+            EXPECT_EQ(message.rfind("libpng error: ", 0), 0u) << message;
+        } else {
+            EXPECT_EQ(message, "imageLoadPng(ms0:/PICTURE/loader.png): refused: the picture is " +
+                                   std::to_string(c.width) + " x " + std::to_string(c.height) +
+                                   " pixels; the PNG loader takes at most 960 x 960\n");
+        }
     }
 }
 
-TEST_F(PngLoader, FullScreenDoesNotFitTheRunTimeHeap) {
-    // 480 x 272 needs a 1 MiB block: null, nothing held, no message.
+TEST_F(PngLoader, FullScreenDoesNotFitTheRunTimeHeapAndSaysSo) {
+    // 480 x 272 needs a 1 MiB block: null, nothing held, and the reason.
     writeCardFile(FILE_PATH, pngBytes(RGB8, SCREEN_WIDTH, SCREEN_HEIGHT));
     HeapMark before = heapMark();
     testing::internal::CaptureStderr();
     EXPECT_EQ(imageLoadPng(FILE_PATH), nullptr);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    const std::string message = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(message.rfind("imageLoadPng(ms0:/PICTURE/loader.png): refused: no room for its pixel block of 1048576 "
+                            "bytes (512 x 512 pixels): the heap of 262144 bytes has at most ",
+                            0),
+              0u)
+        << message;
     EXPECT_EQ(heapMark(), before);
 }
 
@@ -480,8 +491,12 @@ TEST_F(PngLoader, OutOfMemoryAtEveryAllocation) {
         writeCardFile(FILE_PATH, encodePng(fixture.picture));
         Image *image = nullptr;
         auto result = failEachAllocation([&] { image = imageLoadPng(FILE_PATH); },
-                                         [&](size_t, const std::string &) {
+                                         [&](size_t n, const std::string &message) {
                                              bool failed = image == nullptr;
+                                             // Never a null without a word: libpng's or the loader's.
+                                             if (failed && n > 0) {
+                                                 EXPECT_NE(message, "");
+                                             }
                                              if (image) expectPixels(image, fixture.expected, 21, 13);
                                              imageFree(image);
                                              return failed;
