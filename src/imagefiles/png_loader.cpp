@@ -3,10 +3,14 @@
 //
 // Damaged files are refused (null, with libpng's message) where libpng
 // would otherwise give, without a word, a picture other than the one that
-// was saved: a CRC error in any chunk, and a transparency chunk it cannot
-// use on a picture without an alpha channel of its own. Pixels whose palette
-// index lies beyond the palette have no colour in the file at all: they
-// come out opaque black, as libpng documents.
+// was saved: a CRC error in any chunk, and a picture without an alpha
+// channel of its own whose transparency chunk libpng drops (of the wrong
+// length, longer than the palette, before the palette or after the image
+// data), so that it would come out opaque. A transparency chunk libpng uses
+// while warning about it loads as libpng decodes it: samples beyond the bit
+// depth (libpng takes their low bits) and a second chunk (libpng keeps the
+// first). Pixels whose palette index lies beyond the palette have no colour
+// in the file at all: they come out opaque black, as libpng documents.
 //
 // Everything a load holds lives in one plain record in the outer frame, and
 // every way out, early, jumped back from libpng or successful, goes through
@@ -16,6 +20,7 @@
 
 #include <csetjmp>
 #include <cstddef>
+#include <cstdio>
 
 #include "imagefiles/codec_support.h"
 
@@ -26,6 +31,9 @@ constexpr int PNG_ROW_BYTES_PER_PIXEL = 4;  // red, green, blue, alpha
 constexpr png_uint_32 PNG_FILLER_OPAQUE = 0xFF;
 constexpr png_uint_32 TRANSPARENCY_CHUNK = 0x74524E53;  // "tRNS"
 
+// Room for libpng's warning about a transparency chunk ("tRNS: invalid").
+constexpr size_t MAX_WARNING = 96;
+
 // What one load holds: plain data, filled by readPng in loadOnce's frame.
 struct PngLoad {
     FILE *file;
@@ -33,6 +41,8 @@ struct PngLoad {
     png_infop info;
     Image *image;
     unsigned char *rowBuffer;
+    // libpng's first warning about a transparency chunk, empty when none.
+    char transparencyWarning[MAX_WARNING];
 };
 
 void releasePngLoad(PngLoad *load) {
@@ -66,14 +76,26 @@ extern "C" void imagePngIgnoreWarning(png_structp, png_const_charp) {}
 
 namespace {
 
-// Warnings are dropped, but for one: libpng could not use the transparency
-// chunk of a picture that has no alpha channel of its own, so the picture
-// would come out opaque where it should not.
-void refuseUnusableTransparency(png_structp png, png_const_charp message) {
-    const PngLoad *load = static_cast<const PngLoad *>(png_get_error_ptr(png));
-    const bool ownAlpha = (png_get_color_type(png, load->info) & PNG_COLOR_MASK_ALPHA) != 0;
-    if (png_get_io_chunk_type(png) == TRANSPARENCY_CHUNK && !ownAlpha) png_error(png, message);
+// Warnings are dropped; the first about a transparency chunk is kept, to
+// be libpng's error should the picture lose its transparency for it.
+void noteTransparencyWarning(png_structp png, png_const_charp message) {
+    PngLoad *load = static_cast<PngLoad *>(png_get_error_ptr(png));
+    if (png_get_io_chunk_type(png) == TRANSPARENCY_CHUNK && load->transparencyWarning[0] == '\0')
+        std::snprintf(load->transparencyWarning, sizeof load->transparencyWarning, "%s", message);
     imagePngIgnoreWarning(png, message);
+}
+
+// Refuses a picture without an alpha channel of its own that has a
+// transparency chunk libpng warned about and kept none of: it would come
+// out opaque. Any chunk libpng keeps is the one it decodes with, warning or
+// not. Called once the chunks before the image data are read, and again
+// once those after it are; `colorType` is the file's own (the information
+// structure gives the decoded one once the transformations are set).
+void refuseDroppedTransparency(png_structp png, png_infop info, int colorType) {
+    const PngLoad *load = static_cast<const PngLoad *>(png_get_error_ptr(png));
+    const bool ownAlpha = (colorType & PNG_COLOR_MASK_ALPHA) != 0;
+    if (load->transparencyWarning[0] != '\0' && !ownAlpha && !png_get_valid(png, info, PNG_INFO_tRNS))
+        png_error(png, load->transparencyWarning);
 }
 
 // Fills `load` step by step; false on any failure, with whatever it holds
@@ -96,7 +118,7 @@ bool readPng(PngLoad *load, const char *path) {
     }
     png_structp png = load->png;
     // Fatal errors keep libpng's own handler (message, then our recovery point).
-    png_set_error_fn(png, load, nullptr, refuseUnusableTransparency);
+    png_set_error_fn(png, load, nullptr, noteTransparencyWarning);
     load->info = png_create_info_struct(png);
     if (!load->info) {
         mirl::imagefiles::refuseForMemory(OPERATION, path, "libpng's information structure", 0);
@@ -116,6 +138,7 @@ bool readPng(PngLoad *load, const char *path) {
     int colorType = 0;
     int interlaceType = 0;
     png_get_IHDR(png, info, &width, &height, &bitDepth, &colorType, &interlaceType, nullptr, nullptr);
+    refuseDroppedTransparency(png, info, colorType);
     if (width > IMAGE_PNG_MAX_SIDE || height > IMAGE_PNG_MAX_SIDE) {
         mirl::imagefiles::refuse(OPERATION, path, "the picture is %u x %u pixels; the PNG loader takes at most %d x %d",
                                  static_cast<unsigned>(width), static_cast<unsigned>(height), IMAGE_PNG_MAX_SIDE,
@@ -173,6 +196,7 @@ bool readPng(PngLoad *load, const char *path) {
         }
     }
     png_read_end(png, info);
+    refuseDroppedTransparency(png, info, colorType);
     return true;
 }
 

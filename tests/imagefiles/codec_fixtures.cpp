@@ -101,6 +101,32 @@ bool decodePngInto(PngReadCursor *cursor, PngPicture *picture) {
     return true;
 }
 
+bool decodePngPixelsInto(PngReadCursor *cursor, std::vector<Color> *pixels) {
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, quietPngError, quietPngWarning);
+    if (!png) return false;
+    png_infop info = png_create_info_struct(png);
+    if (!info || setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return false;
+    }
+    png_set_read_fn(png, cursor, readPngData);
+    png_read_png(png, info,
+                 PNG_TRANSFORM_EXPAND | PNG_TRANSFORM_STRIP_16 | PNG_TRANSFORM_GRAY_TO_RGB | PNG_TRANSFORM_PACKING,
+                 nullptr);
+    const png_uint_32 width = png_get_image_width(png, info);
+    const png_uint_32 height = png_get_image_height(png, info);
+    const int channels = png_get_channels(png, info);
+    png_bytepp rows = png_get_rows(png, info);
+    for (png_uint_32 y = 0; y < height; ++y)
+        for (png_uint_32 x = 0; x < width; ++x) {
+            const png_byte *p = rows[y] + static_cast<size_t>(x) * channels;
+            const Color alpha = channels == 4 ? p[3] : 0xFF;
+            pixels->push_back(alpha << 24 | static_cast<Color>(p[2]) << 16 | static_cast<Color>(p[1]) << 8 | p[0]);
+        }
+    png_destroy_read_struct(&png, &info, nullptr);
+    return true;
+}
+
 // ---- JPEG through memory ----
 struct QuietJpegErrors {
     jpeg_error_mgr pub;
@@ -195,6 +221,13 @@ std::optional<PngPicture> decodePng(const Bytes &file) {
     PngPicture picture;
     if (!decodePngInto(&cursor, &picture)) return std::nullopt;
     return picture;
+}
+
+std::optional<std::vector<Color>> decodePngPixels(const Bytes &file) {
+    PngReadCursor cursor{&file, 0};
+    std::vector<Color> pixels;
+    if (!decodePngPixelsInto(&cursor, &pixels)) return std::nullopt;
+    return pixels;
 }
 
 std::vector<std::string> pngChunks(const Bytes &file) {

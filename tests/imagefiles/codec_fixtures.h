@@ -36,6 +36,11 @@ Bytes encodePng(const PngPicture &picture);
 // Decodes without any transformation: rows as in the file (8-bit depth
 // expected), header fields filled. Nothing when libpng refuses the file.
 std::optional<PngPicture> decodePng(const Bytes &file);
+// Decodes as libpng alone gives a picture with its transparency: every
+// colour type expanded to 8-bit red, green, blue and alpha (palette and grey
+// expanded, transparency chunk to alpha, 16-bit samples cut to their high
+// byte), as 0xAABBGGRR pixels. Nothing when libpng refuses the file.
+std::optional<std::vector<Color>> decodePngPixels(const Bytes &file);
 // The chunk types of a PNG file in order ("IHDR", "IDAT", ...).
 std::vector<std::string> pngChunks(const Bytes &file);
 

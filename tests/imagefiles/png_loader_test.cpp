@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "codec_fixtures.h"
@@ -368,11 +369,24 @@ TEST_F(PngLoader, DamagedFilesAreRefused) {
         Bytes file;
         const char *message;
     };
+    const PngCase grey8{"grey 8", PNG_COLOR_TYPE_GRAY, 8, false, Transparency::None};
+    // Transparency that libpng drops: the picture would come out opaque.
     const Case cases[] = {
         {"transparency longer than the palette", withChunkBefore(palette, "IDAT", "tRNS", sixAlphas),
          "libpng error: tRNS: invalid\n"},
+        {"empty transparency of a palette", withChunkBefore(palette, "IDAT", "tRNS", Bytes{}),
+         "libpng error: tRNS: invalid\n"},
+        {"transparency before the palette", withChunkBefore(palette, "PLTE", "tRNS", Bytes{0, 50}),
+         "libpng error: tRNS: out of place\n"},
         {"transparency of the wrong size for RGB", withChunkBefore(pngBytes(RGB8, 4, 4), "IDAT", "tRNS", Bytes{1, 2}),
          "libpng error: tRNS: invalid\n"},
+        {"transparency of the wrong size for grey", withChunkBefore(pngBytes(grey8, 4, 4), "IDAT", "tRNS", Bytes{1}),
+         "libpng error: tRNS: invalid\n"},
+        {"transparency after the data of a palette", withChunkBefore(palette, "IEND", "tRNS", Bytes{0, 50}),
+         "libpng error: tRNS: out of place\n"},
+        {"transparency after the data of RGB",
+         withChunkBefore(pngBytes(RGB8, 4, 4), "IEND", "tRNS", Bytes{0, 1, 0, 2, 0, 3}),
+         "libpng error: tRNS: out of place\n"},
         {"CRC of an ancillary chunk before the data",
          withBadCrc(withChunkBefore(palette, "IDAT", "gAMA", gamma), "gAMA"), "libpng error: gAMA: CRC error\n"},
         {"CRC of an ancillary chunk after the data",
@@ -386,6 +400,88 @@ TEST_F(PngLoader, DamagedFilesAreRefused) {
         testing::internal::CaptureStderr();
         EXPECT_EQ(imageLoadPng(FILE_PATH), nullptr);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message);
+        EXPECT_EQ(heapMark(), before);
+    }
+}
+
+// Transparency chunks libpng warns about and still uses: the picture
+// loads as libpng decodes it, transparency included, without a word.
+TEST_F(PngLoader, TransparencyLibpngUsesWhileWarningLoadsAsLibpngDecodesIt) {
+    constexpr int W = 13, H = 11;
+    const PngCase grey1{"grey 1", PNG_COLOR_TYPE_GRAY, 1, false, Transparency::None};
+    const PngCase grey2{"grey 2", PNG_COLOR_TYPE_GRAY, 2, false, Transparency::None};
+    const PngCase grey8{"grey 8", PNG_COLOR_TYPE_GRAY, 8, false, Transparency::None};
+    const PngCase palette2{"palette 2", PNG_COLOR_TYPE_PALETTE, 2, false, Transparency::None};
+    // Samples that the pictures use, at (1, 0) and (2, 0).
+    const auto grey = [](int x) { return static_cast<unsigned char>(sampleAt(x, 0, 0, 8)); };
+    const auto rgb = [](int c) { return static_cast<unsigned char>(sampleAt(1, 0, c, 8)); };
+    using Alpha = std::function<uint32_t(int x, int y)>;  // the alpha a pixel must get
+    const auto transparentWhere = [](std::function<bool(int, int)> clear) {
+        return Alpha([clear](int x, int y) { return clear(x, y) ? 0u : 0xFFu; });
+    };
+    const auto paletteAlpha = [](Bytes alphas) {
+        return Alpha([alphas](int x, int y) {
+            const uint32_t index = sampleAt(x, y, 0, 2) % 4;
+            return index < alphas.size() ? alphas[index] : 0xFFu;
+        });
+    };
+    struct Case {
+        const char *name;
+        Bytes file;
+        Alpha alpha;
+    };
+    const Case cases[] = {
+        // As Pillow writes a transparent mode "1" picture (its 1_trns.png).
+        {"1-bit grey, transparent grey 255: its low bit, 1",
+         withChunkBefore(pngBytes(grey1, W, H), "IDAT", "tRNS", Bytes{0x00, 0xFF}),
+         transparentWhere([](int x, int y) { return sampleAt(x, y, 0, 1) == 1; })},
+        {"2-bit grey, transparent grey 6: its low bits, 2",
+         withChunkBefore(pngBytes(grey2, W, H), "IDAT", "tRNS", Bytes{0x00, 0x06}),
+         transparentWhere([](int x, int y) { return sampleAt(x, y, 0, 2) == 2; })},
+        {"8-bit grey, transparent grey with a high byte",
+         withChunkBefore(pngBytes(grey8, W, H), "IDAT", "tRNS", Bytes{0x01, grey(1)}),
+         transparentWhere([&](int x, int y) { return sampleAt(x, y, 0, 8) == grey(1); })},
+        {"8-bit RGB, transparent colour with high bytes",
+         withChunkBefore(pngBytes(RGB8, W, H), "IDAT", "tRNS", Bytes{0x01, rgb(0), 0x02, rgb(1), 0x03, rgb(2)}),
+         transparentWhere([&](int x, int y) {
+             return sampleAt(x, y, 0, 8) == rgb(0) && sampleAt(x, y, 1, 8) == rgb(1) && sampleAt(x, y, 2, 8) == rgb(2);
+         })},
+        {"grey, two transparency chunks: the first counts",
+         withChunkBefore(withChunkBefore(pngBytes(grey8, W, H), "IDAT", "tRNS", Bytes{0x00, grey(1)}), "IDAT", "tRNS",
+                         Bytes{0x00, grey(2)}),
+         transparentWhere([&](int x, int y) { return sampleAt(x, y, 0, 8) == grey(1); })},
+        {"palette, two transparency chunks: the first counts",
+         withChunkBefore(withChunkBefore(pngBytes(palette2, W, H), "IDAT", "tRNS", Bytes{0, 50}), "IDAT", "tRNS",
+                         Bytes{200, 10, 20}),
+         paletteAlpha({0, 50})},
+        {"palette, one transparency chunk before the data and one after it",
+         withChunkBefore(withChunkBefore(pngBytes(palette2, W, H), "IDAT", "tRNS", Bytes{0, 50}), "IEND", "tRNS",
+                         Bytes{200, 10, 20}),
+         paletteAlpha({0, 50})},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // What a correct decoder gives: the opaque picture with the alpha of the case...
+        std::optional<std::vector<Color>> opaque = decodePngPixels(c.file);
+        ASSERT_TRUE(opaque);
+        std::vector<Color> expected;
+        int transparent = 0;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                const uint32_t alpha = c.alpha(x, y);
+                transparent += alpha != 0xFF;
+                expected.push_back(((*opaque)[static_cast<size_t>(y) * W + x] & 0x00FFFFFF) | alpha << 24);
+            }
+        ASSERT_GT(transparent, 0);
+        // ... which is libpng's own decoding, transparency and all.
+        EXPECT_EQ(*opaque, expected);
+        writeCardFile(FILE_PATH, c.file);
+        HeapMark before = heapMark();
+        testing::internal::CaptureStderr();
+        Image *image = imageLoadPng(FILE_PATH);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        expectPixels(image, expected, W, H);
+        imageFree(image);
         EXPECT_EQ(heapMark(), before);
     }
 }
