@@ -32,7 +32,9 @@
     F(IoFileMgrForUser, 5, sceIoDopen, 0xB29DDF9C)           \
     F(IoFileMgrForUser, 6, sceIoDclose, 0xEB092469)          \
     F(IoFileMgrForUser, 7, sceIoChdir, 0x55F4717D)           \
-    F(IoFileMgrForUser, 8, sceIoGetstat, 0xACE946E8)
+    F(IoFileMgrForUser, 8, sceIoGetstat, 0xACE946E8)         \
+    F(IoFileMgrForUser, 9, sceIoRemove, 0xF27A9C51)          \
+    F(IoFileMgrForUser, 10, sceIoRename, 0x779103A0)
 
 #define MIRL_MODULE_MGR_FOR_USER(F) F(ModuleMgrForUser, 0, sceKernelSelfStopUnloadModule, 0xD675EBB8)
 
@@ -69,7 +71,7 @@
     L(sceDisplay, 0x4001, 3, MIRL_SCE_DISPLAY)                      \
     L(sceGe_user, 0x4001, 6, MIRL_SCE_GE_USER)                      \
     L(sceCtrl, 0x4001, 1, MIRL_SCE_CTRL)                            \
-    L(IoFileMgrForUser, 0x4001, 9, MIRL_IO_FILE_MGR_FOR_USER)       \
+    L(IoFileMgrForUser, 0x4001, 11, MIRL_IO_FILE_MGR_FOR_USER)      \
     L(ModuleMgrForUser, 0x4001, 1, MIRL_MODULE_MGR_FOR_USER)        \
     L(StdioForUser, 0x4001, 3, MIRL_STDIO_FOR_USER)                 \
     L(SysMemUserForUser, 0x4000, 4, MIRL_SYS_MEM_USER_FOR_USER)     \

@@ -96,12 +96,12 @@ void complain(const std::string &message) {
 std::string shown(const std::string &text) { return mirl::app::escapeControlBytes(text); }
 
 // What reached the card, and then, per file, what failed: a file that did
-// not reach the card whole is never listed as written.
+// not reach the card whole, or was removed, is never listed as written.
 void printCard(const std::string &root) {
     auto records = mirl::emu::Storage::instance().fileRecords();
     bool wrote = false;
     for (const auto &record : records) {
-        if (record.failed() || record.writeOpens == 0) continue;
+        if (!record.written()) continue;
         if (!wrote) std::printf("The module wrote on the memory card (%s):\n", shown(root).c_str());
         wrote = true;
         std::string host = root + record.path.substr(4);
@@ -111,8 +111,8 @@ void printCard(const std::string &root) {
     }
     auto failed = mirl::emu::Storage::instance().failedFiles();
     // A file written but not whole is not "nothing": the failures say what it is.
-    bool partlyWritten =
-        std::any_of(failed.begin(), failed.end(), [](const auto &record) { return record.writeOpens > 0; });
+    bool partlyWritten = std::any_of(failed.begin(), failed.end(),
+                                     [](const auto &record) { return record.writeOpens > 0 && !record.removed; });
     if (!wrote && !partlyWritten)
         std::printf("The module wrote nothing on the memory card (%s).\n", shown(root).c_str());
     if (failed.empty()) return;

@@ -46,7 +46,8 @@ constexpr int W = SCREEN_WIDTH;
 constexpr int H = SCREEN_HEIGHT;
 constexpr const char *JPEG_PATH = "ms0:/PICTURE/bench.jpg";
 constexpr const char *PNG_PATH = "ms0:/PICTURE/bench.png";
-// The PNG writer's deflate settings (see png_writer.cpp).
+// The PNG writer's deflate settings on a heap with room, as this one is
+// (see png_writer.cpp).
 constexpr int WRITER_WINDOW_BITS = 14;
 constexpr int WRITER_MEMORY_LEVEL = 7;
 

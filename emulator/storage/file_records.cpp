@@ -1,4 +1,5 @@
-// The card's failures in words, for the end-of-run report.
+// The card's failures in words, for the end-of-run report, and what a file
+// renamed brings to its new name.
 #include "storage/file_records.h"
 
 namespace mirl::emu {
@@ -11,17 +12,39 @@ std::string countedFailure(const CardFailures &failures, const char *call, const
     return text;
 }
 
+void mergeFailures(CardFailures &into, const CardFailures &from) {
+    if (into.count == 0) into.reason = from.reason;
+    into.count += from.count;
+}
+
 }  // namespace
+
+void StorageFileRecord::takeOver(const StorageFileRecord &renamed) {
+    writeOpens += renamed.writeOpens;
+    bytesWritten += renamed.bytesWritten;
+    mergeFailures(refusedOpens, renamed.refusedOpens);
+    mergeFailures(refusedRenames, renamed.refusedRenames);
+    mergeFailures(refusedRemovals, renamed.refusedRemovals);
+    mergeFailures(failedWrites, renamed.failedWrites);
+    mergeFailures(failedReads, renamed.failedReads);
+    // The name now holds the renamed file, as its last write left it.
+    incomplete = renamed.incomplete;
+    lastWriteRefused = renamed.lastWriteRefused;
+    removed = false;
+}
 
 std::string describeFailures(const StorageFileRecord &record) {
     if (!record.failed()) return "";
     std::string text;
     auto add = [&text](const std::string &part) { text += (text.empty() ? "" : "; ") + part; };
     if (record.refusedOpens.count) add(countedFailure(record.refusedOpens, "open", "refused"));
+    if (record.refusedRenames.count) add(countedFailure(record.refusedRenames, "rename", "refused"));
+    if (record.refusedRemovals.count) add(countedFailure(record.refusedRemovals, "removal", "refused"));
     if (record.failedWrites.count) add(countedFailure(record.failedWrites, "write", "failed"));
     if (record.failedReads.count) add(countedFailure(record.failedReads, "read", "failed"));
-    if (record.incomplete) add("the file on the card is incomplete");
-    else if (record.lastWriteOpenRefused)
+    if (record.removed) add("the file was removed");
+    else if (record.incomplete) add("the file on the card is incomplete");
+    else if (record.lastWriteRefused)
         add(record.writeOpens ? "the file on the card is from an earlier write" : "nothing was written");
     else if (record.failedWrites.count) add("written in full later");
     return text;

@@ -1,8 +1,10 @@
 // What the card remembers of each file the module touched: how often it was
 // written and how many bytes reached the card, and every call on it that
-// failed (refused opens, failed writes and reads, with the first reason in
-// words). The end-of-run report reads these, so that a file that did not
-// reach the card whole is never reported as written.
+// failed (refused opens, renames and removals, failed writes and reads, with
+// the first reason in words). A file renamed takes its record to its new
+// name; a file removed keeps its record, marked so. The end-of-run report
+// reads these, so that a file that did not reach the card whole, or is no
+// longer there, is never reported as written.
 #pragma once
 
 #include <cstdint>
@@ -24,20 +26,32 @@ struct StorageFileRecord {
     std::string path;           // console path, "ms0:/..." (or the path as given, when refused)
     uint64_t writeOpens = 0;    // times opened for writing
     uint64_t bytesWritten = 0;  // over all those opens
-    CardFailures refusedOpens;  // opens refused: write protection, no card, links, too many open, ...
-    CardFailures failedWrites;  // writes that stored less than they were given
+    CardFailures refusedOpens;     // opens refused: write protection, no card, links, too many open, ...
+    CardFailures refusedRenames;   // renames of this file, or onto its name, refused
+    CardFailures refusedRemovals;  // removals of this file refused
+    CardFailures failedWrites;     // writes that stored less than they were given
     CardFailures failedReads;
     // How the last attempt to write the file ended: a write of its latest
-    // open failed, or its latest open for writing was refused.
+    // open failed, or its latest open for writing, or a rename onto it, was
+    // refused.
     bool incomplete = false;
-    bool lastWriteOpenRefused = false;
+    bool lastWriteRefused = false;
+    // The module removed the file after it was last written.
+    bool removed = false;
 
-    bool failed() const { return refusedOpens.count || failedWrites.count || failedReads.count; }
+    bool failed() const {
+        return refusedOpens.count || refusedRenames.count || refusedRemovals.count || failedWrites.count ||
+               failedReads.count;
+    }
+    // A file whose bytes reached the card whole and are still there.
+    bool written() const { return !failed() && writeOpens > 0 && !removed; }
+    // What a renamed file brings to its new name.
+    void takeOver(const StorageFileRecord &renamed);
 };
 
 // What failed on a file, as one line for the end-of-run report, e.g.
 // "3 writes failed (card full after 2048 bytes); the file on the card is
-// incomplete". Empty when nothing failed.
+// incomplete", or "...; the file was removed". Empty when nothing failed.
 std::string describeFailures(const StorageFileRecord &record);
 
 }  // namespace mirl::emu

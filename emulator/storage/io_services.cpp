@@ -12,6 +12,8 @@ SceUID sceIoDopen(const char *path) { return Storage::instance().openDirectory(p
 int sceIoDclose(SceUID fd) { return Storage::instance().closeDirectory(fd); }
 int sceIoChdir(const char *path) { return Storage::instance().changeDirectory(path); }
 int sceIoGetstat(const char *path, SceIoStat *stat) { return Storage::instance().status(path, stat); }
+int sceIoRemove(const char *path) { return Storage::instance().remove(path); }
+int sceIoRename(const char *from, const char *to) { return Storage::instance().rename(from, to); }
 
 SceUID sceKernelStdin(void) { return Storage::STDIN_HANDLE; }
 SceUID sceKernelStdout(void) { return Storage::STDOUT_HANDLE; }

@@ -98,7 +98,7 @@ bool admissible(const struct stat &info, bool folderAllowed, Failure &failure) {
 // (`fd` may be -1: the caller looked at the file by name, emptiedByName):
 // ext4, for one, writes a file emptied by truncation out to disk when it is
 // closed, and the next truncation waits for that write, so a file rewritten
-// on every pass (the frame loop's screenshot) would cost a disk wait each
+// on every pass (a screenshot taken in place) would cost a disk wait each
 // time. A descriptor still open on the old file keeps its old contents.
 int replaceWithEmpty(int parent, const char *name, int fd, int hostFlags, const struct stat &info, Failure &failure) {
     if (fd >= 0) ::close(fd);
@@ -120,6 +120,54 @@ int replaceWithEmpty(int parent, const char *name, int fd, int hostFlags, const 
 bool emptiedByName(int parent, const char *name, struct stat &info) {
     return fstatat(parent, name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode) && info.st_nlink == 1 &&
            info.st_size > 0;
+}
+
+// Gives the file the target's name when that name holds a file already:
+// the two are exchanged at once, then the old one, now under the source's
+// name, is removed. The card sees a rename that replaces the file; the
+// host's file system is spared what a replacing rename costs it: ext4, for
+// one, starts writing the new file out to disk at once, so a file replaced
+// on every pass (a screenshot) would cost that each time. False with errno
+// when the file system cannot exchange names (the caller then renames), or
+// when the exchange or the removal failed (everything is left or put back
+// as it was).
+bool exchangeAndRemove(int sourceParent, const char *sourceName, int targetParent, const char *targetName) {
+    if (renameat2(sourceParent, sourceName, targetParent, targetName, RENAME_EXCHANGE) != 0) return false;
+    if (unlinkat(sourceParent, sourceName, 0) == 0) return true;
+    // Something other than a file took the target's name in between (a
+    // folder): both go back.
+    const int error = errno;
+    renameat2(sourceParent, sourceName, targetParent, targetName, RENAME_EXCHANGE);
+    errno = error;
+    return false;
+}
+
+// Renames a regular file with one name onto a name that is free or holds
+// another such file; anything else on either side is refused and left as it
+// is. A name swapped in between is no way out of the card: a rename or an
+// exchange moves or replaces a link itself, never what it leads to, and a
+// rename will not replace a folder with a file.
+bool renameFile(int sourceParent, const char *sourceName, int targetParent, const char *targetName,
+                Failure &failure) {
+    struct stat info;
+    if (fstatat(sourceParent, sourceName, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        failure = hostFailure(errno);
+        failure.reason = "the file to rename: " + failure.reason;
+        return false;
+    }
+    if (!admissible(info, false, failure)) {
+        failure.reason = "the file to rename is " + failure.reason;
+        return false;
+    }
+    const bool replacing = fstatat(targetParent, targetName, &info, AT_SYMLINK_NOFOLLOW) == 0;
+    if (replacing && !admissible(info, false, failure)) return false;
+    if (replacing && exchangeAndRemove(sourceParent, sourceName, targetParent, targetName)) return true;
+    // Without a file in its place, or on a file system that cannot exchange names.
+    if ((!replacing || errno == EINVAL || errno == ENOSYS) &&
+        renameat(sourceParent, sourceName, targetParent, targetName) == 0)
+        return true;
+    failure = hostFailure(errno);
+    return false;
 }
 
 constexpr int WALK_FLAGS = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
@@ -276,18 +324,18 @@ int Storage::resolve(const char *path, std::vector<std::string> &names) {
     return 0;
 }
 
-int Storage::lookUp(const char *path, Lookup &lookup, bool recordRefusal) {
+int Storage::lookUp(const char *path, Lookup &lookup, CardFailures StorageFileRecord::*refusals) {
     if (int failed = resolve(path, lookup.names)) {
         // Paths that would leave the card are worth a word; malformed ones
         // are the caller's mistake and get their error code only.
-        if (recordRefusal && (failed == ioError(ENODEV) || failed == ioError(EACCES)))
-            record(path).refusedOpens.add(failed == ioError(ENODEV) ? "not a path on ms0:" : "outside the card");
+        if (refusals && (failed == ioError(ENODEV) || failed == ioError(EACCES)))
+            (record(path).*refusals).add(failed == ioError(ENODEV) ? "not a path on ms0:" : "outside the card");
         return failed;
     }
     lookup.path = consolePath(lookup.names);
     std::string reason;
     if (int failed = checkCard(reason)) {
-        if (recordRefusal) record(lookup.path).refusedOpens.add(reason);
+        if (refusals) (record(lookup.path).*refusals).add(reason);
         return failed;
     }
     lookup.root = rootFolder_;
@@ -315,8 +363,8 @@ int Storage::open(const char *path, int flags, int mode) {
     Lookup lookup;
     {
         std::lock_guard lock(mutex_);
-        if (int failed = lookUp(path, lookup, true)) {
-            if (changing && !lookup.path.empty()) record(lookup.path).lastWriteOpenRefused = true;
+        if (int failed = lookUp(path, lookup, &StorageFileRecord::refusedOpens)) {
+            if (changing && !lookup.path.empty()) record(lookup.path).lastWriteRefused = true;
             return failed;
         }
         if (access == 0) return ioError(EINVAL);
@@ -324,7 +372,7 @@ int Storage::open(const char *path, int flags, int mode) {
         if (changing && faults_.writeProtected) {
             StorageFileRecord &refused = record(lookup.path);
             refused.refusedOpens.add("the card is write-protected");
-            refused.lastWriteOpenRefused = true;
+            refused.lastWriteRefused = true;
             return ioError(EROFS);
         }
         // Checked before the host is touched: a refused open creates and
@@ -332,7 +380,7 @@ int Storage::open(const char *path, int flags, int mode) {
         if (!claimDescriptor()) {
             StorageFileRecord &refused = record(lookup.path);
             refused.refusedOpens.add(TOO_MANY_OPEN);
-            if (changing) refused.lastWriteOpenRefused = true;
+            if (changing) refused.lastWriteRefused = true;
             return ERROR_TOO_MANY_OPEN_FILES;
         }
     }
@@ -375,7 +423,7 @@ int Storage::open(const char *path, int flags, int mode) {
         if (changing || failure.code != ioError(ENOENT)) {
             StorageFileRecord &refused = record(lookup.path);
             refused.refusedOpens.add(failure.reason);
-            if (changing) refused.lastWriteOpenRefused = true;
+            if (changing) refused.lastWriteRefused = true;
         }
         return failure.code;
     }
@@ -386,7 +434,8 @@ int Storage::open(const char *path, int flags, int mode) {
         StorageFileRecord &written = record(lookup.path);
         written.writeOpens++;
         written.incomplete = false;
-        written.lastWriteOpenRefused = false;
+        written.lastWriteRefused = false;
+        written.removed = false;
     }
     return id;
 }
@@ -494,11 +543,93 @@ int64_t Storage::seek(int fd, int64_t offset, int whence) {
     return position < 0 ? ioError(errno) : position;
 }
 
+int Storage::remove(const char *path) {
+    Lookup lookup;
+    {
+        std::lock_guard lock(mutex_);
+        if (int failed = lookUp(path, lookup, &StorageFileRecord::refusedRemovals)) return failed;
+        if (lookup.names.empty()) return ioError(EISDIR);
+        if (faults_.writeProtected) {
+            record(lookup.path).refusedRemovals.add("the card is write-protected");
+            return ioError(EROFS);
+        }
+    }
+    // On the host, without the lock: only a regular file with one name is
+    // removed, never a folder, a link or anything else.
+    Failure failure;
+    const char *name = lookup.names.back().c_str();
+    const int parent = openParent(lookup.root->fd, lookup.names, failure);
+    struct stat info;
+    if (parent >= 0) {
+        if (fstatat(parent, name, &info, AT_SYMLINK_NOFOLLOW) != 0) failure = hostFailure(errno);
+        else if (admissible(info, false, failure) && unlinkat(parent, name, 0) != 0) failure = hostFailure(errno);
+        ::close(parent);
+    }
+    std::lock_guard lock(mutex_);
+    if (failure.code) {
+        // A file that is not there is an answer, as for a read.
+        if (failure.code != ioError(ENOENT)) record(lookup.path).refusedRemovals.add(failure.reason);
+        return failure.code;
+    }
+    if (auto found = records_.find(lookup.path); found != records_.end()) found->second.removed = true;
+    return 0;
+}
+
+int Storage::rename(const char *from, const char *to) {
+    Lookup source, target;
+    {
+        std::lock_guard lock(mutex_);
+        // Refusals are told against the name the module meant the file to have.
+        if (int failed = lookUp(to, target, &StorageFileRecord::refusedRenames)) return failed;
+        // The card is checked already, under the same lock.
+        if (int failed = resolve(from, source.names)) {
+            record(target.path).refusedRenames.add("the file to rename is not on the card");
+            record(target.path).lastWriteRefused = true;
+            return failed;
+        }
+        source.path = consolePath(source.names);
+        source.root = target.root;
+        if (source.names.empty() || target.names.empty()) return ioError(EISDIR);
+        if (faults_.writeProtected) {
+            StorageFileRecord &refused = record(target.path);
+            refused.refusedRenames.add("the card is write-protected");
+            refused.lastWriteRefused = true;
+            return ioError(EROFS);
+        }
+    }
+    // On the host, without the lock: a regular file with one name, onto a
+    // name that is free or holds another such file, which it replaces at
+    // once. Nothing else is moved or replaced: no folder, no link, no FIFO.
+    Failure failure;
+    // One folder for both names when they share it, as a save's do.
+    const bool sameFolder = std::equal(source.names.begin(), source.names.end() - 1, target.names.begin(),
+                                       target.names.end() - 1);
+    const int sourceParent = openParent(source.root->fd, source.names, failure);
+    const int targetParent =
+        sourceParent < 0 ? -1 : sameFolder ? sourceParent : openParent(target.root->fd, target.names, failure);
+    if (targetParent >= 0)
+        renameFile(sourceParent, source.names.back().c_str(), targetParent, target.names.back().c_str(), failure);
+    if (sourceParent >= 0) ::close(sourceParent);
+    if (targetParent >= 0 && !sameFolder) ::close(targetParent);
+    std::lock_guard lock(mutex_);
+    if (failure.code) {
+        StorageFileRecord &refused = record(target.path);
+        refused.refusedRenames.add(failure.reason);
+        refused.lastWriteRefused = true;
+        return failure.code;
+    }
+    if (source.path != target.path) {
+        if (auto renamed = records_.extract(source.path)) record(target.path).takeOver(renamed.mapped());
+        else if (auto found = records_.find(target.path); found != records_.end()) found->second.removed = false;
+    }
+    return 0;
+}
+
 int Storage::openDirectory(const char *path) {
     Lookup lookup;
     {
         std::lock_guard lock(mutex_);
-        if (int failed = lookUp(path, lookup, false)) return failed;
+        if (int failed = lookUp(path, lookup, nullptr)) return failed;
         if (!claimDescriptor()) {
             record(lookup.path).refusedOpens.add(TOO_MANY_OPEN);
             return ERROR_TOO_MANY_OPEN_FILES;
@@ -544,7 +675,7 @@ int Storage::status(const char *path, SceIoStat *stat) {
     Lookup lookup;
     {
         std::lock_guard lock(mutex_);
-        if (int failed = lookUp(path, lookup, false)) return failed;
+        if (int failed = lookUp(path, lookup, nullptr)) return failed;
     }
     struct stat info;
     Failure failure;

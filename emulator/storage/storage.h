@@ -9,8 +9,9 @@
 // swapped for one can lead out of the card. Only regular files with a single
 // name and folders are handed out: FIFOs, devices and hard-linked files are
 // refused, and nothing is opened in a way that could block. Other devices are
-// refused. The module holds at most MAX_OPEN_DESCRIPTORS files and folders
-// open at once, as on the console. The card's lock guards its tables only: no host call that could
+// refused. Removing and renaming follow the same rules: only such files are
+// removed, renamed or replaced by a rename. The module holds at most
+// MAX_OPEN_DESCRIPTORS files and folders open at once, as on the console. The card's lock guards its tables only: no host call that could
 // wait is made while it is held.
 //
 // Faults can be injected for tests: no card, write-protected, full after N
@@ -64,6 +65,12 @@ public:
     int read(int fd, void *data, unsigned int size);
     int write(int fd, const void *data, unsigned int size);
     int64_t seek(int fd, int64_t offset, int whence);
+    // Removes a regular file with one name; a folder, a link or anything
+    // else is refused.
+    int remove(const char *path);
+    // Gives a regular file with one name another name on the card, which
+    // may hold such a file already (replaced at once) but nothing else.
+    int rename(const char *from, const char *to);
     int openDirectory(const char *path);
     int closeDirectory(int fd);
     int changeDirectory(const char *path);
@@ -87,8 +94,8 @@ private:
     // with the lock held (it reads the current directory).
     int resolve(const char *path, std::vector<std::string> &names);
     // Resolves `path` and checks the card; 0 or an error code, the failure
-    // recorded against the path as a refused open when `recordRefusal`.
-    int lookUp(const char *path, Lookup &lookup, bool recordRefusal);
+    // recorded against the path among `refusals` (none when null).
+    int lookUp(const char *path, Lookup &lookup, CardFailures StorageFileRecord::*refusals);
     int checkCard(std::string &reason);
     // The record of a path, made when it has none; call with the lock held.
     StorageFileRecord &record(const std::string &path);

@@ -60,6 +60,12 @@ FILE *rtStdout(void);
 FILE *rtStderr(void);
 /* Current directory, kept by the console's file services. */
 int rtChdir(const char *path);
+/* Removes a file: 0, or -1 when the console refuses (no such file, a
+ * folder, a write-protected card, ...). */
+int rtRemove(const char *path);
+/* Gives the file `from` the name `to`, replacing a file of that name at
+ * once: 0, or -1 when the console refuses, leaving both as they were. */
+int rtRename(const char *from, const char *to);
 
 /* ---- start-up and exit ---- */
 enum { RT_MAX_ARGUMENTS = 19 };

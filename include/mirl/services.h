@@ -116,6 +116,11 @@ SceUID sceIoDopen(const char *path);
 int sceIoDclose(SceUID fd);
 int sceIoChdir(const char *path);
 int sceIoGetstat(const char *path, SceIoStat *stat);
+/* Removes a file; 0, or a negative error code. */
+int sceIoRemove(const char *path);
+/* Gives a file another name, replacing a file of that name; 0, or a
+ * negative error code. */
+int sceIoRename(const char *oldPath, const char *newPath);
 
 /* ---- ModuleMgrForUser ---- */
 int sceKernelSelfStopUnloadModule(int exitCode, unsigned int argumentSize, void *argument);

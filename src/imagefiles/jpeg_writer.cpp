@@ -1,4 +1,5 @@
-// The JPEG writer: a block of pixels to a baseline JPEG file at quality 100.
+// The JPEG writer: a block of pixels to a baseline JPEG file at quality 100,
+// which replaces the card's file of that name only once it is whole.
 //
 // A pixel in memory is the bytes red, green, blue, alpha, which is libjpeg's
 // "red, green, blue and one byte to skip" input (JCS_EXT_RGBX): libjpeg reads
@@ -14,6 +15,7 @@
 #include <cstddef>
 
 #include "imagefiles/codec_support.h"
+#include "imagefiles/replacing_save.h"
 
 #ifndef JCS_EXTENSIONS
 #error "the JPEG writer reads pixels as JCS_EXT_RGBX rows (libjpeg-turbo's colour-space extensions)"
@@ -31,20 +33,20 @@ static_assert(std::endian::native == std::endian::little, "a Color's low byte is
 // No object with a destructor lives here: libjpeg's errors longjmp back
 // into this frame.
 extern "C" void imageSaveJpeg(const char *path, const Color *pixels, int width, int height, int stride) {
-    FILE *file = rtFopen(path, "wb");
-    if (!file) return;
+    mirl::imagefiles::ReplacingSave save;
+    if (!mirl::imagefiles::beginSave(&save, "imageSaveJpeg", path)) return;
 
     mirl::imagefiles::JpegErrorManager errors;
     jpeg_compress_struct cinfo;
     cinfo.err = mirl::imagefiles::jpegRecoveringErrors(&errors);
     if (setjmp(errors.recovery)) {
-        // The message is out; the file keeps what had reached it.
+        // The message is out; the card keeps its earlier file.
         jpeg_destroy_compress(&cinfo);
-        rtFclose(file);
+        mirl::imagefiles::finishSave(&save, false);
         return;
     }
     jpeg_create_compress(&cinfo);
-    jpeg_stdio_dest(&cinfo, file);
+    jpeg_stdio_dest(&cinfo, save.file);
 
     cinfo.image_width = static_cast<JDIMENSION>(width);
     cinfo.image_height = static_cast<JDIMENSION>(height);
@@ -69,7 +71,8 @@ extern "C" void imageSaveJpeg(const char *path, const Color *pixels, int width, 
         }
         jpeg_write_scanlines(&cinfo, rows, count);
     }
+    // libjpeg flushes the stream here and fails on a write that lost bytes.
     jpeg_finish_compress(&cinfo);
     jpeg_destroy_compress(&cinfo);
-    rtFclose(file);
+    mirl::imagefiles::finishSave(&save, true);
 }

@@ -1,5 +1,6 @@
 // The PNG writer: a block of pixels to an 8-bit RGB or RGBA PNG file,
-// converted and written one row at a time.
+// converted and written one row at a time, which replaces the card's file
+// of that name only once it is whole.
 #include <mirl/imagefiles.h>
 #include <mirl/runtime.h>
 
@@ -8,9 +9,11 @@
 #include <iterator>
 
 #include "imagefiles/codec_support.h"
+#include "imagefiles/replacing_save.h"
 
 namespace {
 
+constexpr const char *OPERATION = "imageSavePng";
 constexpr int PNG_BIT_DEPTH = 8;
 
 // zlib's default deflate state (window bits 15, memory level 8) alone takes
@@ -57,30 +60,32 @@ DeflateSettings deflateSettingsFor(size_t rowBytes) {
 // this frame.
 extern "C" void imageSavePng(const char *path, const Color *pixels, int width, int height, int stride,
                              int hasAlpha) {
-    FILE *file = rtFopen(path, "wb");
-    if (!file) return;
+    mirl::imagefiles::ReplacingSave save;
+    if (!mirl::imagefiles::beginSave(&save, OPERATION, path)) return;
     // libpng's default handlers print its messages; our recovery point catches its errors.
     png_structp png = png_create_write_struct_2(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr, nullptr,
                                                 mirl::imagefiles::pngAllocate, mirl::imagefiles::pngRelease);
     if (!png) {
-        rtFclose(file);
+        mirl::imagefiles::refuseForMemory(OPERATION, path, "libpng's write structure", 0);
+        mirl::imagefiles::finishSave(&save, false);
         return;
     }
     png_infop info = png_create_info_struct(png);
     if (!info) {
+        mirl::imagefiles::refuseForMemory(OPERATION, path, "libpng's information structure", 0);
         png_destroy_write_struct(&png, nullptr);
-        rtFclose(file);
+        mirl::imagefiles::finishSave(&save, false);
         return;
     }
     unsigned char *volatile rowBuffer = nullptr;
     if (setjmp(png_jmpbuf(png))) {
-        // The message is out; the file keeps what had reached it.
+        // The message is out; the card keeps its earlier file.
         rtFree(rowBuffer);
         png_destroy_write_struct(&png, &info);
-        rtFclose(file);
+        mirl::imagefiles::finishSave(&save, false);
         return;
     }
-    png_init_io(png, file);
+    png_init_io(png, save.file);
     // Sizes beyond libpng's limit are refused by png_set_IHDR below; until
     // then the row size is only a guide, and cannot wrap in 64 bits.
     const DeflateSettings deflate =
@@ -97,9 +102,10 @@ extern "C" void imageSavePng(const char *path, const Color *pixels, int width, i
     const size_t bytesPerPixel = hasAlpha ? 4 : 3;
     rowBuffer = static_cast<unsigned char *>(rtMalloc(static_cast<size_t>(width) * bytesPerPixel));
     if (!rowBuffer) {
-        // Abandoned like any other failure: the file holds the signature and header only.
+        // Abandoned like any other failure.
+        mirl::imagefiles::refuseForMemory(OPERATION, path, "a row buffer", static_cast<size_t>(width) * bytesPerPixel);
         png_destroy_write_struct(&png, &info);
-        rtFclose(file);
+        mirl::imagefiles::finishSave(&save, false);
         return;
     }
     unsigned char *row = rowBuffer;
@@ -121,7 +127,7 @@ extern "C" void imageSavePng(const char *path, const Color *pixels, int width, i
     png_write_end(png, info);
     // libpng does not look at the stream's final flush: a card that filled
     // up on the last bytes is a write error like any other.
-    if (std::fflush(file) != 0) png_error(png, "Write Error");
+    if (std::fflush(save.file) != 0) png_error(png, "Write Error");
     png_destroy_write_struct(&png, &info);
-    rtFclose(file);
+    mirl::imagefiles::finishSave(&save, true);
 }

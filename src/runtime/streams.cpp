@@ -143,8 +143,6 @@ extern "C" FILE *rtStdin(void) { return standardStream(0, sceKernelStdin, "r"); 
 extern "C" FILE *rtStdout(void) { return standardStream(1, sceKernelStdout, "w"); }
 extern "C" FILE *rtStderr(void) { return standardStream(2, sceKernelStderr, "w"); }
 
-extern "C" int rtChdir(const char *path) { return sceIoChdir(path) < 0 ? -1 : 0; }
-
 void rtStreamsCloseAll() {
     for (auto &stream : streams)
         if (stream.file) rtFclose(stream.file);

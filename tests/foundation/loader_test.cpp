@@ -70,8 +70,11 @@ const std::vector<ExpectedLibrary> EXPECTED_IMPORTS = {
     {"sceDisplay", 0x4001, {0x0E20F177, 0x289D82FE, 0x984C27E7}},
     {"sceGe_user", 0x4001, {0xE47E40E4, 0xA4FC06A4, 0xAB49E76A, 0xE0D68148, 0x03444EB4, 0xB287BD61}},
     {"sceCtrl", 0x4001, {0x3A622550}},
+    // The last two, removing and renaming, serve saves that replace a file
+    // only once the new one is whole.
     {"IoFileMgrForUser", 0x4001,
-     {0x109F50BC, 0x810C4BC3, 0x6A638D83, 0x42EC03AC, 0x27EB27B8, 0xB29DDF9C, 0xEB092469, 0x55F4717D, 0xACE946E8}},
+     {0x109F50BC, 0x810C4BC3, 0x6A638D83, 0x42EC03AC, 0x27EB27B8, 0xB29DDF9C, 0xEB092469, 0x55F4717D, 0xACE946E8,
+      0xF27A9C51, 0x779103A0}},
     {"ModuleMgrForUser", 0x4001, {0xD675EBB8}},
     {"StdioForUser", 0x4001, {0x172D316E, 0xA6BAB2E9, 0xF78BA90A}},
     {"SysMemUserForUser", 0x4000, {0x237DBD4F, 0x9D9A5BA1, 0xB6D61D02, 0xA291F107}},

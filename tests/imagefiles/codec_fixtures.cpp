@@ -2,6 +2,7 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -289,6 +290,15 @@ bool cardFileExists(const std::string &consolePath) {
 void removeCardFile(const std::string &consolePath) {
     std::error_code ignored;
     std::filesystem::remove(cardHostPath(consolePath), ignored);
+}
+
+std::vector<std::string> cardFolderNames(const std::string &consoleFolder) {
+    std::vector<std::string> names;
+    std::error_code ignored;
+    for (const auto &entry : std::filesystem::directory_iterator(cardHostPath(consoleFolder), ignored))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 std::vector<Color> patternPixels(int width, int height, int stride, Color poison, uint32_t seed) {

@@ -70,6 +70,8 @@ void writeCardFile(const std::string &consolePath, const Bytes &bytes);
 Bytes readCardFile(const std::string &consolePath);
 bool cardFileExists(const std::string &consolePath);
 void removeCardFile(const std::string &consolePath);
+// The names in a card folder ("ms0:/PICTURE"), sorted.
+std::vector<std::string> cardFolderNames(const std::string &consoleFolder);
 
 struct HeapMark {
     size_t bytesInUse;

@@ -1,6 +1,6 @@
 // The JPEG writer: exactly libjpeg's baseline quality-100 float-DCT stream
 // of the visible RGB pixels, and every failure ends in a returned call with
-// everything released.
+// everything released and the card's earlier file as it was.
 #include <gtest/gtest.h>
 #include <mirl/graphics.h>
 #include <mirl/imagefiles.h>
@@ -145,11 +145,14 @@ TEST_F(JpegWriter, UnopenableFileIsSilentlySkipped) {
     }
 }
 
-TEST_F(JpegWriter, FullCardKeepsWhatReachedItAndGoesOn) {
+TEST_F(JpegWriter, FullCardKeepsTheEarlierFileAndGoesOn) {
     std::vector<Color> pixels = patternPixels(64, 48, 64, POISON);
     const Bytes complete = referenceJpeg(pixels.data(), 64, 48, 64);
     const int64_t size = static_cast<int64_t>(complete.size());
     ASSERT_GT(size, 2048);
+    const Bytes earlier{'e', 'a', 'r', 'l', 'i', 'e', 'r'};
+    writeCardFile(SHOT, earlier);
+    const std::vector<std::string> folder = cardFolderNames("ms0:/PICTURE");
     for (int64_t capacity : {int64_t{0}, int64_t{1}, int64_t{1023}, int64_t{1024}, int64_t{1025}, size / 2, size - 1}) {
         SCOPED_TRACE(capacity);
         emu::StorageFaults full;
@@ -161,9 +164,8 @@ TEST_F(JpegWriter, FullCardKeepsWhatReachedItAndGoesOn) {
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "Output file write error --- out of disk space?\n");
         EXPECT_EQ(heapMark(), before);
         emu::Storage::instance().setFaults({});
-        Bytes file = readCardFile(SHOT);
-        EXPECT_EQ(file.size(), static_cast<size_t>(capacity));
-        EXPECT_TRUE(std::equal(file.begin(), file.end(), complete.begin()));
+        EXPECT_EQ(readCardFile(SHOT), earlier);
+        EXPECT_EQ(cardFolderNames("ms0:/PICTURE"), folder) << "the temporary file is gone";
     }
     // The program goes on, and the next save is whole.
     imageSaveJpeg(SHOT, pixels.data(), 64, 48, 64);
@@ -172,14 +174,22 @@ TEST_F(JpegWriter, FullCardKeepsWhatReachedItAndGoesOn) {
 
 TEST_F(JpegWriter, EmptyPictureIsAnErrorThatReturns) {
     std::vector<Color> pixels(16, 0xFFFFFFFF);
+    const Bytes earlier{'e', 'a', 'r', 'l', 'i', 'e', 'r'};
     for (Shape shape : {Shape{0, 4, 4}, Shape{4, 0, 4}}) {
-        HeapMark before = heapMark();
-        testing::internal::CaptureStderr();
-        imageSaveJpeg(SHOT, pixels.data(), shape.width, shape.height, shape.stride);
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), "Empty JPEG image (DNL not supported)\n");
-        EXPECT_EQ(heapMark(), before);
-        EXPECT_TRUE(cardFileExists(SHOT));
-        EXPECT_TRUE(readCardFile(SHOT).empty());
+        for (bool fileThere : {true, false}) {
+            if (fileThere) writeCardFile(SHOT, earlier);
+            else removeCardFile(SHOT);
+            HeapMark before = heapMark();
+            testing::internal::CaptureStderr();
+            imageSaveJpeg(SHOT, pixels.data(), shape.width, shape.height, shape.stride);
+            EXPECT_EQ(testing::internal::GetCapturedStderr(), "Empty JPEG image (DNL not supported)\n");
+            EXPECT_EQ(heapMark(), before);
+            EXPECT_EQ(cardFileExists(SHOT), fileThere);
+            if (fileThere) {
+                EXPECT_EQ(readCardFile(SHOT), earlier);
+            }
+            EXPECT_FALSE(cardFileExists(std::string(SHOT) + ".part"));
+        }
     }
     // Beyond libjpeg's largest side: refused the same way, nothing read.
     HeapMark before = heapMark();
@@ -192,16 +202,21 @@ TEST_F(JpegWriter, EmptyPictureIsAnErrorThatReturns) {
 TEST_F(JpegWriter, OutOfMemoryAtEveryAllocation) {
     std::vector<Color> pixels = patternPixels(48, 32, 50, POISON);
     const Bytes complete = referenceJpeg(pixels.data(), 48, 32, 50);
+    const Bytes earlier{'e', 'a', 'r', 'l', 'i', 'e', 'r'};
     size_t last = 0;
-    auto result = failEachAllocation([&] { imageSaveJpeg(SHOT, pixels.data(), 48, 32, 50); },
+    auto result = failEachAllocation([&] {
+                                         writeCardFile(SHOT, earlier);
+                                         imageSaveJpeg(SHOT, pixels.data(), 48, 32, 50);
+                                     },
                                      [&](size_t n, const std::string &message) {
+                                         EXPECT_FALSE(cardFileExists(std::string(SHOT) + ".part"));
                                          if (n == 0) return false;
                                          // Either the whole picture (the stream can go unbuffered,
-                                         // libjpeg retries a pool with less slack), or an empty file:
-                                         // libjpeg takes its memory before any byte is written.
+                                         // libjpeg retries a pool with less slack), or the earlier
+                                         // file kept.
                                          Bytes file = readCardFile(SHOT);
                                          last = n;
-                                         if (file.empty()) {
+                                         if (file == earlier) {
                                              // libjpeg's own failures say so.
                                              if (!message.empty()) {
                                                  EXPECT_EQ(message.rfind("Insufficient memory (case ", 0), 0u)
@@ -215,15 +230,16 @@ TEST_F(JpegWriter, OutOfMemoryAtEveryAllocation) {
                                      });
     ASSERT_GT(result.allocations, 3u);
     EXPECT_GE(result.failures, result.allocations / 2);
-    // The last allocation is libjpeg's, before any byte is written: its
-    // message, and the file left empty. (The rows are read where they are:
-    // the writer allocates nothing of its own.)
+    // The last allocation is libjpeg's: its message, and the earlier file
+    // kept. (The rows are read where they are: the writer allocates nothing
+    // of its own.)
+    writeCardFile(SHOT, earlier);
     testing::internal::CaptureStderr();
     rtHeapFailAllocation(last);
     imageSaveJpeg(SHOT, pixels.data(), 48, 32, 50);
     rtHeapFailAllocation(0);
     EXPECT_EQ(testing::internal::GetCapturedStderr().rfind("Insufficient memory (case ", 0), 0u);
-    EXPECT_TRUE(readCardFile(SHOT).empty());
+    EXPECT_EQ(readCardFile(SHOT), earlier);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The PNG writer and saving by name: exact pixels, the chunk list, the name
 // rule, and every failure (full card, no memory, bad size) ending in a
-// returned call with everything released.
+// returned call with everything released and the card's earlier file as it
+// was; and the same for the JPEG writer, through the same temporary file.
 #include <gtest/gtest.h>
 #include <mirl/graphics.h>
 #include <mirl/imagefiles.h>
@@ -176,11 +177,14 @@ TEST_F(PngWriter, UnopenableFileIsSilentlySkipped) {
     EXPECT_FALSE(cardFileExists("ms0:/NOFOLDER/a.png"));
 }
 
-TEST_F(PngWriter, FullCardAtEveryLength) {
+TEST_F(PngWriter, FullCardAtEveryLengthKeepsTheEarlierFile) {
     std::vector<Color> pixels = patternPixels(12, 9, 16, POISON);
     imageSavePng(FILE_PATH, pixels.data(), 12, 9, 16, 1);
     const Bytes complete = readCardFile(FILE_PATH);
     ASSERT_GT(complete.size(), 100u);
+    const Bytes earlier{'e', 'a', 'r', 'l', 'i', 'e', 'r'};
+    writeCardFile(FILE_PATH, earlier);
+    const std::vector<std::string> folder = cardFolderNames("ms0:/PICTURE");
     for (size_t capacity = 0; capacity < complete.size(); ++capacity) {
         SCOPED_TRACE(capacity);
         emu::StorageFaults full;
@@ -192,9 +196,8 @@ TEST_F(PngWriter, FullCardAtEveryLength) {
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "libpng error: Write Error\n");
         EXPECT_EQ(heapMark(), before);
         emu::Storage::instance().setFaults({});
-        Bytes file = readCardFile(FILE_PATH);
-        ASSERT_EQ(file.size(), capacity);
-        ASSERT_TRUE(std::equal(file.begin(), file.end(), complete.begin()));
+        ASSERT_EQ(readCardFile(FILE_PATH), earlier);
+        ASSERT_EQ(cardFolderNames("ms0:/PICTURE"), folder) << "the temporary file is gone";
     }
     imageSavePng(FILE_PATH, pixels.data(), 12, 9, 16, 1);
     EXPECT_EQ(readCardFile(FILE_PATH), complete);
@@ -205,38 +208,106 @@ TEST_F(PngWriter, BadSizeIsAnErrorThatReturns) {
     struct Case {
         int width, height;
     };
+    const Bytes earlier{'e', 'a', 'r', 'l', 'i', 'e', 'r'};
     for (Case c : {Case{0, 1}, Case{1, 0}, Case{-1, 1}, Case{1, -5}, Case{2000000, 1}}) {
         SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
-        HeapMark before = heapMark();
-        testing::internal::CaptureStderr();
-        imageSavePng(FILE_PATH, &pixel, c.width, c.height, 1, 0);
-        std::string message = testing::internal::GetCapturedStderr();
-        EXPECT_NE(message.find("libpng error: Invalid IHDR data\n"), std::string::npos) << message;
-        EXPECT_EQ(heapMark(), before);
-        EXPECT_TRUE(cardFileExists(FILE_PATH));
-        EXPECT_TRUE(readCardFile(FILE_PATH).empty());
+        for (bool fileThere : {true, false}) {
+            if (fileThere) writeCardFile(FILE_PATH, earlier);
+            else removeCardFile(FILE_PATH);
+            HeapMark before = heapMark();
+            testing::internal::CaptureStderr();
+            imageSavePng(FILE_PATH, &pixel, c.width, c.height, 1, 0);
+            std::string message = testing::internal::GetCapturedStderr();
+            EXPECT_NE(message.find("libpng error: Invalid IHDR data\n"), std::string::npos) << message;
+            EXPECT_EQ(heapMark(), before);
+            EXPECT_EQ(cardFileExists(FILE_PATH), fileThere);
+            if (fileThere) {
+                EXPECT_EQ(readCardFile(FILE_PATH), earlier);
+            }
+            EXPECT_FALSE(cardFileExists(std::string(FILE_PATH) + ".part"));
+        }
     }
 }
 
 TEST_F(PngWriter, OutOfMemoryAtEveryAllocation) {
     std::vector<Color> pixels = patternPixels(30, 20, 32, POISON);
-    Bytes complete;
-    auto result = failEachAllocation([&] { imageSavePng(FILE_PATH, pixels.data(), 30, 20, 32, 1); },
-                                     [&](size_t n, const std::string &) {
-                                         Bytes file = readCardFile(FILE_PATH);
-                                         if (n == 0) {
-                                             complete = file;
-                                             return false;
-                                         }
-                                         // Whole, or abandoned: never a picture that decodes to something else.
-                                         if (file == complete) return false;
-                                         EXPECT_FALSE(decodePng(file));
-                                         return true;
-                                     });
+    imageSavePng(FILE_PATH, pixels.data(), 30, 20, 32, 1);
+    const Bytes complete = readCardFile(FILE_PATH);
+    const Bytes earlier{'e', 'a', 'r', 'l', 'i', 'e', 'r'};
+    auto result = failEachAllocation(
+        [&] {
+            writeCardFile(FILE_PATH, earlier);
+            imageSavePng(FILE_PATH, pixels.data(), 30, 20, 32, 1);
+        },
+        [&](size_t, const std::string &message) {
+            // Whole, or abandoned with a word and the earlier file kept.
+            EXPECT_FALSE(cardFileExists(std::string(FILE_PATH) + ".part"));
+            Bytes file = readCardFile(FILE_PATH);
+            if (file == complete) return false;
+            EXPECT_EQ(file, earlier);
+            EXPECT_NE(message, "");
+            return true;
+        });
     ASSERT_GT(result.allocations, 4u);
     EXPECT_GE(result.failures, result.allocations / 2);
-    imageSavePng(FILE_PATH, pixels.data(), 30, 20, 32, 1);
-    EXPECT_EQ(readCardFile(FILE_PATH), complete);
+}
+
+// A save that fails half-way, for any reason, leaves the card's earlier
+// file byte for byte and nothing of its own: PNG and JPEG alike.
+TEST_F(PngWriter, AFailedSaveLeavesTheEarlierFileAndNothingElse) {
+    constexpr int W = 40, H = 30;
+    const std::vector<Color> pixels = patternPixels(W, H, W, POISON, 4);
+    struct Case {
+        const char *name;
+        const char *path;
+        emu::StorageFaults faults;
+        bool lastAllocationFails;
+        int width;  // 0: a codec error
+    };
+    emu::StorageFaults halfFull;
+    halfFull.capacity = 300;
+    emu::StorageFaults full;
+    full.capacity = 0;
+    const Case cases[] = {
+        {"PNG, the card full after 300 bytes", "ms0:/PICTURE/kept.png", halfFull, false, W},
+        {"PNG, the card full", "ms0:/PICTURE/kept.png", full, false, W},
+        {"PNG, no memory", "ms0:/PICTURE/kept.png", {}, true, W},
+        {"PNG, a size libpng refuses", "ms0:/PICTURE/kept.png", {}, false, 0},
+        {"JPEG, the card full after 300 bytes", "ms0:/PICTURE/kept.jpg", halfFull, false, W},
+        {"JPEG, the card full", "ms0:/PICTURE/kept.jpg", full, false, W},
+        {"JPEG, no memory", "ms0:/PICTURE/kept.jpg", {}, true, W},
+        {"JPEG, a size libjpeg refuses", "ms0:/PICTURE/kept.jpg", {}, false, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // The earlier file: a good picture of its own.
+        const std::vector<Color> earlierPixels = patternPixels(W, H, W, POISON, 5);
+        imageSave(c.path, earlierPixels.data(), W, H, W, 1);
+        const Bytes earlier = readCardFile(c.path);
+        ASSERT_FALSE(earlier.empty());
+        const std::vector<std::string> folder = cardFolderNames("ms0:/PICTURE");
+        RtHeapStats stats;
+        rtHeapGetStats(&stats);
+        const size_t allocationsBefore = stats.allocations;
+        imageSave(c.path, earlierPixels.data(), W, H, W, 1);
+        rtHeapGetStats(&stats);
+        ASSERT_EQ(readCardFile(c.path), earlier);
+        emu::Storage::instance().setFaults(c.faults);
+        rtHeapFailAllocation(c.lastAllocationFails ? stats.allocations - allocationsBefore : 0);
+        HeapMark before = heapMark();
+        testing::internal::CaptureStderr();
+        imageSave(c.path, pixels.data(), c.width, H, W, 1);
+        EXPECT_NE(testing::internal::GetCapturedStderr(), "");
+        rtHeapFailAllocation(0);
+        emu::Storage::instance().setFaults({});
+        EXPECT_EQ(heapMark(), before);
+        EXPECT_EQ(readCardFile(c.path), earlier);
+        EXPECT_EQ(cardFolderNames("ms0:/PICTURE"), folder);
+        // And the next save replaces it.
+        imageSave(c.path, pixels.data(), W, H, W, 1);
+        EXPECT_NE(readCardFile(c.path), earlier);
+        EXPECT_EQ(cardFolderNames("ms0:/PICTURE"), folder);
+    }
 }
 
 }  // namespace

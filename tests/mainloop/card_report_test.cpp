@@ -1,6 +1,7 @@
 // The end-of-run report of `mirl` when the card fails the module: per file,
 // what failed, and a file that did not reach the card whole is never listed
-// as written.
+// as written. The screenshot is written as SHOT.part and renamed over SHOT
+// once whole, so the file that failed may be either.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -17,6 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char *SHOT = "ms0:/PICTURE/screenshot_mirl.jpeg";
+constexpr const char *SHOT_PART = "ms0:/PICTURE/screenshot_mirl.jpeg.part";
 
 class CardReport : public testing::Test {
 protected:
@@ -46,8 +48,9 @@ TEST_F(CardReport, AMissingFolderIsReportedAndNothingCalledWritten) {
     ASSERT_EQ(result.status, 0) << result.output;
     EXPECT_FALSE(listedAsWritten(result.output)) << result.output;
     EXPECT_NE(result.output.find("wrote nothing"), std::string::npos) << result.output;
-    EXPECT_NE(result.output.find(std::string(SHOT) + ": 1 open refused (no such file or directory); nothing was written"),
-              std::string::npos)
+    EXPECT_NE(
+        result.output.find(std::string(SHOT_PART) + ": 1 open refused (no such file or directory); nothing was written"),
+        std::string::npos)
         << result.output;
 }
 
@@ -61,9 +64,14 @@ TEST_F(CardReport, AFifoInPlaceOfTheShotIsRefusedAndReported) {
     auto result = runWithL();
     EXPECT_EQ(result.status, 0) << result.output;
     EXPECT_FALSE(listedAsWritten(result.output)) << result.output;
-    EXPECT_NE(result.output.find(std::string(SHOT) + ": 1 open refused (not a regular file or folder); nothing was written"),
-              std::string::npos)
+    // The picture is whole in SHOT.part, but a FIFO is never replaced: the
+    // rename is refused and the picture removed.
+    EXPECT_NE(
+        result.output.find(std::string(SHOT) + ": 1 rename refused (not a regular file or folder); nothing was written"),
+        std::string::npos)
         << result.output;
+    EXPECT_EQ(result.output.find(SHOT_PART), std::string::npos) << result.output;
+    EXPECT_FALSE(fs::exists(card_ / "PICTURE/screenshot_mirl.jpeg.part"));
     char byte;
     EXPECT_LT(::read(bothEnds, &byte, 1), 0) << "nothing went into the FIFO";
     ::close(bothEnds);
@@ -74,6 +82,7 @@ TEST_F(CardReport, AGoodRunListsTheShotAsWrittenAndNoFailures) {
     ASSERT_EQ(result.status, 0) << result.output;
     EXPECT_TRUE(listedAsWritten(result.output)) << result.output;
     EXPECT_EQ(result.output.find("The memory card failed the module"), std::string::npos) << result.output;
+    EXPECT_EQ(result.output.find(SHOT_PART), std::string::npos) << "renamed, never listed: " << result.output;
 }
 
 }  // namespace
