@@ -57,6 +57,9 @@ using Bytes = std::vector<unsigned char>;
 // buffer 0 as the screenshot sees it.
 Color *frame() {
     static Color *pixels = [] {
+        // Every benchmark starts here, the peers too (the loaders' files are
+        // saved by the module): the heap is sized before anything takes it.
+        heapSized();
         Color *base = screenDisplayBuffer();
         uint32_t noise = 12345;
         for (int y = 0; y < H; ++y)
