@@ -11,16 +11,15 @@
 #include <mirl/services.h>
 
 #include <algorithm>
-#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 
 #include "ge/words.h"
 #include "graphics/accelerated_core.h"
 #include "graphics/accelerated_geometry.h"
 #include "graphics/accelerated_images.h"
 #include "graphics/video_memory.h"
+#include "runtime/refusal.h"
 
 namespace mirl::accelerated {
 namespace {
@@ -127,18 +126,6 @@ void openList() {
 void finishList() {
     geListEnd();
     geSync(GE_SYNC_DRAW, 0);
-}
-
-// A refusal in one line on the module's standard error stream.
-__attribute__((format(printf, 1, 2))) void refuse(const char *format, ...) {
-    FILE *stream = rtStderr();
-    if (!stream) return;
-    va_list arguments;
-    va_start(arguments, format);
-    std::vfprintf(stream, format, arguments);
-    va_end(arguments);
-    std::fputc('\n', stream);
-    std::fflush(stream);
 }
 
 const uint32_t *immediateCursor() { return geContexts[GE_LIST_IMMEDIATE].listCursor; }
@@ -458,9 +445,9 @@ void end(Form form) {
 
 bool refusedInFrame(const char *operation, const char *frameForm) {
     if (!graphicsReady || !listOpen) return false;
-    refuse("%s refused: a frame is open (gfxBeginFrame without gfxEndFrame) and its list would be lost; %s draws "
-           "into the frame",
-           operation, frameForm);
+    rtRefuse("%s refused: a frame is open (gfxBeginFrame without gfxEndFrame) and its list would be lost; %s draws "
+             "into the frame",
+             operation, frameForm);
     return true;
 }
 
@@ -520,7 +507,7 @@ extern "C" void gfxShutdown(void) { graphicsReady = 0; }
 
 extern "C" void gfxOpenList(void) {
     if (listOpen) {
-        refuse("gfxOpenList refused: a frame is open (gfxBeginFrame without gfxEndFrame) and its list would be lost");
+        rtRefuse("gfxOpenList refused: a frame is open (gfxBeginFrame without gfxEndFrame) and its list would be lost");
         return;
     }
     openList();
@@ -530,7 +517,7 @@ extern "C" void gfxOpenList(void) {
 
 extern "C" void gfxBeginFrame(void) {
     if (listOpen) {
-        refuse("gfxBeginFrame refused: a frame is already open; gfxEndFrame ends it");
+        rtRefuse("gfxBeginFrame refused: a frame is already open; gfxEndFrame ends it");
         return;
     }
     noticeOtherWriters();
