@@ -30,17 +30,9 @@ constexpr int WRITE_NEW = SCE_O_WRONLY | SCE_O_CREAT | SCE_O_TRUNC;
 
 fs::path cardRoot() { return Storage::instance().root(); }
 
-std::string hostText(const fs::path &path) {
-    auto bytes = mirl::test::readHostFile(path.string());
-    return std::string(bytes.begin(), bytes.end());
-}
+std::string hostText(const fs::path &path) { return mirl::test::hostText(path.string()); }
 
-// The record of a console path (an empty one when the card has none).
-StorageFileRecord recordOf(const std::string &path) {
-    for (const auto &record : Storage::instance().fileRecords())
-        if (record.path == path) return record;
-    return {};
-}
+StorageFileRecord recordOf(const std::string &path) { return mirl::test::cardRecordOf(path); }
 
 // Ends the test binary if a call it guards blocks: a hang becomes a fast
 // failure. Never fires when the card behaves.

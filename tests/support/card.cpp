@@ -35,4 +35,15 @@ bool hostFileExists(const std::string &path) {
     return std::filesystem::exists(path, ignored);
 }
 
+std::string hostText(const std::string &path) {
+    auto bytes = readHostFile(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+mirl::emu::StorageFileRecord cardRecordOf(const std::string &path) {
+    for (const auto &record : mirl::emu::Storage::instance().fileRecords())
+        if (record.path == path) return record;
+    return {};
+}
+
 }  // namespace mirl::test

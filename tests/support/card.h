@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "storage/storage.h"
+
 namespace mirl::test {
 
 class TemporaryCard {
@@ -21,5 +23,9 @@ private:
 // Reads a whole host file; empty when it cannot be read.
 std::vector<unsigned char> readHostFile(const std::string &path);
 bool hostFileExists(const std::string &path);
+// A whole host file as text; empty when it cannot be read.
+std::string hostText(const std::string &path);
+// The card's record of a console path (an empty one when it has none).
+mirl::emu::StorageFileRecord cardRecordOf(const std::string &path);
 
 }  // namespace mirl::test
