@@ -440,17 +440,21 @@ TEST_F(Mixing, StandaloneOperationsInsideAFrameAreRefusedAndTheFrameKept) {
         EXPECT_EQ(gfxEndFrame(), 0);
         return picture();
     };
+    // The frame around one call of a case, and what the call said.
+    auto frameAroundCall = [&](const Case &c, std::string &message) {
+        return frameAround([&] {
+            testing::internal::CaptureStderr();
+            c.call();
+            message = testing::internal::GetCapturedStderr();
+        });
+    };
     testing::internal::CaptureStderr();
     const Picture expected = frameAround([] {});
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         std::string message;
-        const Picture actual = frameAround([&] {
-            testing::internal::CaptureStderr();
-            c.call();
-            message = testing::internal::GetCapturedStderr();
-        });
+        const Picture actual = frameAroundCall(c, message);
         EXPECT_TRUE(actual == expected) << difference(actual, expected);
         EXPECT_EQ(message, std::string(c.name) +
                                " refused: a frame is open (gfxBeginFrame without gfxEndFrame) and its list would be "
@@ -465,11 +469,7 @@ TEST_F(Mixing, StandaloneOperationsInsideAFrameAreRefusedAndTheFrameKept) {
     for (const Case &c : openers) {
         SCOPED_TRACE(c.name);
         std::string message;
-        const Picture actual = frameAround([&] {
-            testing::internal::CaptureStderr();
-            c.call();
-            message = testing::internal::GetCapturedStderr();
-        });
+        const Picture actual = frameAroundCall(c, message);
         EXPECT_TRUE(actual == expected) << difference(actual, expected);
         EXPECT_EQ(message.rfind(std::string(c.name) + " refused: a frame is", 0), 0u) << message;
     }
