@@ -2,7 +2,11 @@
 // the display-list layer (ge.h) and its matrices (gematrix.h): the module
 // loads its own world, view and projection matrices, sets up a light, a
 // material and fog, and draws transformed triangles from vertex records kept
-// in the list. L writes a screenshot.
+// in the list. Over the scene, in the same frame, the accelerated layer
+// draws a 2D overlay: a panel, a line of text, a bar and a turning compass.
+// L writes a screenshot.
+#include <stdio.h>
+
 #include <mirl/ge.h>
 #include <mirl/gematrix.h>
 #include <mirl/graphics.h>
@@ -158,12 +162,57 @@ Image *makeTexture() {
     return texture;
 }
 
+// The overlay's pictures: a line of 8x8 text and a compass needle.
+struct Overlay {
+    Image *text;
+    Image *needle;
+};
+
+// A needle pointing up: red half on top, white half below, transparent around.
+Image *makeNeedle() {
+    Image *needle = imageCreate(16, 32);
+    if (!needle) return nullptr;
+    for (int y = 0; y < 32; ++y) {
+        int half = (y < 16 ? y : 31 - y) / 3;
+        imageFillRect(y < 16 ? 0xFF3030E0 : 0xFFF0F0F0, 8 - half, y, 2 * half, 1, needle);
+    }
+    return needle;
+}
+
+// A 2D overlay drawn with the accelerated layer after the scene, in the same
+// frame. The layer sets the engine state its draws need again, whatever the
+// scene left. The scene wrote depth and 1:1 images test it, so the overlay
+// clears depth first (the colour stays).
+void drawOverlay(const Overlay &overlay, int frame, float angle) {
+    geSetClearDepth(0);
+    geClear(GE_CLEAR_DEPTH);
+
+    gfxFrameFillRect(0xA0000000, 8, 8, 176, 44);  // a translucent panel
+    char line[32];
+    snprintf(line, sizeof line, "FRAME %5d", frame);
+    imageFill(0, overlay.text);
+    imageDrawText(1, 1, line, 0xFF000000, overlay.text);  // a shadow
+    imageDrawText(0, 0, line, 0xFFFFFFFF, overlay.text);
+    sceKernelDcacheWritebackInvalidateAll();  // the engine reads the text from memory
+    gfxFrameDrawImage(0, 0, 160, 9, overlay.text, 16, 16);
+
+    int filled = 80 + (frame * 2) % 80;  // a bar that fills and starts again
+    gfxFrameFillRect(0xFF202020, 15, 31, 162, 12);
+    gfxFrameFillGradientRect(0xFF2020C0, 0xFF20C0C0, 0xFF101060, 0xFF106060, 16, 32, filled, 10);
+
+    gfxFrameFillRect(0xA0000000, 420, 212, 48, 48);
+    gfxSetImageFilter(GFX_FILTER_BILINEAR);
+    gfxFrameDrawImageRotated(0, 0, 16, 32, overlay.needle, 436, 220, 16, 32, -angle, 444, 236);
+    gfxSetImageFilter(GFX_FILTER_NEAREST);
+}
+
 }  // namespace
 
 int main(int, char *[]) {
     gfxStartup();
     Image *texture = makeTexture();
-    if (!texture) return 1;
+    Overlay overlay = {imageCreate(160, 9), makeNeedle()};
+    if (!texture || !overlay.text || !overlay.needle) return 1;
     sceKernelDcacheWritebackInvalidateAll();
     SceCtrlData pad;
     for (int frame = 0;; ++frame) {
@@ -175,6 +224,7 @@ int main(int, char *[]) {
         float angle = frame * 0.02f;
         Matrix spin = multiply(multiply(scaling(0.7f), rotationY(angle)), rotationX(0.6f));
         drawCube(multiply(spin, translation(0, 0.6f, 0)));
+        drawOverlay(overlay, frame, angle);
         gfxEndFrame();
 
         sceCtrlPeekBufferPositive(&pad, 1);

@@ -94,6 +94,39 @@ TEST_F(LcdPictures, AGoldenPictureMatchesWithinTheToleranceOrExitsWithThree) {
     EXPECT_EQ(difference.rgba[size_t(272 * 480 - 1) * 4], 255);
 }
 
+// The cube draws its 3D scene through ge.h and then, in the same frame, a 2D
+// overlay through the accelerated layer: every overlay part shows over the
+// scene, and the scene is still there around it.
+TEST_F(LcdPictures, TheCubesOverlayIsDrawnOverItsScene) {
+    auto run = runMirl({"run", "--seconds", "3", "--ms0", path("ms0"), "--lcd", path("cube.png")}, "",
+                       MIRL_CUBE_COMMAND);
+    ASSERT_EQ(run.status, 0) << run.output;
+    Picture lcd = read("cube.png");
+    struct Rgb {
+        int r, g, b;
+    };
+    auto at = [&lcd](int x, int y) {
+        const uint8_t *p = &lcd.rgba[(size_t(y) * 480 + size_t(x)) * 4];
+        return Rgb{p[0], p[1], p[2]};
+    };
+    auto count = [&](int x0, int y0, int x1, int y1, auto &&test) {
+        int n = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) n += test(at(x, y));
+        return n;
+    };
+    const Rgb sky = at(240, 4);
+    EXPECT_EQ(sky.r * 65536 + sky.g * 256 + sky.b, 0x406080) << "the sky, outside the overlay";
+    const Rgb panel = at(180, 10);
+    EXPECT_LT(panel.b, sky.b / 2) << "the translucent panel darkens the sky";
+    EXPECT_GT(panel.b, 0) << "the translucent panel lets the sky through";
+    EXPECT_GT(count(16, 16, 176, 25, [](Rgb c) { return c.r == 255 && c.g == 255 && c.b == 255; }), 40)
+        << "the text";
+    EXPECT_GT(count(16, 32, 96, 42, [](Rgb c) { return c.r > 100 && c.b < 80; }), 700) << "the bar";
+    EXPECT_GT(count(424, 216, 464, 256, [](Rgb c) { return c.r > 150 && c.g < 100; }), 10) << "the needle";
+    EXPECT_GT(count(200, 100, 280, 160, [&sky](Rgb c) { return c.b != sky.b; }), 4000) << "the cube";
+}
+
 // A PNG of no pixels whose header claims `width` x `height` (RGBA).
 std::string pngHeaderOnly(uint32_t width, uint32_t height) {
     std::string png("\x89PNG\r\n\x1a\n", 8);
