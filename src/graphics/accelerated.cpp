@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 
 #include "ge/words.h"
 #include "graphics/accelerated_core.h"
@@ -443,11 +445,48 @@ void end(Form form) {
     markLayerEnd();
 }
 
+namespace {
+
+// How often each operation was refused inside a frame since gfxStartup. A
+// frame loop would repeat the refusal every frame: it is written the 1st,
+// 2nd, 4th, 8th ... time, each line with the count so far, so none goes
+// unsaid and the stream stays readable.
+struct RefusalCount {
+    const char *operation;
+    unsigned count;
+};
+RefusalCount refusalCounts[48];
+
+// The count of this refusal with the one now, or 0 when it is not to be written.
+unsigned countRefusal(const char *operation) {
+    unsigned count = 1;
+    for (RefusalCount &entry : refusalCounts) {
+        if (entry.operation && std::strcmp(entry.operation, operation) != 0) continue;
+        entry.operation = operation;
+        count = ++entry.count;
+        break;
+    }
+    return (count & (count - 1)) == 0 ? count : 0;
+}
+
+void refuseInFrame(const char *operation, const char *reason) {
+    const unsigned count = countRefusal(operation);
+    if (count == 1)
+        rtRefuse("%s refused: %s", operation, reason);
+    else if (count != 0)
+        rtRefuse("%s refused: %s (refused %u times so far; the next line at %u)", operation, reason, count, 2 * count);
+}
+
+}  // namespace
+
 bool refusedInFrame(const char *operation, const char *frameForm) {
     if (!graphicsReady || !listOpen) return false;
-    rtRefuse("%s refused: a frame is open (gfxBeginFrame without gfxEndFrame) and its list would be lost; %s draws "
-             "into the frame",
-             operation, frameForm);
+    char reason[192];
+    std::snprintf(reason, sizeof reason,
+                  "a frame is open (gfxBeginFrame without gfxEndFrame) and its list would be lost; %s draws into the "
+                  "frame",
+                  frameForm);
+    refuseInFrame(operation, reason);
     return true;
 }
 
@@ -498,6 +537,7 @@ extern "C" void gfxStartup(void) {
     engineStale = false;
     markLayerEnd();
     mode = DrawMode{};
+    for (RefusalCount &entry : refusalCounts) entry = RefusalCount{};
     clipSet = false;
     drawTarget = nullptr;
     graphicsReady = 1;
@@ -507,7 +547,7 @@ extern "C" void gfxShutdown(void) { graphicsReady = 0; }
 
 extern "C" void gfxOpenList(void) {
     if (listOpen) {
-        rtRefuse("gfxOpenList refused: a frame is open (gfxBeginFrame without gfxEndFrame) and its list would be lost");
+        refuseInFrame("gfxOpenList", "a frame is open (gfxBeginFrame without gfxEndFrame) and its list would be lost");
         return;
     }
     openList();
@@ -517,7 +557,7 @@ extern "C" void gfxOpenList(void) {
 
 extern "C" void gfxBeginFrame(void) {
     if (listOpen) {
-        rtRefuse("gfxBeginFrame refused: a frame is already open; gfxEndFrame ends it");
+        refuseInFrame("gfxBeginFrame", "a frame is already open; gfxEndFrame ends it");
         return;
     }
     noticeOtherWriters();

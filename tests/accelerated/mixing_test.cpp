@@ -483,6 +483,35 @@ TEST_F(Mixing, StandaloneOperationsInsideAFrameAreRefusedAndTheFrameKept) {
     EXPECT_EQ(screenDrawBuffer()[0], (before & 0xFF000000) | 0xFFFFFF) << "drawing keeps the alpha byte";
 }
 
+// A frame loop that makes the same mistake every frame: the refusal is
+// written the 1st, 2nd, 4th and 8th time, with the count, and a refusal of
+// another operation keeps its own count. gfxStartup starts the counts again.
+TEST_F(Mixing, ARefusalRepeatedEveryFrameIsWrittenAtPowersOfTwo) {
+    startRun();
+    testing::internal::CaptureStderr();
+    for (int frame = 0; frame < 9; ++frame) {
+        gfxBeginFrame();
+        gfxFillRect(0xFFFFFFFF, 0, 0, 8, 8);
+        if (frame == 5) gfxDrawLine(0, 0, 7, 7, 0xFFFFFFFF);
+        gfxEndFrame();
+    }
+    const std::string said = testing::internal::GetCapturedStderr();
+    const std::string fill = "gfxFillRect refused: a frame is open (gfxBeginFrame without gfxEndFrame) and its list "
+                             "would be lost; gfxFrameFillRect draws into the frame";
+    EXPECT_EQ(said, fill + "\n" + fill + " (refused 2 times so far; the next line at 4)\n" + fill +
+                        " (refused 4 times so far; the next line at 8)\n" +
+                        "gfxDrawLine refused: a frame is open (gfxBeginFrame without gfxEndFrame) and its list would "
+                        "be lost; gfxFrameDrawLine draws into the frame\n" +
+                        fill + " (refused 8 times so far; the next line at 16)\n");
+
+    startRun();
+    gfxBeginFrame();
+    testing::internal::CaptureStderr();
+    gfxFillRect(0xFFFFFFFF, 0, 0, 8, 8);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), fill + "\n");
+    gfxEndFrame();
+}
+
 // While the layer is off, a standalone operation inside a frame does
 // nothing, as every operation then does, and says nothing.
 TEST_F(Mixing, NoRefusalWhileTheLayerIsOff) {
