@@ -128,8 +128,11 @@ void Scheduler::advance(std::unique_lock<std::mutex> &lock, const std::function<
             auto deadline = std::chrono::steady_clock::time_point(std::chrono::microseconds(realtimeOrigin_ + time));
             if (changed_.wait_until(lock, deadline) != std::cv_status::timeout) continue;
             if (!idle() || stopped_) break;
+            // A hold that came as the deadline passed (its notice lost in the
+            // timeout) still holds: the pause stops at the time it shows.
             first = events_.begin();  // something earlier may have come meanwhile
             time = std::get<0>(first->first);
+            if (time > holdAt_) continue;
         }
         now_ = std::max(now_, time);
         Action action = std::move(first->second);
