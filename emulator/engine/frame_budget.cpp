@@ -21,7 +21,7 @@ uint64_t frameAt(uint64_t picoseconds) { return VerticalBlank::countUpTo(picosec
 double frameMilliseconds() { return static_cast<double>(VerticalBlank::time(1)) / 1000.0; }
 
 std::string format(const char *pattern, double a, double b = 0) {
-    char text[64];
+    char text[160];
     std::snprintf(text, sizeof text, pattern, a, b);
     return text;
 }
@@ -104,9 +104,15 @@ std::vector<std::string> FrameBudget::missedBlanks() const {
     std::vector<std::string> lines;
     for (size_t i = 0; i < stretches.size() && i < MAX_REPORTED_STRETCHES; ++i) {
         const Stretch &s = stretches[i];
-        lines.push_back("frames " + std::to_string(s.first) + "\u2013" + std::to_string(s.last) +
-                        ": the graphics engine needed up to " +
-                        format("%.1f ms of %.1f ms", static_cast<double>(s.longest) / 1e9, frameMilliseconds()) + "; " +
+        const double longest = static_cast<double>(s.longest) / 1e9;
+        // Work shorter than a frame misses a blank only by starting late.
+        const std::string why =
+            longest < frameMilliseconds()
+                ? format("the graphics engine's work, up to %.1f ms of a frame's %.1f ms, started too late to end "
+                         "before the blank",
+                         longest, frameMilliseconds())
+                : format("the graphics engine needed up to %.1f ms of %.1f ms", longest, frameMilliseconds());
+        lines.push_back("frames " + std::to_string(s.first) + "\u2013" + std::to_string(s.last) + ": " + why + "; " +
                         std::to_string(s.blanks) + (s.blanks == 1 ? " blank" : " blanks") + " missed");
     }
     if (stretches.size() > MAX_REPORTED_STRETCHES) {

@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "display/vertical_blank.h"
 #include "engine/engine.h"
+#include "engine/frame_budget.h"
 #include "list_builder.h"
 #include "run_report.h"
 
@@ -70,6 +72,37 @@ TEST(RunReport, GivesEachListFaultItsOwnReason) {
         EXPECT_EQ(lineWith(after, outside), lineWith(before, outside)) << testing::PrintToString(after);
         EXPECT_NE(lineWith(after, c.reason), lineWith(before, c.reason)) << "counted";
         EXPECT_EQ(lineWith(after, c.reason).rfind("the graphics engine ", 0), 0u) << testing::PrintToString(after);
+    }
+}
+
+// Work that misses a blank: longer than a frame it needed more than the
+// frame had; shorter, it started too late, and the report says which.
+TEST(FrameBudget, SaysWhyWorkMissedItsBlank) {
+    using mirl::emu::VerticalBlank;
+    constexpr uint64_t PS = 1000000;  // picoseconds in a microsecond
+    struct Case {
+        const char *name;
+        uint64_t startMicroseconds, lengthMicroseconds;
+        const char *line;  // empty: no blank missed
+    } cases[] = {
+        {"a short burst inside frame 3", VerticalBlank::time(3) + 100, 8000, ""},
+        {"29.5 ms from the start of frame 3", VerticalBlank::time(3) + 1, 29500,
+         "frames 3\u20134: the graphics engine needed up to 29.5 ms of 16.7 ms; 1 blank missed"},
+        {"8.1 ms from 4 ms before blank 4", VerticalBlank::time(4) - 4000, 8100,
+         "frames 3\u20134: the graphics engine's work, up to 8.1 ms of a frame's 16.7 ms, started too late to end "
+         "before the blank; 1 blank missed"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        mirl::emu::engine::FrameBudget budget;
+        budget.add(c.startMicroseconds * PS, (c.startMicroseconds + c.lengthMicroseconds) * PS);
+        const auto lines = budget.missedBlanks();
+        if (*c.line == 0) {
+            EXPECT_TRUE(lines.empty()) << testing::PrintToString(lines);
+            continue;
+        }
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0], c.line);
     }
 }
 
