@@ -1,5 +1,7 @@
-// The module's imports: the nine system libraries in table order, and for
-// each the services it calls, with their function identifiers.
+// The module's imports: the system libraries in table order, and for each
+// the services it calls, with their function identifiers. An identifier is
+// the first four bytes of the SHA-1 digest of the service's name, read as a
+// little-endian word (sceDisplaySetMode: 0x0E20F177).
 //
 // MIRL_IMPORT_LIBRARIES(L) expands L(library, attributes, count, LIST) once
 // per library; LIST(F) expands F(library, index, name, identifier) once per
@@ -34,7 +36,10 @@
     F(IoFileMgrForUser, 7, sceIoChdir, 0x55F4717D)           \
     F(IoFileMgrForUser, 8, sceIoGetstat, 0xACE946E8)         \
     F(IoFileMgrForUser, 9, sceIoRemove, 0xF27A9C51)          \
-    F(IoFileMgrForUser, 10, sceIoRename, 0x779103A0)
+    F(IoFileMgrForUser, 10, sceIoRename, 0x779103A0)         \
+    F(IoFileMgrForUser, 11, sceIoDread, 0xE3EB004C)          \
+    F(IoFileMgrForUser, 12, sceIoMkdir, 0x06A70004)          \
+    F(IoFileMgrForUser, 13, sceIoRmdir, 0x1117C65F)
 
 #define MIRL_MODULE_MGR_FOR_USER(F) F(ModuleMgrForUser, 0, sceKernelSelfStopUnloadModule, 0xD675EBB8)
 
@@ -71,7 +76,7 @@
     L(sceDisplay, 0x4001, 3, MIRL_SCE_DISPLAY)                      \
     L(sceGe_user, 0x4001, 6, MIRL_SCE_GE_USER)                      \
     L(sceCtrl, 0x4001, 1, MIRL_SCE_CTRL)                            \
-    L(IoFileMgrForUser, 0x4001, 11, MIRL_IO_FILE_MGR_FOR_USER)      \
+    L(IoFileMgrForUser, 0x4001, 14, MIRL_IO_FILE_MGR_FOR_USER)      \
     L(ModuleMgrForUser, 0x4001, 1, MIRL_MODULE_MGR_FOR_USER)        \
     L(StdioForUser, 0x4001, 3, MIRL_STDIO_FOR_USER)                 \
     L(SysMemUserForUser, 0x4000, 4, MIRL_SYS_MEM_USER_FOR_USER)     \

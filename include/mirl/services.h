@@ -121,6 +121,21 @@ int sceIoRemove(const char *path);
 /* Gives a file another name, replacing a file of that name; 0, or a
  * negative error code. */
 int sceIoRename(const char *oldPath, const char *newPath);
+/* One entry of an open folder. */
+typedef struct SceIoDirent {
+    SceIoStat stat;
+    char name[256];
+    void *reserved; /* must be 0 or a console address; left as it is */
+    int dummy;
+} SceIoDirent;
+/* The next entry of a folder opened with sceIoDopen (names in the order the
+ * card keeps them, "." and ".." first): 1 with the entry, 0 at the end, or
+ * a negative error code. */
+int sceIoDread(SceUID fd, SceIoDirent *entry);
+/* Makes a folder; 0, or a negative error code. */
+int sceIoMkdir(const char *path, int mode);
+/* Removes an empty folder; 0, or a negative error code. */
+int sceIoRmdir(const char *path);
 
 /* ---- ModuleMgrForUser ---- */
 int sceKernelSelfStopUnloadModule(int exitCode, unsigned int argumentSize, void *argument);
