@@ -189,6 +189,67 @@ int sceKernelReferMsgPipeStatus(SceUID pipe, SceKernelMppInfo *info);
 /* ---- UtilsForUser ---- */
 void sceKernelDcacheWritebackInvalidateAll(void);
 
+/* ---- any other service ----
+ * MIRL_IMPORT_SERVICE(library, function, identifier) imports the service
+ * `identifier` of `library` as the C function `function`, which the module
+ * declares itself; once, at file scope, in one source file:
+ *
+ *     int sceImposeGetBatteryIconStatus(int *charging, int *iconStatus);
+ *     MIRL_IMPORT_SERVICE(sceImpose, sceImposeGetBatteryIconStatus, 0x8C943191)
+ *
+ * An identifier is the first four bytes of the SHA-1 digest of the
+ * service's name, as a little-endian word. The loader links the import like
+ * every other one; a service the console does not implement returns 0, and
+ * the end-of-run report lists it. The function has C linkage (in C++,
+ * declare it inside extern "C"), and its name must not be one of the
+ * services declared above (their imports are the library's). */
+#if defined(__x86_64__)
+#define MIRL_IMPORT_SLOT_WORD ".8byte mirlUnlinkedService\n"
+#define MIRL_IMPORT_STUB(function)                               \
+    ".pushsection .text.mirl_import_" #function ",\"ax\",@progbits\n" \
+    ".globl " #function "\n"                                      \
+    ".type " #function ", @function\n"                            \
+    ".balign 8\n" #function ":\n"                                 \
+    "jmp *mirlImportSlot_" #function "(%rip)\n"                   \
+    ".size " #function ", .-" #function "\n"                      \
+    ".popsection\n"
+#elif defined(__mips__)
+#define MIRL_IMPORT_SLOT_WORD ".4byte mirlUnlinkedService\n.4byte 0\n"
+#define MIRL_IMPORT_STUB(function)                               \
+    ".pushsection .text.mirl_import_" #function ",\"ax\",@progbits\n" \
+    ".set push\n.set noreorder\n.set noat\n"                        \
+    ".globl " #function "\n"                                      \
+    ".type " #function ", @function\n"                            \
+    ".ent " #function "\n" #function ":\n"                        \
+    "lui $t9, %hi(mirlImportSlot_" #function ")\n"               \
+    "lw $t9, %lo(mirlImportSlot_" #function ")($t9)\n"           \
+    "jr $t9\n"                                                   \
+    "nop\n"                                                      \
+    ".end " #function "\n"                                        \
+    ".size " #function ", .-" #function "\n"                      \
+    ".set pop\n"                                                 \
+    ".popsection\n"
+#endif
+/* One import entry (library name, one identifier, one stub slot) among the
+ * module's imports, and the call stub that jumps through the slot. */
+#define MIRL_IMPORT_SERVICE(library, function, identifier)                   \
+    __asm__(".pushsection .mirl_import_entries,\"aw\"\n"                    \
+            ".balign 4\n"                                                   \
+            ".4byte mirlImportLibrary_" #function "\n"                      \
+            ".2byte 0\n.2byte 0x4001\n.byte 5\n.byte 0\n.2byte 1\n"          \
+            ".4byte mirlImportIdentifier_" #function "\n"                   \
+            ".4byte mirlImportSlot_" #function "\n"                         \
+            ".popsection\n"                                                 \
+            ".pushsection .rodata.mirl_import_" #function ",\"a\"\n"         \
+            "mirlImportLibrary_" #function ": .asciz \"" #library "\"\n"    \
+            ".balign 4\n"                                                   \
+            "mirlImportIdentifier_" #function ": .4byte " #identifier "\n"  \
+            ".popsection\n"                                                 \
+            ".pushsection .data.mirl_import_" #function ",\"aw\"\n"          \
+            MIRL_IMPORT_SLOT_WORD_AT(function)                              \
+            ".popsection\n" MIRL_IMPORT_STUB(function));
+#define MIRL_IMPORT_SLOT_WORD_AT(function) ".balign 8\nmirlImportSlot_" #function ":\n" MIRL_IMPORT_SLOT_WORD
+
 #ifdef __cplusplus
 }
 #endif
