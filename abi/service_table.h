@@ -23,7 +23,11 @@
     F(sceGe_user, 4, sceGeListSync, 0x03444EB4)              \
     F(sceGe_user, 5, sceGeDrawSync, 0xB287BD61)
 
-#define MIRL_SCE_CTRL(F) F(sceCtrl, 0, sceCtrlPeekBufferPositive, 0x3A622550)
+#define MIRL_SCE_CTRL(F)                                     \
+    F(sceCtrl, 0, sceCtrlPeekBufferPositive, 0x3A622550)     \
+    F(sceCtrl, 1, sceCtrlReadBufferPositive, 0x1F803938)     \
+    F(sceCtrl, 2, sceCtrlSetSamplingCycle, 0x6A2774F3)       \
+    F(sceCtrl, 3, sceCtrlSetSamplingMode, 0x1F4011E6)
 
 #define MIRL_IO_FILE_MGR_FOR_USER(F)                         \
     F(IoFileMgrForUser, 0, sceIoOpen, 0x109F50BC)            \
@@ -75,7 +79,7 @@
 #define MIRL_IMPORT_LIBRARIES(L)                                    \
     L(sceDisplay, 0x4001, 3, MIRL_SCE_DISPLAY)                      \
     L(sceGe_user, 0x4001, 6, MIRL_SCE_GE_USER)                      \
-    L(sceCtrl, 0x4001, 1, MIRL_SCE_CTRL)                            \
+    L(sceCtrl, 0x4001, 4, MIRL_SCE_CTRL)                            \
     L(IoFileMgrForUser, 0x4001, 14, MIRL_IO_FILE_MGR_FOR_USER)      \
     L(ModuleMgrForUser, 0x4001, 1, MIRL_MODULE_MGR_FOR_USER)        \
     L(StdioForUser, 0x4001, 3, MIRL_STDIO_FOR_USER)                 \

@@ -75,7 +75,19 @@ typedef struct SceCtrlData {
     uint8_t reserved[6];
 } SceCtrlData;
 
+/* Sampling modes: the stick is read only in the analog mode; in the
+ * digital mode (the default) it reads as centred, 128. */
+enum { SCE_CTRL_MODE_DIGITAL = 0, SCE_CTRL_MODE_ANALOG = 1 };
+
+/* The latest sample, at once; `count` (1 to 64) copies of it. */
 int sceCtrlPeekBufferPositive(SceCtrlData *sample, int count);
+/* Waits for the next sample, taken at the vertical blank, then as Peek. */
+int sceCtrlReadBufferPositive(SceCtrlData *sample, int count);
+/* The sampling mode before the call, or a negative error code. */
+int sceCtrlSetSamplingMode(int mode);
+/* 0 (samples at the vertical blank) or 5555 to 20000 microseconds; the
+ * cycle before the call, or a negative error code. */
+int sceCtrlSetSamplingCycle(int cycle);
 
 /* ---- IoFileMgrForUser ---- */
 enum {

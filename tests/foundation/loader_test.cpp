@@ -70,7 +70,7 @@ struct ExpectedLibrary {
 const std::vector<ExpectedLibrary> EXPECTED_IMPORTS = {
     {"sceDisplay", 0x4001, {0x0E20F177, 0x289D82FE, 0x984C27E7}},
     {"sceGe_user", 0x4001, {0xE47E40E4, 0xA4FC06A4, 0xAB49E76A, 0xE0D68148, 0x03444EB4, 0xB287BD61}},
-    {"sceCtrl", 0x4001, {0x3A622550}},
+    {"sceCtrl", 0x4001, {0x3A622550, 0x1F803938, 0x6A2774F3, 0x1F4011E6}},
     // Removing and renaming serve saves that replace a file only once the
     // new one is whole.
     {"IoFileMgrForUser", 0x4001,
