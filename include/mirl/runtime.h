@@ -100,12 +100,14 @@ int rtSplitArguments(unsigned int blockSize, const void *block, char *slots[RT_M
 void rtInit(int argc, char *argv[]);
 int rtAtexit(void (*handler)(void));
 /* Runs the exit handlers (most recent first), closes the streams, gives the
- * heap block back and asks the console to stop and unload the module. */
+ * heap block back and asks the console to stop and unload the module; the
+ * run ends with `status` (main's return value comes here). */
 #ifdef __cplusplus
 [[noreturn]]
 #endif
 void rtExit(int status);
-/* Gives the heap block back and unloads the module, nothing else. */
+/* Gives the heap block back and unloads the module, nothing else; the run
+ * ends with status 1. */
 #ifdef __cplusplus
 [[noreturn]]
 #endif

@@ -33,6 +33,8 @@ enum { SCE_DISPLAY_SETBUF_IMMEDIATE = 0, SCE_DISPLAY_SETBUF_NEXTFRAME = 1 };
 int sceDisplaySetMode(int mode, int width, int height);
 int sceDisplaySetFrameBuf(void *topAddress, int bufferWidth, int pixelFormat, int syncMode);
 int sceDisplayWaitVblankStart(void);
+/* Vertical blanks since the console started (59.94 a second). */
+unsigned int sceDisplayGetVcount(void);
 
 /* ---- sceGe_user ---- */
 typedef void (*SceGeCallback)(int value, void *argument);
@@ -149,6 +151,19 @@ int sceIoMkdir(const char *path, int mode);
 /* Removes an empty folder; 0, or a negative error code. */
 int sceIoRmdir(const char *path);
 
+/* ---- LoadExecForUser ---- */
+/* Ends the game (on a PC: the run, with status 0); never returns. */
+void sceKernelExitGame(void);
+/* The callback the console calls when the user asks to quit (the home
+ * menu; on a PC: closing the window, or --exit-at). */
+int sceKernelRegisterExitCallback(SceUID callback);
+
+/* ---- sceRtc ---- */
+/* Microseconds since 0001-01-01 00:00:00 UTC on the console's clock. */
+int sceRtcGetCurrentTick(uint64_t *tick);
+/* Ticks a second: 1000000. */
+unsigned int sceRtcGetTickResolution(void);
+
 /* ---- ModuleMgrForUser ---- */
 int sceKernelSelfStopUnloadModule(int exitCode, unsigned int argumentSize, void *argument);
 
@@ -169,6 +184,13 @@ unsigned int sceKernelMaxFreeMemSize(void);
 
 /* ---- ThreadManForUser ---- */
 typedef int (*SceKernelThreadEntry)(unsigned int argumentSize, void *argument);
+/* A callback: how often it was notified since it last ran, the argument of
+ * the last notification, and the argument given when it was made. Returns
+ * 0 to stay, anything else to be deleted. */
+typedef int (*SceKernelCallbackFunction)(int count, int argument, void *common);
+/* Semaphore attributes: waiters are woken in order of arrival (the default)
+ * or of thread priority. */
+enum { SCE_KERNEL_SA_THFIFO = 0x000, SCE_KERNEL_SA_THPRI = 0x100 };
 
 typedef struct SceKernelMppInfo {
     int size;
@@ -197,6 +219,52 @@ int sceKernelTryReceiveMsgPipe(SceUID pipe, void *message, unsigned int size, in
                                void *result);
 int sceKernelCancelMsgPipe(SceUID pipe, int *sendWaiters, int *receiveWaiters);
 int sceKernelReferMsgPipeStatus(SceUID pipe, SceKernelMppInfo *info);
+
+/* Timeouts: a pointer to microseconds of console time, or null to wait
+ * without a limit. A wait writes back what is left of it; one that runs
+ * out returns SCE_KERNEL_ERROR_WAIT_TIMEOUT. */
+enum {
+    SCE_KERNEL_ERROR_ILLEGAL_CONTEXT = (int)0x80020064,
+    SCE_KERNEL_ERROR_ILLEGAL_THID = (int)0x80020197,
+    SCE_KERNEL_ERROR_UNKNOWN_THID = (int)0x80020198,
+    SCE_KERNEL_ERROR_UNKNOWN_SEMID = (int)0x80020199,
+    SCE_KERNEL_ERROR_UNKNOWN_CBID = (int)0x800201A1,
+    SCE_KERNEL_ERROR_DORMANT = (int)0x800201A2,
+    SCE_KERNEL_ERROR_WAIT_TIMEOUT = (int)0x800201A8,
+    SCE_KERNEL_ERROR_SEMA_ZERO = (int)0x800201AD,
+    SCE_KERNEL_ERROR_SEMA_OVF = (int)0x800201AE,
+    SCE_KERNEL_ERROR_WAIT_DELETE = (int)0x800201B5,
+    SCE_KERNEL_ERROR_ILLEGAL_COUNT = (int)0x800201BD
+};
+
+/* The calling thread's id. */
+SceUID sceKernelGetThreadId(void);
+/* Ends the calling thread with `status`; ...DeleteThread also deletes it. */
+int sceKernelExitThread(int status);
+int sceKernelExitDeleteThread(int status);
+/* Waits until the thread has ended; its exit status. */
+int sceKernelWaitThreadEnd(SceUID thread, unsigned int *timeout);
+/* Sleeps until sceKernelWakeupThread (a wake-up asked for earlier counts);
+ * ...CB runs the thread's notified callbacks meanwhile. */
+int sceKernelSleepThread(void);
+int sceKernelSleepThreadCB(void);
+int sceKernelWakeupThread(SceUID thread);
+
+SceUID sceKernelCreateSema(const char *name, unsigned int attributes, int initialCount, int maximumCount,
+                           void *option);
+int sceKernelDeleteSema(SceUID semaphore);
+int sceKernelSignalSema(SceUID semaphore, int count);
+int sceKernelWaitSema(SceUID semaphore, int count, unsigned int *timeout);
+/* Takes `count` without waiting, or returns SCE_KERNEL_ERROR_SEMA_ZERO. */
+int sceKernelPollSema(SceUID semaphore, int count);
+
+SceUID sceKernelCreateCallback(const char *name, SceKernelCallbackFunction function, void *argument);
+/* Runs the calling thread's notified callbacks: 1 when any ran, else 0. */
+int sceKernelCheckCallback(void);
+
+/* Microseconds of console time since the console started. */
+int64_t sceKernelGetSystemTimeWide(void);
+unsigned int sceKernelGetSystemTimeLow(void);
 
 /* ---- UtilsForUser ---- */
 void sceKernelDcacheWritebackInvalidateAll(void);

@@ -68,7 +68,7 @@ struct ExpectedLibrary {
 };
 
 const std::vector<ExpectedLibrary> EXPECTED_IMPORTS = {
-    {"sceDisplay", 0x4001, {0x0E20F177, 0x289D82FE, 0x984C27E7}},
+    {"sceDisplay", 0x4001, {0x0E20F177, 0x289D82FE, 0x984C27E7, 0x9C6EAAD7}},
     {"sceGe_user", 0x4001, {0xE47E40E4, 0xA4FC06A4, 0xAB49E76A, 0xE0D68148, 0x03444EB4, 0xB287BD61}},
     {"sceCtrl", 0x4001, {0x3A622550, 0x1F803938, 0x6A2774F3, 0x1F4011E6}},
     // Removing and renaming serve saves that replace a file only once the
@@ -83,8 +83,12 @@ const std::vector<ExpectedLibrary> EXPECTED_IMPORTS = {
     // services serve the run-time library's pipes.
     {"ThreadManForUser", 0x4001,
      {0x446D8DE6, 0xF475845D, 0xCEADEB47, 0x55C20A00, 0x1FB15A32, 0x7C0DC2A0, 0xF0B7DA1C, 0x876DBFAD, 0x884C9F90,
-      0x74829B76, 0xDF52098F, 0x349B864D, 0x33BE4024}},
+      0x74829B76, 0xDF52098F, 0x349B864D, 0x33BE4024, 0x293B45B8, 0xAA73C935, 0x809CE29B, 0x278C0DF5, 0x9ACE131E,
+      0x82826F70, 0xD59EAD2F, 0xD6DA4BA1, 0x28B6489C, 0x3F53E640, 0x4E3A1105, 0x58B1F937, 0xE81CAF8F, 0x349D6D6C,
+      0x82BC5777, 0x369ED59D}},
     {"UtilsForUser", 0x4001, {0xB435DEC5}},
+    {"LoadExecForUser", 0x4001, {0x05572A5F, 0x4AC57943}},
+    {"sceRtc", 0x4001, {0x3F7AD767, 0xC41C2853}},
 };
 
 TEST(ModuleRecords, ImportTablesListTheLibrariesInOrder) {
