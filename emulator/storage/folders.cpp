@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "errors.h"
@@ -28,11 +29,22 @@ int listNames(int folder, std::vector<std::string> &names) {
         return -1;
     }
     names = {".", ".."};
-    while (const dirent *entry = readdir(stream)) {
+    // The 64-bit reader: on a 32-bit host the plain one fails on a file
+    // system whose positions or serial numbers do not fit in 32 bits.
+    for (;;) {
+        errno = 0;
+        const dirent64 *entry = readdir64(stream);
+        if (!entry) break;
         std::string name = entry->d_name;
         if (name != "." && name != ".." && name.size() <= MAX_ENTRY_NAME) names.push_back(name);
     }
+    const int error = errno;
     closedir(stream);
+    // A folder that could not be read to its end is not listed in part.
+    if (error != 0) {
+        errno = error;
+        return -1;
+    }
     std::sort(names.begin() + 2, names.end());
     return 0;
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "card.h"
+#include "errors.h"
 #include "storage/storage.h"
 
 namespace {
@@ -96,9 +97,9 @@ TEST_F(CardFolders, AFolderListsItsFilesAndFoldersInOrderOfName) {
     EXPECT_EQ(rtOpenFolder("ms0:/FOLDERS/none"), nullptr);
 
     SceIoDirent *record = static_cast<SceIoDirent *>(rtMalloc(sizeof(SceIoDirent)));
-    EXPECT_EQ(sceIoDread(12345, record), static_cast<int>(0x80010009)) << "not an open folder";
+    EXPECT_EQ(sceIoDread(12345, record), mirl::emu::ioError(EBADF)) << "not an open folder";
     SceUID file = sceIoOpen("ms0:/FOLDERS/b.txt", SCE_O_RDONLY, 0);
-    EXPECT_EQ(sceIoDread(file, record), static_cast<int>(0x80010009)) << "a file is not a folder";
+    EXPECT_EQ(sceIoDread(file, record), mirl::emu::ioError(EBADF)) << "a file is not a folder";
     sceIoClose(file);
     SceUID fd = sceIoDopen("ms0:/FOLDERS");
     EXPECT_EQ(sceIoDread(fd, nullptr), static_cast<int>(0x800200D3));
@@ -112,13 +113,13 @@ TEST_F(CardFolders, FoldersAreMadeAndRemovedInsideTheCard) {
     EXPECT_EQ(sceIoChdir("ms0:/FOLDERS"), 0);
     EXPECT_EQ(rtMkdir("SAVES/SLOT1"), 0) << "relative to the current folder";
     EXPECT_TRUE(fs::is_directory(folder_ / "SAVES" / "SLOT1"));
-    EXPECT_EQ(sceIoMkdir("ms0:/FOLDERS/SAVES", 0777), static_cast<int>(0x80010011)) << "there already";
-    EXPECT_EQ(sceIoMkdir("ms0:/FOLDERS/none/deeper", 0777), static_cast<int>(0x80010002)) << "no parent";
-    EXPECT_EQ(sceIoRmdir("ms0:/FOLDERS/SAVES"), static_cast<int>(0x80010027)) << "not empty";
+    EXPECT_EQ(sceIoMkdir("ms0:/FOLDERS/SAVES", 0777), mirl::emu::ioError(EEXIST)) << "there already";
+    EXPECT_EQ(sceIoMkdir("ms0:/FOLDERS/none/deeper", 0777), mirl::emu::ioError(ENOENT)) << "no parent";
+    EXPECT_EQ(sceIoRmdir("ms0:/FOLDERS/SAVES"), mirl::emu::ioError(ENOTEMPTY)) << "not empty";
     EXPECT_EQ(rtRmdir("SAVES/SLOT1"), 0);
     EXPECT_EQ(sceIoRmdir("ms0:/FOLDERS/SAVES"), 0);
     EXPECT_FALSE(fs::exists(folder_ / "SAVES"));
-    EXPECT_EQ(sceIoRmdir("ms0:/FOLDERS/SAVES"), static_cast<int>(0x80010002)) << "gone";
+    EXPECT_EQ(sceIoRmdir("ms0:/FOLDERS/SAVES"), mirl::emu::ioError(ENOENT)) << "gone";
     // A missing folder, or one there already, is an answer, not a failure of the card.
     EXPECT_FALSE(recordOf("ms0:/FOLDERS/SAVES").failed());
     sceIoChdir("ms0:/");
@@ -175,8 +176,8 @@ TEST_F(CardFolders, AWriteProtectedCardMakesAndRemovesNoFolder) {
     StorageFaults locked;
     locked.writeProtected = true;
     Storage::instance().setFaults(locked);
-    EXPECT_EQ(sceIoMkdir("ms0:/FOLDERS/NEW", 0777), static_cast<int>(0x8001001E));
-    EXPECT_EQ(sceIoRmdir("ms0:/FOLDERS/OLD"), static_cast<int>(0x8001001E));
+    EXPECT_EQ(sceIoMkdir("ms0:/FOLDERS/NEW", 0777), mirl::emu::ioError(EROFS));
+    EXPECT_EQ(sceIoRmdir("ms0:/FOLDERS/OLD"), mirl::emu::ioError(EROFS));
     EXPECT_EQ(rtMkdir("ms0:/FOLDERS/NEW"), -1);
     EXPECT_FALSE(fs::exists(folder_ / "NEW"));
     EXPECT_TRUE(fs::is_directory(folder_ / "OLD"));
