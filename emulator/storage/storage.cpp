@@ -12,34 +12,16 @@
 #include <utility>
 
 #include "errors.h"
+#include "storage/card_paths.h"
 #include "storage/host_walk.h"
 #include "storage/open_file.h"
 
 namespace mirl::emu {
 namespace {
 
-constexpr size_t MAX_PATH = 1024;
-constexpr const char *DEVICE = "ms0";
 constexpr const char *FORMATTED_FOLDERS[] = {"MUSIC", "PICTURE", "PSP", "PSP/GAME", "VIDEO"};
 const std::string TOO_MANY_OPEN = "too many open files: the module may hold " +
                                   std::to_string(MAX_OPEN_DESCRIPTORS) + " card files and folders open at once";
-
-bool isSeparator(char c) { return c == '/' || c == '\\'; }
-
-std::vector<std::string> splitNames(const std::string &text) {
-    std::vector<std::string> names;
-    std::string name;
-    for (char c : text) {
-        if (isSeparator(c)) {
-            if (!name.empty()) names.push_back(name);
-            name.clear();
-        } else {
-            name += c;
-        }
-    }
-    if (!name.empty()) names.push_back(name);
-    return names;
-}
 
 // Empties a plain file with one name (the caller has checked) by giving the
 // name to a new, empty file with the same permissions; `fd` is closed and the
@@ -178,11 +160,7 @@ std::string Storage::currentDirectory() {
     return consolePath(cwd_);
 }
 
-std::string Storage::consolePath(const std::vector<std::string> &names) {
-    std::string path = std::string(DEVICE) + ":/";
-    for (size_t i = 0; i < names.size(); ++i) path += (i ? "/" : "") + names[i];
-    return path;
-}
+std::string Storage::consolePath(const std::vector<std::string> &names) { return cardPath(names); }
 
 StorageFileRecord &Storage::record(const std::string &path) {
     StorageFileRecord &record = records_[path];
@@ -204,34 +182,7 @@ int Storage::checkCard(std::string &reason) {
 }
 
 int Storage::resolve(const char *path, std::vector<std::string> &names) {
-    if (!path) return ERROR_ILLEGAL_ADDRESS;
-    size_t length = strnlen(path, MAX_PATH + 1);
-    if (length > MAX_PATH) return ioError(ENAMETOOLONG);
-    std::string text(path, length);
-    for (char c : text)
-        if (static_cast<unsigned char>(c) < 0x20) return ioError(EINVAL);
-    size_t colon = text.find(':');
-    size_t firstSeparator = text.find_first_of("/\\");
-    std::vector<std::string> start;
-    std::string rest = text;
-    if (colon != std::string::npos && (firstSeparator == std::string::npos || colon < firstSeparator)) {
-        std::string device = text.substr(0, colon);
-        if (device != DEVICE) return ioError(ENODEV);
-        rest = text.substr(colon + 1);
-    } else if (rest.empty() || !isSeparator(rest[0])) {
-        start = cwd_;
-    }
-    names = start;
-    for (const std::string &name : splitNames(rest)) {
-        if (name == ".") continue;
-        if (name == "..") {
-            if (names.empty()) return ioError(EACCES);  // above ms0:/
-            names.pop_back();
-            continue;
-        }
-        names.push_back(name);
-    }
-    return 0;
+    return resolveCardPath(path, cwd_, names);
 }
 
 int Storage::lookUp(const char *path, Lookup &lookup, CardFailures StorageFileRecord::*refusals) {
