@@ -13,6 +13,7 @@
 #include "escaped_text.h"
 #include "frame_capture.h"
 #include "host_files.h"
+#include "kernel/real_time_clock.h"
 #include "kernel/scheduler.h"
 #include "lcd_compare.h"
 #include "lcd_png.h"
@@ -59,6 +60,7 @@ bool runModule(const mirl::app::Options &options, mirl::emu::RunResult &result, 
     run.seconds = options.seconds;
     run.realtime = options.realtime;
     run.arguments = options.arguments;
+    run.exitAt = options.exitAt;
     emu::Console &console = emu::Console::instance();
     if (!options.window) return console.run(run, result, error);
 #ifdef MIRL_HAVE_WINDOW
@@ -75,7 +77,8 @@ bool runModule(const mirl::app::Options &options, mirl::emu::RunResult &result, 
         ran = console.run(run, result, error);
         done = true;
     });
-    if (window.run([&] { return done.load(); })) console.endRun(emu::Console::RunEnd::TimeUp);
+    // Closing the window asks the module to quit, as the console's home menu does.
+    if (window.run([&] { return done.load(); })) console.requestExit();
     runner.join();
     return ran;
 #else
@@ -152,6 +155,27 @@ bool matchesGolden(const mirl::app::Options &options, const mirl::app::Picture &
     return false;
 }
 
+// How the run ended, after "Ran the module ... for N console seconds".
+std::string howItEnded(const mirl::emu::RunResult &result) {
+    using End = mirl::emu::Console::RunEnd;
+    char asked[64] = "";
+    if (result.exitAskedAt != UINT64_MAX)
+        std::snprintf(asked, sizeof asked, "asked to quit at %.3f s, ", result.exitAskedAt / 1e6);
+    switch (static_cast<End>(result.end)) {
+    case End::TimeUp: return "";
+    case End::ModuleStopped:
+        return std::string("; ") + asked + "it stopped and unloaded itself with status " +
+               std::to_string(result.exitStatus);
+    case End::ExitGame: return std::string("; ") + asked + "it ended the game (sceKernelExitGame)";
+    case End::QuitWithoutCallback:
+        return std::string("; ") + asked + "it had no exit callback, so the run ended there";
+    case End::ExitCallbackIgnored:
+        return std::string("; ") + asked + "its exit callback was called, but it had not ended the run " +
+               std::to_string(mirl::emu::EXIT_CALLBACK_GRACE / 1000000) + " console seconds later";
+    }
+    return "";
+}
+
 // Leaves without running destructors: module threads are parked, not ended.
 [[noreturn]] void leave(int status) {
     std::fflush(stdout);
@@ -219,6 +243,7 @@ int main(int argc, char *argv[]) {
     }
     console.watchdog().setNotice([](const std::string &notice) { complain(notice); });
     emu::Pad::instance().setScript(options.holds, emu::Scheduler::instance().now());
+    if (options.dateGiven) emu::RealTimeClock::setOrigin(options.dateTicks);
     recorder.attach();
     capture.attach();
     emu::RunResult result;
@@ -228,9 +253,8 @@ int main(int argc, char *argv[]) {
         leave(status);
     }
     std::printf("Ran the module %s for %.3f console seconds%s.\n", shown(console.module().name).c_str(),
-                result.consoleTime / 1e6,
-                result.moduleStopped ? "; it stopped and unloaded itself" : "");
-    status = result.moduleStopped ? EXIT_FAILURE_TO_RUN : 0;
+                result.consoleTime / 1e6, howItEnded(result).c_str());
+    status = result.exitStatus;
     printCard(emu::Storage::instance().root());
     if (std::string heap = app::heapSummary(); !heap.empty()) std::printf("%s\n", heap.c_str());
     for (const auto &path : recorder.written()) std::printf("A picture of the LCD: %s\n", shown(path).c_str());
@@ -264,5 +288,11 @@ int main(int argc, char *argv[]) {
     }
     std::fflush(stdout);
     for (const auto &line : app::runReport(console.module())) complain(line);
+    if (result.end == static_cast<int>(emu::Console::RunEnd::ExitCallbackIgnored))
+        complain("the module was asked to quit at " + std::to_string(result.exitAskedAt / 1000) +
+                 " ms and its exit callback was called, but the module had not ended the run " +
+                 std::to_string(emu::EXIT_CALLBACK_GRACE / 1000000) +
+                 " console seconds later (does its callback's thread wait with callbacks, "
+                 "sceKernelSleepThreadCB, or call sceKernelCheckCallback?)");
     leave(status);
 }

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "display/vertical_blank.h"
+#include "kernel/real_time_clock.h"
 #include "host_files.h"
 
 namespace mirl::app {
@@ -102,9 +103,18 @@ std::string usage(const std::string &keys) {
             "                   folders above it)\n"
             "  --pad SCRIPT     buttons held over console time, a comma-separated list of\n"
             "                   BUTTON[+BUTTON...]@START-END in seconds, e.g. L@10.5-10.6\n"
-            "                   or L+CROSS@11-12; --pad @FILE reads one hold per line\n"
+            "                   or L+CROSS@11-12; STICK=X,Y (0 to 255, 128 the centre)\n"
+            "                   holds the analog stick, e.g. STICK=255,128@2-3; --pad\n"
+            "                   @FILE reads one hold per line\n"
             "                   (a regular file of at most 16 MiB)\n"
             "  --realtime       run console time at the speed of the host clock\n"
+            "  --exit-at T      at console second T, ask the module to quit as the console's\n"
+            "                   home menu does: its exit callback is called (the run ends\n"
+            "                   at once when it has none, or 2 console seconds later when\n"
+            "                   it does not end the run itself)\n"
+            "  --date DATE      the date and time (UTC) at console time zero, as the\n"
+            "                   real-time clock reads it: YYYY-MM-DD or YYYY-MM-DDTHH:MM:SS\n"
+            "                   (default 2020-01-01T00:00:00)\n"
             "  --lcd FILE.png   write the LCD picture at the end of the run (whole or not at\n"
             "                   all: an earlier picture survives a failed write) to a\n"
             "                   regular file or a device; a FIFO or a folder is refused\n"
@@ -210,6 +220,19 @@ bool parseOptions(const std::vector<std::string> &arguments, Options &options, s
             options.padScript = script;
         } else if (option == "--realtime") {
             options.realtime = true;
+        } else if (option == "--exit-at") {
+            if (!value(options.exitAtText)) return false;
+            if (!parsePlainDecimal(options.exitAtText, options.exitAt) || options.exitAt > MAX_SECONDS) {
+                error = "--exit-at wants a console second from 0 to 1000000, not \"" + options.exitAtText + "\"";
+                return false;
+            }
+        } else if (option == "--date") {
+            if (!value(text)) return false;
+            if (!emu::RealTimeClock::parseDate(text, options.dateTicks, error)) {
+                error = "--date: " + error;
+                return false;
+            }
+            options.dateGiven = true;
         } else if (option == "--lcd") {
             if (!value(options.lcdPath)) return false;
             if (options.lcdPath.empty()) {
@@ -303,6 +326,11 @@ bool parseOptions(const std::vector<std::string> &arguments, Options &options, s
     if (options.captureFrame && !endless && emu::VerticalBlank::time(options.captureFrame) > options.seconds * 1e6) {
         error = "--capture-frame " + std::to_string(options.captureFrame) +
                 " ends after the end of the run; give a longer --seconds";
+        return false;
+    }
+    if (options.exitAt > options.seconds && !endless) {
+        error = "--exit-at " + options.exitAtText + " lies after the end of the run (" + options.secondsText +
+                " console seconds); give a longer --seconds";
         return false;
     }
     for (const auto &at : options.lcdAt) {

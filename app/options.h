@@ -23,6 +23,10 @@ struct Options {
     std::string padScript;
     std::vector<emu::PadHold> holds;
     bool realtime = false;
+    double exitAt = -1;  // console seconds; negative: not asked
+    std::string exitAtText;
+    bool dateGiven = false;
+    uint64_t dateTicks = 0;  // the real-time clock at console time zero, when given
     std::string lcdPath;
     std::vector<std::string> arguments;
     bool stats = false;

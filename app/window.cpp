@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -46,6 +47,53 @@ constexpr KeyBinding KEYS[] = {
     {SDLK_BACKSPACE, SCE_CTRL_SELECT, "Backspace", "SELECT"},
 };
 
+// Keys that push the analog stick to its edge, while held.
+struct StickKey {
+    SDL_Keycode key;
+    int dx, dy;
+    const char *keyName;
+    const char *direction;
+};
+
+constexpr StickKey STICK_KEYS[] = {
+    {SDLK_i, 0, -1, "I", "stick up"},
+    {SDLK_k, 0, 1, "K", "stick down"},
+    {SDLK_j, -1, 0, "J", "stick left"},
+    {SDLK_l, 1, 0, "L", "stick right"},
+};
+
+// A game controller's buttons, through SDL's game-controller mapping.
+struct ControllerBinding {
+    SDL_GameControllerButton button;
+    uint32_t padButton;
+};
+
+constexpr ControllerBinding CONTROLLER_BUTTONS[] = {
+    {SDL_CONTROLLER_BUTTON_A, SCE_CTRL_CROSS},
+    {SDL_CONTROLLER_BUTTON_B, SCE_CTRL_CIRCLE},
+    {SDL_CONTROLLER_BUTTON_X, SCE_CTRL_SQUARE},
+    {SDL_CONTROLLER_BUTTON_Y, SCE_CTRL_TRIANGLE},
+    {SDL_CONTROLLER_BUTTON_LEFTSHOULDER, SCE_CTRL_LTRIGGER},
+    {SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, SCE_CTRL_RTRIGGER},
+    {SDL_CONTROLLER_BUTTON_DPAD_UP, SCE_CTRL_UP},
+    {SDL_CONTROLLER_BUTTON_DPAD_DOWN, SCE_CTRL_DOWN},
+    {SDL_CONTROLLER_BUTTON_DPAD_LEFT, SCE_CTRL_LEFT},
+    {SDL_CONTROLLER_BUTTON_DPAD_RIGHT, SCE_CTRL_RIGHT},
+    {SDL_CONTROLLER_BUTTON_START, SCE_CTRL_START},
+    {SDL_CONTROLLER_BUTTON_BACK, SCE_CTRL_SELECT},
+};
+
+// A controller's axis (-32768 to 32767) as the console's stick reads it
+// (0 to 255, 128 the centre), with a small dead zone around the centre.
+constexpr int STICK_DEAD_ZONE = 4000;
+uint8_t stickAxis(int value) {
+    if (value > -STICK_DEAD_ZONE && value < STICK_DEAD_ZONE) return ANALOG_CENTRE;
+    return static_cast<uint8_t>((value + 32768) >> 8);
+}
+
+// A key-held stick: an edge, or the centre.
+uint8_t keyAxis(int sum) { return sum < 0 ? 0 : sum > 0 ? 255 : ANALOG_CENTRE; }
+
 constexpr int FRAME_POLL_MILLISECONDS = 4;
 constexpr uint64_t TITLE_EVERY_MILLISECONDS = 250;
 
@@ -60,7 +108,7 @@ constexpr ControlKey CONTROLS[] = {
     {SDLK_F12, "F12", "save the LCD as a PNG beside the memory card"},
     {SDLK_p, "P", "pause or resume console time"},
     {SDLK_n, "N", "while paused: on by one frame"},
-    {SDLK_ESCAPE, "Esc", "close the window (ends the run)"},
+    {SDLK_ESCAPE, "Esc", "close the window (asks the module to quit; the run ends)"},
 };
 
 }  // namespace
@@ -73,6 +121,11 @@ struct Window::State {
     std::vector<uint8_t> frame;
     bool fresh = false;
     uint32_t buttons = 0;
+    uint32_t controllerButtons = 0;
+    unsigned stickKeysHeld = 0;        // bits of STICK_KEYS
+    int stickKeyX = 0, stickKeyY = 0;  // sums of the held stick keys
+    uint8_t controllerX = ANALOG_CENTRE, controllerY = ANALOG_CENTRE;
+    SDL_GameController *controller = nullptr;
     std::string pictureFolder;
     bool paused = false;
     uint64_t framesShown = 0;  // since the title was last set
@@ -86,6 +139,8 @@ Window::~Window() {
     if (!state_) return;
     Display::instance().setFrameListener(nullptr);
     Pad::instance().setKeyboardButtons(0);
+    Pad::instance().setWindowStick(ANALOG_CENTRE, ANALOG_CENTRE);
+    if (state_->controller) SDL_GameControllerClose(state_->controller);
     if (state_->texture) SDL_DestroyTexture(state_->texture);
     if (state_->renderer) SDL_DestroyRenderer(state_->renderer);
     if (state_->window) SDL_DestroyWindow(state_->window);
@@ -128,6 +183,8 @@ bool Window::open(int scale, const std::string &pictureFolder, std::string &erro
         error = std::string("cannot open a window: ") + SDL_GetError();
         return false;
     }
+    // A game controller is welcome, not needed.
+    SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);
     state_->pictureFolder = pictureFolder;
     state_->frame = Display::instance().lcd();
     state_->fresh = true;
@@ -219,8 +276,25 @@ bool Window::run(const std::function<bool()> &finished) {
                     if (event.type == SDL_KEYDOWN) state_->buttons |= binding.button;
                     else state_->buttons &= ~binding.button;
                 }
-                Pad::instance().setKeyboardButtons(state_->buttons);
+                state_->stickKeyX = state_->stickKeyY = 0;
+                for (size_t i = 0; i < std::size(STICK_KEYS); ++i) {
+                    const auto &stick = STICK_KEYS[i];
+                    if (stick.key == event.key.keysym.sym) {
+                        if (event.type == SDL_KEYDOWN) state_->stickKeysHeld |= 1u << i;
+                        else state_->stickKeysHeld &= ~(1u << i);
+                    }
+                    if (state_->stickKeysHeld & 1u << i) {
+                        state_->stickKeyX += stick.dx;
+                        state_->stickKeyY += stick.dy;
+                    }
+                }
             }
+            controllerEvent(&event);
+            Pad::instance().setKeyboardButtons(state_->buttons | state_->controllerButtons);
+            // The controller's stick when it is off its centre, else the keys'.
+            const bool controllerMoved = state_->controllerX != ANALOG_CENTRE || state_->controllerY != ANALOG_CENTRE;
+            Pad::instance().setWindowStick(controllerMoved ? state_->controllerX : keyAxis(state_->stickKeyX),
+                                           controllerMoved ? state_->controllerY : keyAxis(state_->stickKeyY));
         }
         bool draw = false;
         {
@@ -243,9 +317,43 @@ bool Window::run(const std::function<bool()> &finished) {
     return false;
 }
 
+void Window::controllerEvent(const void *data) {
+    const SDL_Event &event = *static_cast<const SDL_Event *>(data);
+    switch (event.type) {
+    case SDL_CONTROLLERDEVICEADDED:
+        if (!state_->controller) state_->controller = SDL_GameControllerOpen(event.cdevice.which);
+        break;
+    case SDL_CONTROLLERDEVICEREMOVED:
+        if (state_->controller &&
+            SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(state_->controller)) == event.cdevice.which) {
+            SDL_GameControllerClose(state_->controller);
+            state_->controller = nullptr;
+            state_->controllerButtons = 0;
+            state_->controllerX = state_->controllerY = ANALOG_CENTRE;
+        }
+        break;
+    case SDL_CONTROLLERAXISMOTION:
+        if (event.caxis.axis == SDL_CONTROLLER_AXIS_LEFTX) state_->controllerX = stickAxis(event.caxis.value);
+        if (event.caxis.axis == SDL_CONTROLLER_AXIS_LEFTY) state_->controllerY = stickAxis(event.caxis.value);
+        break;
+    case SDL_CONTROLLERBUTTONDOWN:
+    case SDL_CONTROLLERBUTTONUP:
+        for (const auto &binding : CONTROLLER_BUTTONS) {
+            if (binding.button != event.cbutton.button) continue;
+            if (event.type == SDL_CONTROLLERBUTTONDOWN) state_->controllerButtons |= binding.padButton;
+            else state_->controllerButtons &= ~binding.padButton;
+        }
+        break;
+    default: break;
+    }
+}
+
 std::string Window::keyHelp() {
     std::string text;
     for (const auto &binding : KEYS) text += std::string("  ") + binding.keyName + " = " + binding.buttonName + "\n";
+    for (const auto &stick : STICK_KEYS) text += std::string("  ") + stick.keyName + " = " + stick.direction + "\n";
+    text += "  a game controller: its buttons and left stick (A = CROSS, B = CIRCLE, X = SQUARE, Y = TRIANGLE,\n"
+            "    shoulders = L and R, Back = SELECT)\n";
     for (const auto &control : CONTROLS) text += std::string("  ") + control.keyName + ": " + control.meaning + "\n";
     return text;
 }

@@ -1,4 +1,5 @@
-// The LCD in a real window (SDL2), with the keyboard as the pad.
+// The LCD in a real window (SDL2), with the keyboard or a game controller
+// as the pad.
 //
 // The picture is scaled by a whole factor with nearest-neighbour sampling
 // and refreshed at every vertical blank; pressed keys set pad buttons. The
@@ -34,6 +35,9 @@ public:
 private:
     struct State;
     void control(int key);
+    // A game controller came or went, moved its stick or pressed a button
+    // (an SDL_Event).
+    void controllerEvent(const void *event);
     void savePicture();
     void updateTitle(bool now);
     State *state_ = nullptr;

@@ -42,6 +42,19 @@ SECTIONS
     . = ALIGN(64);
     PROVIDE_HIDDEN(__mirl_host_data_end = .);
   }
+  /* The module's import table: the entries of the services the library
+   * imports and of any a module imports itself (MIRL_IMPORT_SERVICE in
+   * <mirl/services.h>), gathered from every object between a zero word
+   * before and after, as the module information record wants them. It
+   * follows the host's data, so it lies in console memory. */
+  .mirl_imports : ALIGN(4)
+  {
+    LONG(0)
+    PROVIDE_HIDDEN(__mirl_import_start = .);
+    KEEP(*(.mirl_import_entries))
+    PROVIDE_HIDDEN(__mirl_import_end = .);
+    LONG(0)
+  }
   /* The offset table is the host's too. Where the layout puts it after the
    * module's data (MIPS), the memory gate leaves this range out. */
   PROVIDE_HIDDEN(__mirl_got_start = ADDR(.got));

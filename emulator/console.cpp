@@ -61,8 +61,18 @@ bool Console::run(const RunOptions &options, RunResult &result, std::string &err
     ran_ = true;
     Scheduler::instance().setRealtime(options.realtime);
     beginRun(static_cast<uint64_t>(std::llround(options.seconds * 1e6)));
+    if (options.exitAt >= 0 && std::isfinite(options.exitAt)) {
+        Scheduler &scheduler = Scheduler::instance();
+        std::lock_guard lock(scheduler.mutex());
+        scheduler.schedule(scheduler.nowLocked() + static_cast<uint64_t>(std::llround(options.exitAt * 1e6)),
+                           Scheduler::Kind::Observation, [this] { requestExitLocked(); });
+    }
     if (!Loader::start(module_, argumentBlock(options.modulePath, options.arguments), error)) return false;
-    result.moduleStopped = waitForRunEnd() == RunEnd::ModuleStopped;
+    RunEnd end = waitForRunEnd();
+    result.moduleStopped = end == RunEnd::ModuleStopped;
+    result.end = static_cast<int>(end);
+    result.exitStatus = exitStatus();
+    result.exitAskedAt = exitAskedAt();
     result.consoleTime = Scheduler::instance().now();
     return true;
 }
@@ -87,8 +97,10 @@ void Console::beginRun(uint64_t limit) {
     uint64_t now = scheduler.nowLocked();
     runActive_ = true;
     runEnded_ = false;
+    exitStatus_ = 0;
+    exitAskedAt_ = UINT64_MAX;
     scheduler.schedule(limit > UINT64_MAX - now ? UINT64_MAX : now + limit, Scheduler::Kind::EndOfRun,
-                       [this] { endRunLocked(RunEnd::TimeUp); });
+                       [this] { endRunLocked(RunEnd::TimeUp, 0); });
 }
 
 Console::RunEnd Console::waitForRunEnd() {
@@ -103,16 +115,44 @@ Console::RunEnd Console::waitForRunEnd() {
     return runEnd_;
 }
 
-void Console::endRun(RunEnd end) {
+void Console::endRun(RunEnd end, int status) {
     std::lock_guard lock(Scheduler::instance().mutex());
-    endRunLocked(end);
+    endRunLocked(end, status);
 }
 
-void Console::endRunLocked(RunEnd end) {
+void Console::endRunLocked(RunEnd end, int status) {
     if (!runActive_ || runEnded_) return;
     runEnded_ = true;
     runEnd_ = end;
+    exitStatus_ = status;
     Scheduler::instance().stop();
+}
+
+void Console::requestExit() {
+    std::lock_guard lock(Scheduler::instance().mutex());
+    requestExitLocked();
+}
+
+void Console::requestExitLocked() {
+    if (!runActive_ || runEnded_ || exitAskedAt_ != UINT64_MAX) return;
+    Scheduler &scheduler = Scheduler::instance();
+    exitAskedAt_ = scheduler.nowLocked();
+    if (!Kernel::instance().notifyExitCallbackLocked()) {
+        endRunLocked(RunEnd::QuitWithoutCallback, 0);
+        return;
+    }
+    scheduler.schedule(exitAskedAt_ + EXIT_CALLBACK_GRACE, Scheduler::Kind::EndOfRun,
+                       [this] { endRunLocked(RunEnd::ExitCallbackIgnored, 1); });
+}
+
+int Console::exitStatus() {
+    std::lock_guard lock(Scheduler::instance().mutex());
+    return exitStatus_;
+}
+
+uint64_t Console::exitAskedAt() {
+    std::lock_guard lock(Scheduler::instance().mutex());
+    return exitAskedAt_;
 }
 
 }  // namespace mirl::emu

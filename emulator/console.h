@@ -22,11 +22,24 @@ struct RunOptions {
     bool realtime = false;
     std::string modulePath = DEFAULT_MODULE_PATH;
     std::vector<std::string> arguments;  // after the module's own path
+    // Console seconds at which the user asks the module to quit (as the
+    // console's home menu does); negative: never.
+    double exitAt = -1;
 };
+
+// How long a module has to end the run once its exit callback was notified
+// (console microseconds) before the console ends it.
+constexpr uint64_t EXIT_CALLBACK_GRACE = 2000000;
 
 struct RunResult {
     bool moduleStopped = false;  // the module asked to stop and unload itself
     uint64_t consoleTime = 0;    // microseconds at the end
+    // How the run ended, with the module's status (the value main returned,
+    // 0 for sceKernelExitGame).
+    int end = 0;  // a Console::RunEnd
+    int exitStatus = 0;
+    // Console microseconds at which the user asked the module to quit; UINT64_MAX: never.
+    uint64_t exitAskedAt = UINT64_MAX;
 };
 
 class Console {
@@ -45,11 +58,25 @@ public:
     // Starts the run clock: the run ends `limit` microseconds of console
     // time from now, or earlier when the module stops.
     void beginRun(uint64_t limit);
-    enum class RunEnd { TimeUp, ModuleStopped };
+    enum class RunEnd {
+        TimeUp,
+        ModuleStopped,  // it stopped and unloaded itself (main returned, rtExit): its status
+        ExitGame,       // sceKernelExitGame: status 0
+        QuitWithoutCallback,  // the user asked to quit and the module has no exit callback
+        ExitCallbackIgnored,  // its exit callback was notified, but it did not end in time
+    };
     RunEnd waitForRunEnd();
-    // Ends the run now (the window was closed, the module stopped itself);
-    // console time stands still from then on. Nothing happens outside a run.
-    void endRun(RunEnd end);
+    // Ends the run now (the window was closed, the module stopped itself)
+    // with the module's status; console time stands still from then on.
+    // Nothing happens outside a run, or once it has ended.
+    void endRun(RunEnd end, int status = 0);
+    // The user asks the module to quit (the window was closed, --exit-at):
+    // its exit callback is notified, and the run ends if the module has not
+    // ended it EXIT_CALLBACK_GRACE later; without an exit callback the run
+    // ends at once.
+    void requestExit();
+    int exitStatus();
+    uint64_t exitAskedAt();
 
     // ---- what the host sees of a run ----
     // Calls `look` at console time `time` (microseconds), after the blank
@@ -68,7 +95,10 @@ public:
 
 private:
     Console() = default;
-    void endRunLocked(RunEnd end);
+    void endRunLocked(RunEnd end, int status);
+    void requestExitLocked();
+    int exitStatus_ = 0;
+    uint64_t exitAskedAt_ = UINT64_MAX;
     bool booted_ = false;
     bool ran_ = false;
     std::vector<std::function<void(uint64_t)>> frameObservers_;  // under the clock's lock

@@ -17,6 +17,16 @@ constexpr int ERROR_ILLEGAL_SIZE = kernelError(0x0D4);
 constexpr int ERROR_UNKNOWN_ID = kernelError(0x198);
 constexpr int ERROR_NO_MEMORY = kernelError(0x0C8);
 constexpr int ERROR_ALREADY_STARTED = kernelError(0x1A0);
+constexpr int ERROR_ILLEGAL_THREAD = kernelError(0x197);  // e.g. a thread waiting for its own end
+constexpr int ERROR_UNKNOWN_SEMAPHORE = kernelError(0x199);
+constexpr int ERROR_UNKNOWN_CALLBACK = kernelError(0x1A1);
+constexpr int ERROR_DORMANT = kernelError(0x1A2);  // the thread was never started
+constexpr int ERROR_WAIT_TIMEOUT = kernelError(0x1A8);
+constexpr int ERROR_NOTIFY_CALLBACK = kernelError(0x1AB);  // a wait ended to run a callback
+constexpr int ERROR_SEMAPHORE_ZERO = kernelError(0x1AD);
+constexpr int ERROR_SEMAPHORE_OVERFLOW = kernelError(0x1AE);
+constexpr int ERROR_WAIT_DELETE = kernelError(0x1B5);
+constexpr int ERROR_ILLEGAL_COUNT = kernelError(0x1BD);
 constexpr int ERROR_PIPE_FULL = kernelError(0x1B8);
 constexpr int ERROR_PIPE_EMPTY = kernelError(0x1B9);
 // The module already has every descriptor the console gives it open.

@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 #include "errors.h"
 #include "kernel/handler_context.h"
+#include "kernel/kernel_objects.h"
 
 namespace mirl::emu {
 namespace {
@@ -24,32 +26,12 @@ thread_local bool registeredThread = false;
 
 }  // namespace
 
-struct Kernel::Thread {
-    int id;
-    std::string name;
-    ThreadEntry entry;
-    int priority;
-    int stackSize;
-    unsigned attributes;
-    bool started = false;
-    bool finished = false;
-    std::vector<uint8_t> arguments;
-    bool waiting = false;                        // under the clock's lock
-    std::atomic<const char *> lastService{nullptr};  // written by the thread itself
-};
-
 namespace {
 // The console thread the calling host thread runs, if the kernel made it.
 thread_local void *currentThread = nullptr;
 // Console time the thread's service calls cost and it has not yet waited.
 thread_local uint64_t serviceTimeOwed = 0;
 }  // namespace
-
-struct Kernel::MessagePipe {
-    std::string name;
-    size_t capacity;
-    std::deque<uint8_t> data;
-};
 
 Kernel &Kernel::instance() {
     // Never destroyed: parked threads may wait on it until the process ends.
@@ -216,15 +198,123 @@ void *Kernel::threadMain(void *data) {
     pthread_setname_np(pthread_self(), thread->name.substr(0, 15).c_str());
     registeredThread = true;
     currentThread = thread;
-    thread->entry(static_cast<unsigned int>(thread->arguments.size()),
-                  thread->arguments.empty() ? nullptr : thread->arguments.data());
+    int status = thread->entry(static_cast<unsigned int>(thread->arguments.size()),
+                               thread->arguments.empty() ? nullptr : thread->arguments.data());
     Kernel &kernel = instance();
     std::unique_lock lock(kernel.mutex_);
-    thread->finished = true;
-    registeredThread = false;
-    --kernel.runnable_;
+    kernel.finishThread(*thread, status);
     kernel.advance(lock);
     return nullptr;
+}
+
+void Kernel::finishThread(Thread &thread, int status) {
+    thread.finished = true;
+    thread.exitStatus = status;
+    registeredThread = false;
+    --runnable_;
+    for (Waiter *waiter : std::exchange(thread.endWaiters, {})) wake(*waiter, status);
+}
+
+Kernel::Thread *Kernel::callingThread() { return static_cast<Thread *>(currentThread); }
+
+int Kernel::currentThreadId() {
+    Thread *thread = callingThread();
+    return thread ? thread->id : ERROR_ILLEGAL_CONTEXT;
+}
+
+void Kernel::exitThread(int status, bool forget) {
+    Thread *thread = callingThread();
+    if (!thread) park();  // a host thread has nothing to end; it stops for good
+    {
+        std::unique_lock lock(mutex_);
+        finishThread(*thread, status);
+        if (forget) {
+            auto found = threads_.find(thread->id);
+            forgotten_.push_back(std::move(found->second));
+            threads_.erase(found);
+        }
+        advance(lock);
+    }
+    currentThread = nullptr;
+    // Unwinds the module's frames on the way out, as a return from the entry would.
+    pthread_exit(nullptr);
+}
+
+int Kernel::block(std::unique_lock<std::mutex> &lock, Waiter &waiter, unsigned int *timeout,
+                  const std::function<void()> &onTimeout) {
+    registerCaller(lock);
+    waiter.thread = callingThread();
+    const uint64_t start = scheduler_.nowLocked();
+    std::optional<Scheduler::Ticket> ticket;
+    if (timeout)
+        ticket = scheduler_.schedule(start + *timeout, Scheduler::Kind::WakeUp, [this, &waiter, onTimeout] {
+            if (waiter.woken) return;
+            onTimeout();
+            wake(waiter, ERROR_WAIT_TIMEOUT);
+        });
+    becomeWaiting(lock);
+    waiter.signal.wait(lock, [&] { return waiter.woken; });
+    resumed();
+    if (ticket) {
+        scheduler_.cancel(*ticket);
+        const uint64_t spent = scheduler_.nowLocked() - start;
+        *timeout = waiter.result == ERROR_WAIT_TIMEOUT || spent >= *timeout ? 0 : *timeout - static_cast<unsigned>(spent);
+    }
+    return waiter.result;
+}
+
+void Kernel::wake(Waiter &waiter, int result) {
+    if (waiter.woken) return;
+    waiter.woken = true;
+    waiter.result = result;
+    ++runnable_;
+    waiter.signal.notify_one();
+}
+
+int Kernel::waitThreadEnd(int id, unsigned int *timeout) {
+    std::unique_lock lock(mutex_);
+    auto found = threads_.find(id);
+    if (found == threads_.end()) return ERROR_UNKNOWN_ID;
+    Thread &thread = *found->second;
+    if (&thread == callingThread()) return ERROR_ILLEGAL_THREAD;
+    if (!thread.started) return ERROR_DORMANT;
+    if (thread.finished) return thread.exitStatus;
+    Waiter waiter;
+    thread.endWaiters.push_back(&waiter);
+    return block(lock, waiter, timeout, [&] { std::erase(thread.endWaiters, &waiter); });
+}
+
+int Kernel::sleepThread(bool callbacks) {
+    Thread *thread = callingThread();
+    if (!thread) return ERROR_ILLEGAL_CONTEXT;
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        if (callbacks) runCallbacks(lock);
+        if (thread->wakeups > 0) {
+            --thread->wakeups;
+            return 0;
+        }
+        Waiter waiter;
+        waiter.callbacks = callbacks;
+        thread->asleep = &waiter;
+        if (callbacks) thread->inCallbackWait = &waiter;
+        int result = block(lock, waiter, nullptr, [] {});
+        thread->asleep = nullptr;
+        thread->inCallbackWait = nullptr;
+        // Woken for a callback: it runs, and the thread sleeps on.
+        if (result != ERROR_NOTIFY_CALLBACK) return result;
+    }
+}
+
+int Kernel::wakeUpThread(int id) {
+    std::lock_guard lock(mutex_);
+    auto found = threads_.find(id);
+    if (found == threads_.end()) return ERROR_UNKNOWN_ID;
+    Thread &thread = *found->second;
+    if (!thread.started || thread.finished) return ERROR_DORMANT;
+    if (thread.asleep) wake(*thread.asleep, 0);
+    else ++thread.wakeups;
+    return 0;
 }
 
 bool Kernel::threadInfo(int id, ThreadInfo &info) {

@@ -1,4 +1,5 @@
-// Threads, delays, event flags and message pipes.
+// Threads, delays, sleep and wake-up, semaphores, callbacks, event flags
+// and message pipes.
 //
 // Console time belongs to the scheduler (kernel/scheduler.h); the kernel
 // tells it when the console is idle: every console thread is waiting (in a
@@ -29,6 +30,7 @@ constexpr uint64_t SERVICE_TIME_SETTLED_EVERY = 100;
 class Kernel {
 public:
     using ThreadEntry = int (*)(unsigned int, void *);
+    using CallbackEntry = int (*)(int, int, void *);
 
     static Kernel &instance();
 
@@ -66,6 +68,41 @@ public:
     bool threadInfo(int id, ThreadInfo &info);
     // The id of the first thread with this name, or 0.
     int findThread(const std::string &name);
+    // The calling thread's id; ERROR_ILLEGAL_CONTEXT for a thread the
+    // kernel did not start.
+    int currentThreadId();
+    // Ends the calling thread with `status`; `forget`: its id goes too.
+    // Threads waiting for its end are woken with the status.
+    [[noreturn]] void exitThread(int status, bool forget);
+
+    // ---- timed waits ----
+    // `timeout` (may be null: no limit) is the module's word of
+    // microseconds; a wait that ends writes back what is left of it (0
+    // when it ran out: ERROR_WAIT_TIMEOUT).
+    // Waits until thread `id` has ended and returns its exit status.
+    int waitThreadEnd(int id, unsigned int *timeout);
+    // Sleeps until another thread wakes the caller; a wake-up asked for
+    // while it was awake is used at once. `callbacks`: the thread's
+    // callbacks run while it sleeps.
+    int sleepThread(bool callbacks);
+    int wakeUpThread(int id);
+
+    // ---- semaphores ----
+    int createSemaphore(const std::string &name, unsigned attributes, int initial, int maximum);
+    int deleteSemaphore(int id);
+    int signalSemaphore(int id, int count);
+    int waitSemaphore(int id, int count, unsigned int *timeout);
+    int pollSemaphore(int id, int count);
+
+    // ---- callbacks: run on the thread that made them, when it waits with
+    // callbacks or checks for them ----
+    int createCallback(const std::string &name, CallbackEntry entry, void *argument);
+    int registerExitCallback(int id);
+    // Runs the calling thread's notified callbacks; 1 when any ran, else 0.
+    int checkCallbacks();
+    // With the clock's lock held: notifies the exit callback (the console's
+    // home menu asks the module to quit); false when none is registered.
+    bool notifyExitCallbackLocked();
 
     // ---- event flags and message pipes ----
     int createEventFlag(const std::string &name, int attributes, unsigned bits);
@@ -104,7 +141,20 @@ public:
 private:
     Kernel();
     struct Thread;
+    struct Waiter;
+    struct Semaphore;
+    struct Callback;
     struct MessagePipe;
+
+    // Blocks the caller on `waiter` until `wake` or the timeout (then
+    // `onTimeout` runs under the lock, and the result is ERROR_WAIT_TIMEOUT).
+    int block(std::unique_lock<std::mutex> &lock, Waiter &waiter, unsigned int *timeout,
+              const std::function<void()> &onTimeout);
+    void wake(Waiter &waiter, int result);
+    // Runs the caller's notified callbacks, unlocking meanwhile; how many ran.
+    int runCallbacks(std::unique_lock<std::mutex> &lock);
+    void finishThread(Thread &thread, int status);
+    Thread *callingThread();
 
     void registerCaller(std::unique_lock<std::mutex> &lock);
     void sleepUntil(std::unique_lock<std::mutex> &lock, uint64_t wake);
@@ -126,6 +176,12 @@ private:
     int nextId_ = 1;
     std::map<int, std::unique_ptr<Thread>> threads_;
     std::map<int, unsigned> eventFlags_;
+    std::map<int, std::unique_ptr<Semaphore>> semaphores_;
+    std::map<int, std::unique_ptr<Callback>> callbacks_;
+    int exitCallback_ = 0;
+    // Records of threads that ended and took their id with them; kept, as
+    // their host threads may still be unwinding.
+    std::vector<std::unique_ptr<Thread>> forgotten_;
     std::map<int, std::unique_ptr<MessagePipe>> pipes_;
 };
 

@@ -64,9 +64,13 @@ bool Scheduler::held() {
     return holdAt_ != UINT64_MAX;
 }
 
-void Scheduler::schedule(uint64_t time, Kind kind, Action action) {
-    events_.emplace(Key{std::max(time, now_), kind, scheduled_++}, std::move(action));
+Scheduler::Ticket Scheduler::schedule(uint64_t time, Kind kind, Action action) {
+    Ticket ticket{std::max(time, now_), kind, scheduled_++};
+    events_.emplace(Key{ticket.time, ticket.kind, ticket.order}, std::move(action));
+    return ticket;
 }
+
+void Scheduler::cancel(const Ticket &ticket) { events_.erase(Key{ticket.time, ticket.kind, ticket.order}); }
 
 uint64_t Scheduler::nextForegroundTime() const {
     for (const auto &[key, action] : events_)

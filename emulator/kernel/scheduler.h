@@ -61,8 +61,18 @@ public:
     void letGo();
     bool held();
 
+    // What `schedule` gives back: enough to take the event back.
+    struct Ticket {
+        uint64_t time;
+        Kind kind;
+        uint64_t order;
+    };
+
     // ---- with the lock held ----
-    void schedule(uint64_t time, Kind kind, Action action);
+    Ticket schedule(uint64_t time, Kind kind, Action action);
+    // Takes a scheduled event back (a timed wait that ended early); nothing
+    // happens when it has run already.
+    void cancel(const Ticket &ticket);
     // The earliest event that is not a background one, or UINT64_MAX.
     uint64_t nextForegroundTime() const;
     // While `idle` holds, runs the events in time order, moving the clock to

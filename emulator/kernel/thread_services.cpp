@@ -1,4 +1,4 @@
-// ThreadManForUser, ModuleMgrForUser and UtilsForUser.
+// ThreadManForUser, ModuleMgrForUser, LoadExecForUser and UtilsForUser.
 #include <atomic>
 #include <cstring>
 
@@ -98,9 +98,74 @@ int sceKernelReferMsgPipeStatus(SceUID pipe, SceKernelMppInfo *info) {
     return 0;
 }
 
-// The run ends (if one is on) and the calling thread parks for good.
-int sceKernelSelfStopUnloadModule(int, unsigned int, void *) {
-    Console::instance().endRun(Console::RunEnd::ModuleStopped);
+SceUID sceKernelGetThreadId(void) { return Kernel::instance().currentThreadId(); }
+
+int sceKernelExitThread(int status) {
+    if (inHandler()) return refuseWaitInHandler("sceKernelExitThread");
+    Kernel::instance().exitThread(status, false);
+}
+
+int sceKernelExitDeleteThread(int status) {
+    if (inHandler()) return refuseWaitInHandler("sceKernelExitDeleteThread");
+    Kernel::instance().exitThread(status, true);
+}
+
+int sceKernelWaitThreadEnd(SceUID thread, unsigned int *timeout) {
+    if (inHandler()) return refuseWaitInHandler("sceKernelWaitThreadEnd");
+    return Kernel::instance().waitThreadEnd(thread, timeout);
+}
+
+int sceKernelSleepThread(void) {
+    if (inHandler()) return refuseWaitInHandler("sceKernelSleepThread");
+    return Kernel::instance().sleepThread(false);
+}
+
+int sceKernelSleepThreadCB(void) {
+    if (inHandler()) return refuseWaitInHandler("sceKernelSleepThreadCB");
+    return Kernel::instance().sleepThread(true);
+}
+
+int sceKernelWakeupThread(SceUID thread) { return Kernel::instance().wakeUpThread(thread); }
+
+SceUID sceKernelCreateSema(const char *name, unsigned int attributes, int initialCount, int maximumCount, void *) {
+    if (!name) return ERROR_ILLEGAL_ADDRESS;
+    return Kernel::instance().createSemaphore(kernelName(name), attributes, initialCount, maximumCount);
+}
+
+int sceKernelDeleteSema(SceUID semaphore) { return Kernel::instance().deleteSemaphore(semaphore); }
+
+int sceKernelSignalSema(SceUID semaphore, int count) { return Kernel::instance().signalSemaphore(semaphore, count); }
+
+int sceKernelWaitSema(SceUID semaphore, int count, unsigned int *timeout) {
+    if (inHandler()) return refuseWaitInHandler("sceKernelWaitSema");
+    return Kernel::instance().waitSemaphore(semaphore, count, timeout);
+}
+
+int sceKernelPollSema(SceUID semaphore, int count) { return Kernel::instance().pollSemaphore(semaphore, count); }
+
+SceUID sceKernelCreateCallback(const char *name, SceKernelCallbackFunction function, void *argument) {
+    if (!name) return ERROR_ILLEGAL_ADDRESS;
+    return Kernel::instance().createCallback(kernelName(name), function, argument);
+}
+
+int sceKernelCheckCallback(void) {
+    // A callback is module code that may wait: not from a handler.
+    if (inHandler()) return 0;
+    return Kernel::instance().checkCallbacks();
+}
+
+int sceKernelRegisterExitCallback(SceUID callback) { return Kernel::instance().registerExitCallback(callback); }
+
+// The run ends (if one is on) with the module's status, and the calling
+// thread parks for good.
+int sceKernelSelfStopUnloadModule(int exitCode, unsigned int, void *) {
+    Console::instance().endRun(Console::RunEnd::ModuleStopped, exitCode);
+    Kernel::instance().park();
+}
+
+// The game ends: the run, with status 0; the calling thread parks for good.
+void sceKernelExitGame(void) {
+    Console::instance().endRun(Console::RunEnd::ExitGame, 0);
     Kernel::instance().park();
 }
 

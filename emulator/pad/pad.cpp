@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 
 namespace mirl::emu {
@@ -16,6 +17,24 @@ bool parseSeconds(const std::string &text, uint64_t &microseconds) {
     if (!parsePlainDecimal(text, seconds) || seconds > MAX_HOLD_SECONDS) return false;
     microseconds = static_cast<uint64_t>(std::llround(seconds * 1e6));
     return true;
+}
+
+constexpr const char *STICK = "STICK=";
+
+bool parseAxis(const std::string &text, uint8_t &axis) {
+    if (text.empty() || text.size() > 3 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+    int value = std::atoi(text.c_str());
+    if (value > 255) return false;
+    axis = static_cast<uint8_t>(value);
+    return true;
+}
+
+// "X,Y" of STICK=X,Y.
+bool parseStick(const std::string &text, PadHold &hold) {
+    size_t comma = text.find(',');
+    if (hold.stick || comma == std::string::npos) return false;
+    hold.stick = true;
+    return parseAxis(text.substr(0, comma), hold.x) && parseAxis(text.substr(comma + 1), hold.y);
 }
 
 std::string trim(const std::string &text) {
@@ -59,6 +78,11 @@ bool Pad::parseScript(const std::string &text, std::vector<PadHold> &holds, std:
     std::stringstream items(text);
     std::string item;
     while (std::getline(items, item, ',')) {
+        // The comma of STICK=X,Y belongs to the hold.
+        std::string rest;
+        while (item.find(STICK) != std::string::npos && item.find('@') == std::string::npos &&
+               std::getline(items, rest, ','))
+            item += "," + rest;
         item = trim(item);
         if (item.empty()) continue;
         size_t at = item.find('@');
@@ -71,6 +95,14 @@ bool Pad::parseScript(const std::string &text, std::vector<PadHold> &holds, std:
         std::string names = item.substr(0, at) + "+";
         for (size_t begin = 0, plus; (plus = names.find('+', begin)) != std::string::npos; begin = plus + 1) {
             std::string name = trim(names.substr(begin, plus - begin));
+            if (name.rfind(STICK, 0) == 0) {
+                if (!parseStick(name.substr(std::strlen(STICK)), hold)) {
+                    error = "pad hold \"" + item + "\" wants the stick as STICK=X,Y with X and Y from 0 to 255 "
+                            "(128 is the centre), e.g. STICK=255,128@2-3";
+                    return false;
+                }
+                continue;
+            }
             uint32_t bit = 0;
             for (const auto &known : buttonNames())
                 if (name == known.name) bit = known.bit;
@@ -107,6 +139,22 @@ uint32_t Pad::buttonsAt(uint64_t consoleTime) {
     for (const auto &hold : holds_)
         if (t >= hold.start && t < hold.end) buttons |= hold.buttons;
     return buttons;
+}
+
+PadSample Pad::sampleAt(uint64_t consoleTime) {
+    PadSample sample{buttonsAt(consoleTime), ANALOG_CENTRE, ANALOG_CENTRE};
+    if (mode_.load() != SCE_CTRL_MODE_ANALOG) return sample;
+    const uint16_t window = windowStick_.load();
+    sample.x = static_cast<uint8_t>(window >> 8);
+    sample.y = static_cast<uint8_t>(window);
+    std::lock_guard lock(mutex_);
+    uint64_t t = consoleTime >= origin_ ? consoleTime - origin_ : 0;
+    for (const auto &hold : holds_)
+        if (hold.stick && t >= hold.start && t < hold.end) {
+            sample.x = hold.x;
+            sample.y = hold.y;
+        }
+    return sample;
 }
 
 }  // namespace mirl::emu

@@ -40,6 +40,10 @@ std::string describeFailures(const StorageFileRecord &record) {
     if (record.refusedOpens.count) add(countedFailure(record.refusedOpens, "open", "refused"));
     if (record.refusedRenames.count) add(countedFailure(record.refusedRenames, "rename", "refused"));
     if (record.refusedRemovals.count) add(countedFailure(record.refusedRemovals, "removal", "refused"));
+    if (record.refusedFolderMakes.count)
+        add(countedFailure(record.refusedFolderMakes, "folder creation", "refused"));
+    if (record.refusedFolderRemovals.count)
+        add(countedFailure(record.refusedFolderRemovals, "folder removal", "refused"));
     if (record.failedWrites.count) add(countedFailure(record.failedWrites, "write", "failed"));
     if (record.failedReads.count) add(countedFailure(record.failedReads, "read", "failed"));
     if (record.removed) add("the file was removed");

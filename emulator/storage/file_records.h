@@ -29,6 +29,8 @@ struct StorageFileRecord {
     CardFailures refusedOpens;     // opens refused: write protection, no card, links, too many open, ...
     CardFailures refusedRenames;   // renames of this file, or onto its name, refused
     CardFailures refusedRemovals;  // removals of this file refused
+    CardFailures refusedFolderMakes;     // sceIoMkdir of this path refused
+    CardFailures refusedFolderRemovals;  // sceIoRmdir of this path refused
     CardFailures failedWrites;     // writes that stored less than they were given
     CardFailures failedReads;
     // How the last attempt to write the file ended: a write of its latest
@@ -40,8 +42,8 @@ struct StorageFileRecord {
     bool removed = false;
 
     bool failed() const {
-        return refusedOpens.count || refusedRenames.count || refusedRemovals.count || failedWrites.count ||
-               failedReads.count;
+        return refusedOpens.count || refusedRenames.count || refusedRemovals.count || refusedFolderMakes.count ||
+               refusedFolderRemovals.count || failedWrites.count || failedReads.count;
     }
     // A file whose bytes reached the card whole and are still there.
     bool written() const { return !failed() && writeOpens > 0 && !removed; }

@@ -14,6 +14,9 @@ int sceIoChdir(const char *path) { return Storage::instance().changeDirectory(pa
 int sceIoGetstat(const char *path, SceIoStat *stat) { return Storage::instance().status(path, stat); }
 int sceIoRemove(const char *path) { return Storage::instance().remove(path); }
 int sceIoRename(const char *from, const char *to) { return Storage::instance().rename(from, to); }
+int sceIoDread(SceUID fd, SceIoDirent *entry) { return Storage::instance().readDirectory(fd, entry); }
+int sceIoMkdir(const char *path, int mode) { return Storage::instance().makeDirectory(path, mode); }
+int sceIoRmdir(const char *path) { return Storage::instance().removeDirectory(path); }
 
 SceUID sceKernelStdin(void) { return Storage::STDIN_HANDLE; }
 SceUID sceKernelStdout(void) { return Storage::STDOUT_HANDLE; }

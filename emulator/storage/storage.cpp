@@ -12,84 +12,16 @@
 #include <utility>
 
 #include "errors.h"
+#include "storage/card_paths.h"
+#include "storage/host_walk.h"
+#include "storage/open_file.h"
 
 namespace mirl::emu {
 namespace {
 
-constexpr size_t MAX_PATH = 1024;
-constexpr const char *DEVICE = "ms0";
 constexpr const char *FORMATTED_FOLDERS[] = {"MUSIC", "PICTURE", "PSP", "PSP/GAME", "VIDEO"};
 const std::string TOO_MANY_OPEN = "too many open files: the module may hold " +
                                   std::to_string(MAX_OPEN_DESCRIPTORS) + " card files and folders open at once";
-
-bool isSeparator(char c) { return c == '/' || c == '\\'; }
-
-std::vector<std::string> splitNames(const std::string &text) {
-    std::vector<std::string> names;
-    std::string name;
-    for (char c : text) {
-        if (isSeparator(c)) {
-            if (!name.empty()) names.push_back(name);
-            name.clear();
-        } else {
-            name += c;
-        }
-    }
-    if (!name.empty()) names.push_back(name);
-    return names;
-}
-
-ScePspDateTime toDateTime(const timespec &time) {
-    tm parts{};
-    gmtime_r(&time.tv_sec, &parts);
-    return {static_cast<uint16_t>(parts.tm_year + 1900), static_cast<uint16_t>(parts.tm_mon + 1),
-            static_cast<uint16_t>(parts.tm_mday),        static_cast<uint16_t>(parts.tm_hour),
-            static_cast<uint16_t>(parts.tm_min),         static_cast<uint16_t>(parts.tm_sec),
-            static_cast<uint32_t>(time.tv_nsec / 1000)};
-}
-
-// A call that failed: the console's error code and why, in words.
-struct Failure {
-    int code = 0;
-    std::string reason;
-};
-
-std::string lowerFirst(std::string text) {
-    if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
-    return text;
-}
-
-Failure hostFailure(int error) {
-    switch (error) {
-    case ELOOP: return {ioError(EACCES), "a symbolic link"};
-    // A FIFO without its other end, a socket or a device without a driver.
-    case ENXIO: return {ioError(EACCES), "not a regular file or folder"};
-    default: return {ioError(error), lowerFirst(std::strerror(error))};
-    }
-}
-
-// Whether what a name leads to may be handed out: a folder (when asked
-// for), or a regular file with no other name, inside or outside the card.
-bool admissible(const struct stat &info, bool folderAllowed, Failure &failure) {
-    if (S_ISDIR(info.st_mode)) {
-        if (folderAllowed) return true;
-        failure = {ioError(EISDIR), "a folder"};
-        return false;
-    }
-    if (S_ISLNK(info.st_mode)) {
-        failure = hostFailure(ELOOP);
-        return false;
-    }
-    if (!S_ISREG(info.st_mode)) {
-        failure = hostFailure(ENXIO);
-        return false;
-    }
-    if (info.st_nlink > 1) {
-        failure = {ioError(EACCES), "a hard link: the file has " + std::to_string(info.st_nlink) + " names"};
-        return false;
-    }
-    return true;
-}
 
 // Empties a plain file with one name (the caller has checked) by giving the
 // name to a new, empty file with the same permissions; `fd` is closed and the
@@ -170,47 +102,7 @@ bool renameFile(int sourceParent, const char *sourceName, int targetParent, cons
     return false;
 }
 
-constexpr int WALK_FLAGS = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
-
-// Opens the folder holding the last name, from the card's root, without
-// following any link; a host descriptor of its own (the root's stays open),
-// or -1 with the failure.
-int openParent(int root, const std::vector<std::string> &names, Failure &failure) {
-    int fd = names.size() < 2 ? ::openat(root, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : root;
-    for (size_t i = 0; fd >= 0 && i + 1 < names.size(); ++i) {
-        int next = ::openat(fd, names[i].c_str(), WALK_FLAGS);
-        int error = errno;
-        if (fd != root) ::close(fd);
-        fd = next;
-        if (fd < 0) errno = error;
-    }
-    if (fd < 0) failure = hostFailure(errno);
-    return fd;
-}
-
 }  // namespace
-
-// A host descriptor that closes itself when the last call using it is done.
-struct Storage::HostDescriptor {
-    int fd;
-    explicit HostDescriptor(int descriptor) : fd(descriptor) {}
-    ~HostDescriptor() {
-        if (fd >= 0) ::close(fd);
-    }
-    HostDescriptor(const HostDescriptor &) = delete;
-    HostDescriptor &operator=(const HostDescriptor &) = delete;
-};
-
-struct Storage::OpenFile {
-    HostDescriptor host;
-    bool directory;
-    bool writable;
-    std::string path;           // console path
-    uint64_t bytesWritten = 0;  // through this open, under the card's lock
-
-    OpenFile(int fd, bool isDirectory, bool isWritable, std::string consolePath)
-        : host(fd), directory(isDirectory), writable(isWritable), path(std::move(consolePath)) {}
-};
 
 Storage &Storage::instance() {
     static Storage *storage = new Storage();
@@ -268,11 +160,7 @@ std::string Storage::currentDirectory() {
     return consolePath(cwd_);
 }
 
-std::string Storage::consolePath(const std::vector<std::string> &names) {
-    std::string path = std::string(DEVICE) + ":/";
-    for (size_t i = 0; i < names.size(); ++i) path += (i ? "/" : "") + names[i];
-    return path;
-}
+std::string Storage::consolePath(const std::vector<std::string> &names) { return cardPath(names); }
 
 StorageFileRecord &Storage::record(const std::string &path) {
     StorageFileRecord &record = records_[path];
@@ -294,34 +182,7 @@ int Storage::checkCard(std::string &reason) {
 }
 
 int Storage::resolve(const char *path, std::vector<std::string> &names) {
-    if (!path) return ERROR_ILLEGAL_ADDRESS;
-    size_t length = strnlen(path, MAX_PATH + 1);
-    if (length > MAX_PATH) return ioError(ENAMETOOLONG);
-    std::string text(path, length);
-    for (char c : text)
-        if (static_cast<unsigned char>(c) < 0x20) return ioError(EINVAL);
-    size_t colon = text.find(':');
-    size_t firstSeparator = text.find_first_of("/\\");
-    std::vector<std::string> start;
-    std::string rest = text;
-    if (colon != std::string::npos && (firstSeparator == std::string::npos || colon < firstSeparator)) {
-        std::string device = text.substr(0, colon);
-        if (device != DEVICE) return ioError(ENODEV);
-        rest = text.substr(colon + 1);
-    } else if (rest.empty() || !isSeparator(rest[0])) {
-        start = cwd_;
-    }
-    names = start;
-    for (const std::string &name : splitNames(rest)) {
-        if (name == ".") continue;
-        if (name == "..") {
-            if (names.empty()) return ioError(EACCES);  // above ms0:/
-            names.pop_back();
-            continue;
-        }
-        names.push_back(name);
-    }
-    return 0;
+    return resolveCardPath(path, cwd_, names);
 }
 
 int Storage::lookUp(const char *path, Lookup &lookup, CardFailures StorageFileRecord::*refusals) {
@@ -690,12 +551,7 @@ int Storage::status(const char *path, SceIoStat *stat) {
         if (result != 0) return ioError(error);
         if (!admissible(info, true, failure)) return failure.code;
     }
-    std::memset(stat, 0, sizeof *stat);
-    stat->mode = (S_ISDIR(info.st_mode) ? SCE_STM_FDIR : SCE_STM_FREG) | (info.st_mode & 0777);
-    stat->size = info.st_size;
-    stat->createTime = toDateTime(info.st_ctim);
-    stat->accessTime = toDateTime(info.st_atim);
-    stat->modifyTime = toDateTime(info.st_mtim);
+    cardStatus(info, *stat);
     return 0;
 }
 

@@ -9,7 +9,8 @@
 // swapped for one can lead out of the card. Only regular files with a single
 // name and folders are handed out: FIFOs, devices and hard-linked files are
 // refused, and nothing is opened in a way that could block. Other devices are
-// refused. Removing and renaming follow the same rules: only such files are
+// refused; a folder lists only such entries. Making and removing folders,
+// removing and renaming follow the same rules: only such files are
 // removed, renamed or replaced by a rename. The module holds at most
 // MAX_OPEN_DESCRIPTORS files and folders open at once, as on the console. The card's lock guards its tables only: no host call that could
 // wait is made while it is held.
@@ -73,6 +74,15 @@ public:
     int rename(const char *from, const char *to);
     int openDirectory(const char *path);
     int closeDirectory(int fd);
+    // The next entry of an open folder: 1 with it, 0 at the end. Only what
+    // the card hands out is listed: folders and regular files with one
+    // name, in the order of their names ("." and ".." first), never a link,
+    // a FIFO, a device or a hard-linked file.
+    int readDirectory(int fd, SceIoDirent *entry);
+    // Makes a folder (its parent must be there); removes an empty one.
+    // Both refused on a write-protected card; the root cannot be removed.
+    int makeDirectory(const char *path, int mode);
+    int removeDirectory(const char *path);
     int changeDirectory(const char *path);
     int status(const char *path, SceIoStat *stat);
 

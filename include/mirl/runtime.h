@@ -9,6 +9,7 @@
 #define MIRL_RUNTIME_H
 
 #include <stddef.h>
+#include <stdint.h>
 #include <stdio.h>
 
 #ifdef __cplusplus
@@ -66,6 +67,26 @@ int rtRemove(const char *path);
 /* Gives the file `from` the name `to`, replacing a file of that name at
  * once: 0, or -1 when the console refuses, leaving both as they were. */
 int rtRename(const char *from, const char *to);
+/* Makes a folder (its parent must exist): 0, or -1 when the console refuses
+ * (it exists, a write-protected card, ...). */
+int rtMkdir(const char *path);
+/* Removes an empty folder: 0, or -1 when the console refuses. */
+int rtRmdir(const char *path);
+
+/* Reading a card folder: open it, read its entries one by one ("." and
+ * ".." left out, names in the card's order), close it. */
+typedef struct RtFolderEntry {
+    char name[256];
+    int isFolder;  /* 1 for a folder, 0 for a file */
+    int64_t size;  /* bytes of a file */
+} RtFolderEntry;
+typedef struct RtFolder RtFolder;
+/* Null when the console refuses the folder or memory runs out. */
+RtFolder *rtOpenFolder(const char *path);
+/* The next entry into `entry`: 1, then 0 at the end, or -1 on failure. */
+int rtReadFolder(RtFolder *folder, RtFolderEntry *entry);
+/* Closes the folder and releases it: 0, or -1. */
+int rtCloseFolder(RtFolder *folder);
 
 /* ---- start-up and exit ---- */
 enum { RT_MAX_ARGUMENTS = 19 };
@@ -79,12 +100,14 @@ int rtSplitArguments(unsigned int blockSize, const void *block, char *slots[RT_M
 void rtInit(int argc, char *argv[]);
 int rtAtexit(void (*handler)(void));
 /* Runs the exit handlers (most recent first), closes the streams, gives the
- * heap block back and asks the console to stop and unload the module. */
+ * heap block back and asks the console to stop and unload the module; the
+ * run ends with `status` (main's return value comes here). */
 #ifdef __cplusplus
 [[noreturn]]
 #endif
 void rtExit(int status);
-/* Gives the heap block back and unloads the module, nothing else. */
+/* Gives the heap block back and unloads the module, nothing else; the run
+ * ends with status 1. */
 #ifdef __cplusplus
 [[noreturn]]
 #endif

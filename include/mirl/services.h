@@ -33,6 +33,8 @@ enum { SCE_DISPLAY_SETBUF_IMMEDIATE = 0, SCE_DISPLAY_SETBUF_NEXTFRAME = 1 };
 int sceDisplaySetMode(int mode, int width, int height);
 int sceDisplaySetFrameBuf(void *topAddress, int bufferWidth, int pixelFormat, int syncMode);
 int sceDisplayWaitVblankStart(void);
+/* Vertical blanks since the console started (59.94 a second). */
+unsigned int sceDisplayGetVcount(void);
 
 /* ---- sceGe_user ---- */
 typedef void (*SceGeCallback)(int value, void *argument);
@@ -75,7 +77,19 @@ typedef struct SceCtrlData {
     uint8_t reserved[6];
 } SceCtrlData;
 
+/* Sampling modes: the stick is read only in the analog mode; in the
+ * digital mode (the default) it reads as centred, 128. */
+enum { SCE_CTRL_MODE_DIGITAL = 0, SCE_CTRL_MODE_ANALOG = 1 };
+
+/* The latest sample, at once; `count` (1 to 64) copies of it. */
 int sceCtrlPeekBufferPositive(SceCtrlData *sample, int count);
+/* Waits for the next sample, taken at the vertical blank, then as Peek. */
+int sceCtrlReadBufferPositive(SceCtrlData *sample, int count);
+/* The sampling mode before the call, or a negative error code. */
+int sceCtrlSetSamplingMode(int mode);
+/* 0 (samples at the vertical blank) or 5555 to 20000 microseconds; the
+ * cycle before the call, or a negative error code. */
+int sceCtrlSetSamplingCycle(int cycle);
 
 /* ---- IoFileMgrForUser ---- */
 enum {
@@ -121,6 +135,34 @@ int sceIoRemove(const char *path);
 /* Gives a file another name, replacing a file of that name; 0, or a
  * negative error code. */
 int sceIoRename(const char *oldPath, const char *newPath);
+/* One entry of an open folder. */
+typedef struct SceIoDirent {
+    SceIoStat stat;
+    char name[256];
+    void *reserved; /* must be 0 or a console address; left as it is */
+    int dummy;
+} SceIoDirent;
+/* The next entry of a folder opened with sceIoDopen (names in the order the
+ * card keeps them, "." and ".." first): 1 with the entry, 0 at the end, or
+ * a negative error code. */
+int sceIoDread(SceUID fd, SceIoDirent *entry);
+/* Makes a folder; 0, or a negative error code. */
+int sceIoMkdir(const char *path, int mode);
+/* Removes an empty folder; 0, or a negative error code. */
+int sceIoRmdir(const char *path);
+
+/* ---- LoadExecForUser ---- */
+/* Ends the game (on a PC: the run, with status 0); never returns. */
+void sceKernelExitGame(void);
+/* The callback the console calls when the user asks to quit (the home
+ * menu; on a PC: closing the window, or --exit-at). */
+int sceKernelRegisterExitCallback(SceUID callback);
+
+/* ---- sceRtc ---- */
+/* Microseconds since 0001-01-01 00:00:00 UTC on the console's clock. */
+int sceRtcGetCurrentTick(uint64_t *tick);
+/* Ticks a second: 1000000. */
+unsigned int sceRtcGetTickResolution(void);
 
 /* ---- ModuleMgrForUser ---- */
 int sceKernelSelfStopUnloadModule(int exitCode, unsigned int argumentSize, void *argument);
@@ -142,6 +184,13 @@ unsigned int sceKernelMaxFreeMemSize(void);
 
 /* ---- ThreadManForUser ---- */
 typedef int (*SceKernelThreadEntry)(unsigned int argumentSize, void *argument);
+/* A callback: how often it was notified since it last ran, the argument of
+ * the last notification, and the argument given when it was made. Returns
+ * 0 to stay, anything else to be deleted. */
+typedef int (*SceKernelCallbackFunction)(int count, int argument, void *common);
+/* Semaphore attributes: waiters are woken in order of arrival (the default)
+ * or of thread priority. */
+enum { SCE_KERNEL_SA_THFIFO = 0x000, SCE_KERNEL_SA_THPRI = 0x100 };
 
 typedef struct SceKernelMppInfo {
     int size;
@@ -171,8 +220,115 @@ int sceKernelTryReceiveMsgPipe(SceUID pipe, void *message, unsigned int size, in
 int sceKernelCancelMsgPipe(SceUID pipe, int *sendWaiters, int *receiveWaiters);
 int sceKernelReferMsgPipeStatus(SceUID pipe, SceKernelMppInfo *info);
 
+/* Timeouts: a pointer to microseconds of console time, or null to wait
+ * without a limit. A wait writes back what is left of it; one that runs
+ * out returns SCE_KERNEL_ERROR_WAIT_TIMEOUT. */
+enum {
+    SCE_KERNEL_ERROR_ILLEGAL_CONTEXT = (int)0x80020064,
+    SCE_KERNEL_ERROR_ILLEGAL_THID = (int)0x80020197,
+    SCE_KERNEL_ERROR_UNKNOWN_THID = (int)0x80020198,
+    SCE_KERNEL_ERROR_UNKNOWN_SEMID = (int)0x80020199,
+    SCE_KERNEL_ERROR_UNKNOWN_CBID = (int)0x800201A1,
+    SCE_KERNEL_ERROR_DORMANT = (int)0x800201A2,
+    SCE_KERNEL_ERROR_WAIT_TIMEOUT = (int)0x800201A8,
+    SCE_KERNEL_ERROR_SEMA_ZERO = (int)0x800201AD,
+    SCE_KERNEL_ERROR_SEMA_OVF = (int)0x800201AE,
+    SCE_KERNEL_ERROR_WAIT_DELETE = (int)0x800201B5,
+    SCE_KERNEL_ERROR_ILLEGAL_COUNT = (int)0x800201BD
+};
+
+/* The calling thread's id. */
+SceUID sceKernelGetThreadId(void);
+/* Ends the calling thread with `status`; ...DeleteThread also deletes it. */
+int sceKernelExitThread(int status);
+int sceKernelExitDeleteThread(int status);
+/* Waits until the thread has ended; its exit status. */
+int sceKernelWaitThreadEnd(SceUID thread, unsigned int *timeout);
+/* Sleeps until sceKernelWakeupThread (a wake-up asked for earlier counts);
+ * ...CB runs the thread's notified callbacks meanwhile. */
+int sceKernelSleepThread(void);
+int sceKernelSleepThreadCB(void);
+int sceKernelWakeupThread(SceUID thread);
+
+SceUID sceKernelCreateSema(const char *name, unsigned int attributes, int initialCount, int maximumCount,
+                           void *option);
+int sceKernelDeleteSema(SceUID semaphore);
+int sceKernelSignalSema(SceUID semaphore, int count);
+int sceKernelWaitSema(SceUID semaphore, int count, unsigned int *timeout);
+/* Takes `count` without waiting, or returns SCE_KERNEL_ERROR_SEMA_ZERO. */
+int sceKernelPollSema(SceUID semaphore, int count);
+
+SceUID sceKernelCreateCallback(const char *name, SceKernelCallbackFunction function, void *argument);
+/* Runs the calling thread's notified callbacks: 1 when any ran, else 0. */
+int sceKernelCheckCallback(void);
+
+/* Microseconds of console time since the console started. */
+int64_t sceKernelGetSystemTimeWide(void);
+unsigned int sceKernelGetSystemTimeLow(void);
+
 /* ---- UtilsForUser ---- */
 void sceKernelDcacheWritebackInvalidateAll(void);
+
+/* ---- any other service ----
+ * MIRL_IMPORT_SERVICE(library, function, identifier) imports the service
+ * `identifier` of `library` as the C function `function`, which the module
+ * declares itself; once, at file scope, in one source file:
+ *
+ *     int sceImposeGetBatteryIconStatus(int *charging, int *iconStatus);
+ *     MIRL_IMPORT_SERVICE(sceImpose, sceImposeGetBatteryIconStatus, 0x8C943191)
+ *
+ * An identifier is the first four bytes of the SHA-1 digest of the
+ * service's name, as a little-endian word. The loader links the import like
+ * every other one; a service the console does not implement returns 0, and
+ * the end-of-run report lists it. The function has C linkage (in C++,
+ * declare it inside extern "C"), and its name must not be one of the
+ * services declared above (their imports are the library's). */
+#if defined(__x86_64__)
+#define MIRL_IMPORT_SLOT_WORD ".8byte mirlUnlinkedService\n"
+#define MIRL_IMPORT_STUB(function)                               \
+    ".pushsection .text.mirl_import_" #function ",\"ax\",@progbits\n" \
+    ".globl " #function "\n"                                      \
+    ".type " #function ", @function\n"                            \
+    ".balign 8\n" #function ":\n"                                 \
+    "jmp *mirlImportSlot_" #function "(%rip)\n"                   \
+    ".size " #function ", .-" #function "\n"                      \
+    ".popsection\n"
+#elif defined(__mips__)
+#define MIRL_IMPORT_SLOT_WORD ".4byte mirlUnlinkedService\n.4byte 0\n"
+#define MIRL_IMPORT_STUB(function)                               \
+    ".pushsection .text.mirl_import_" #function ",\"ax\",@progbits\n" \
+    ".set push\n.set noreorder\n.set noat\n"                        \
+    ".globl " #function "\n"                                      \
+    ".type " #function ", @function\n"                            \
+    ".ent " #function "\n" #function ":\n"                        \
+    "lui $t9, %hi(mirlImportSlot_" #function ")\n"               \
+    "lw $t9, %lo(mirlImportSlot_" #function ")($t9)\n"           \
+    "jr $t9\n"                                                   \
+    "nop\n"                                                      \
+    ".end " #function "\n"                                        \
+    ".size " #function ", .-" #function "\n"                      \
+    ".set pop\n"                                                 \
+    ".popsection\n"
+#endif
+/* One import entry (library name, one identifier, one stub slot) among the
+ * module's imports, and the call stub that jumps through the slot. */
+#define MIRL_IMPORT_SERVICE(library, function, identifier)                   \
+    __asm__(".pushsection .mirl_import_entries,\"aw\"\n"                    \
+            ".balign 4\n"                                                   \
+            ".4byte mirlImportLibrary_" #function "\n"                      \
+            ".2byte 0\n.2byte 0x4001\n.byte 5\n.byte 0\n.2byte 1\n"          \
+            ".4byte mirlImportIdentifier_" #function "\n"                   \
+            ".4byte mirlImportSlot_" #function "\n"                         \
+            ".popsection\n"                                                 \
+            ".pushsection .rodata.mirl_import_" #function ",\"a\"\n"         \
+            "mirlImportLibrary_" #function ": .asciz \"" #library "\"\n"    \
+            ".balign 4\n"                                                   \
+            "mirlImportIdentifier_" #function ": .4byte " #identifier "\n"  \
+            ".popsection\n"                                                 \
+            ".pushsection .data.mirl_import_" #function ",\"aw\"\n"          \
+            MIRL_IMPORT_SLOT_WORD_AT(function)                              \
+            ".popsection\n" MIRL_IMPORT_STUB(function));
+#define MIRL_IMPORT_SLOT_WORD_AT(function) ".balign 8\nmirlImportSlot_" #function ":\n" MIRL_IMPORT_SLOT_WORD
 
 #ifdef __cplusplus
 }

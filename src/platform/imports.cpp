@@ -23,8 +23,9 @@ using mirl::records::StubSlot;
 
 MIRL_IMPORT_LIBRARIES(MIRL_LIBRARY_TABLES)
 
-// The import entries, 20 bytes each, bracketed by a zero word before and
-// after the table.
+// The import entries, 20 bytes each. The link gathers them, with those a
+// module adds itself (MIRL_IMPORT_SERVICE), between __mirl_import_start and
+// __mirl_import_end, a zero word before and after (cmake/mirl_host_data.ld).
 #define MIRL_IMPORT_ENTRY(lib, attributes, count, LIST) \
     ".4byte mirlLibName_" #lib "\n"                     \
     ".2byte 0\n"                                        \
@@ -35,14 +36,8 @@ MIRL_IMPORT_LIBRARIES(MIRL_LIBRARY_TABLES)
     ".4byte mirlIds_" #lib "\n"                         \
     ".4byte mirlStubs_" #lib "\n"
 
-asm(".pushsection .rodata.mirl_imports,\"a\"\n"
-    ".balign 4\n"
-    ".4byte 0\n"
-    ".globl mirlImportStart\n"
-    "mirlImportStart:\n" MIRL_IMPORT_LIBRARIES(MIRL_IMPORT_ENTRY)
-    ".globl mirlImportEnd\n"
-    "mirlImportEnd:\n"
-    ".4byte 0\n"
+asm(".pushsection .mirl_import_entries,\"aw\"\n"
+    ".balign 4\n" MIRL_IMPORT_LIBRARIES(MIRL_IMPORT_ENTRY)
     ".popsection\n");
 
 // The call stubs: a jump through the slot, arguments untouched.

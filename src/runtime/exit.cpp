@@ -12,9 +12,13 @@ constexpr unsigned int PARK_MICROSECONDS = 1000000;
 void (*exitHandlers[MAX_EXIT_HANDLERS])();
 int exitHandlerCount = 0;
 
-[[noreturn]] void stopAndUnload() {
+// An abort ends the module with this status, as a failure.
+constexpr int ABORT_STATUS = 1;
+
+[[noreturn]] void stopAndUnload(int status) {
     rtHeapRelease();
-    sceKernelSelfStopUnloadModule(1, 0, nullptr);
+    // The console ends the run with the module's status.
+    sceKernelSelfStopUnloadModule(status, 0, nullptr);
     // The console stops the module; this thread never runs on.
     for (;;) sceKernelDelayThread(PARK_MICROSECONDS);
 }
@@ -27,10 +31,10 @@ extern "C" int rtAtexit(void (*handler)()) {
     return 0;
 }
 
-extern "C" void rtExit(int) {
+extern "C" void rtExit(int status) {
     while (exitHandlerCount > 0) exitHandlers[--exitHandlerCount]();
     rtStreamsCloseAll();
-    stopAndUnload();
+    stopAndUnload(status);
 }
 
-extern "C" void rtAbort(void) { stopAndUnload(); }
+extern "C" void rtAbort(void) { stopAndUnload(ABORT_STATUS); }

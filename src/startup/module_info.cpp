@@ -34,8 +34,8 @@ asm(".pushsection mirl_module_info,\"a\"\n"
     ".4byte " MIRL_SMALL_DATA_BASE "\n"
     ".4byte mirlExportStart\n"
     ".4byte mirlExportEnd\n"
-    ".4byte mirlImportStart\n"
-    ".4byte mirlImportEnd\n"
+    ".4byte __mirl_import_start\n"
+    ".4byte __mirl_import_end\n"
     ".space 12\n"
     ".popsection\n");
 

@@ -10,6 +10,7 @@
 #include "loader/loader.h"
 #include "memory/memory.h"
 #include "module_records.h"
+#include "services.h"
 
 namespace {
 
@@ -67,14 +68,14 @@ struct ExpectedLibrary {
 };
 
 const std::vector<ExpectedLibrary> EXPECTED_IMPORTS = {
-    {"sceDisplay", 0x4001, {0x0E20F177, 0x289D82FE, 0x984C27E7}},
+    {"sceDisplay", 0x4001, {0x0E20F177, 0x289D82FE, 0x984C27E7, 0x9C6EAAD7}},
     {"sceGe_user", 0x4001, {0xE47E40E4, 0xA4FC06A4, 0xAB49E76A, 0xE0D68148, 0x03444EB4, 0xB287BD61}},
-    {"sceCtrl", 0x4001, {0x3A622550}},
-    // The last two, removing and renaming, serve saves that replace a file
-    // only once the new one is whole.
+    {"sceCtrl", 0x4001, {0x3A622550, 0x1F803938, 0x6A2774F3, 0x1F4011E6}},
+    // Removing and renaming serve saves that replace a file only once the
+    // new one is whole.
     {"IoFileMgrForUser", 0x4001,
      {0x109F50BC, 0x810C4BC3, 0x6A638D83, 0x42EC03AC, 0x27EB27B8, 0xB29DDF9C, 0xEB092469, 0x55F4717D, 0xACE946E8,
-      0xF27A9C51, 0x779103A0}},
+      0xF27A9C51, 0x779103A0, 0xE3EB004C, 0x06A70004, 0x1117C65F}},
     {"ModuleMgrForUser", 0x4001, {0xD675EBB8}},
     {"StdioForUser", 0x4001, {0x172D316E, 0xA6BAB2E9, 0xF78BA90A}},
     {"SysMemUserForUser", 0x4000, {0x237DBD4F, 0x9D9A5BA1, 0xB6D61D02, 0xA291F107}},
@@ -82,11 +83,15 @@ const std::vector<ExpectedLibrary> EXPECTED_IMPORTS = {
     // services serve the run-time library's pipes.
     {"ThreadManForUser", 0x4001,
      {0x446D8DE6, 0xF475845D, 0xCEADEB47, 0x55C20A00, 0x1FB15A32, 0x7C0DC2A0, 0xF0B7DA1C, 0x876DBFAD, 0x884C9F90,
-      0x74829B76, 0xDF52098F, 0x349B864D, 0x33BE4024}},
+      0x74829B76, 0xDF52098F, 0x349B864D, 0x33BE4024, 0x293B45B8, 0xAA73C935, 0x809CE29B, 0x278C0DF5, 0x9ACE131E,
+      0x82826F70, 0xD59EAD2F, 0xD6DA4BA1, 0x28B6489C, 0x3F53E640, 0x4E3A1105, 0x58B1F937, 0xE81CAF8F, 0x349D6D6C,
+      0x82BC5777, 0x369ED59D}},
     {"UtilsForUser", 0x4001, {0xB435DEC5}},
+    {"LoadExecForUser", 0x4001, {0x05572A5F, 0x4AC57943}},
+    {"sceRtc", 0x4001, {0x3F7AD767, 0xC41C2853}},
 };
 
-TEST(ModuleRecords, ImportTablesListTheNineLibrariesInOrder) {
+TEST(ModuleRecords, ImportTablesListTheLibrariesInOrder) {
     const ModuleInfo &info = builtIn();
     EXPECT_EQ(*at<uint32_t>(info.importStart - 4), 0u);
     EXPECT_EQ(*at<uint32_t>(info.importEnd), 0u);
@@ -108,6 +113,45 @@ TEST(ModuleRecords, ImportTablesListTheNineLibrariesInOrder) {
         for (size_t f = 0; f < entry.functionCount; ++f) EXPECT_NE(slots[f].target, &mirlUnlinkedService) << f;
     }
     EXPECT_EQ(emu::Console::instance().module().unlinkedStubs, 0u);
+}
+
+// The first four bytes of the SHA-1 digest of `text`, as a little-endian word.
+uint32_t sha1Identifier(const std::string &text) {
+    uint32_t h[5] = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476, 0xC3D2E1F0};
+    std::vector<uint8_t> message(text.begin(), text.end());
+    const uint64_t bits = uint64_t{message.size()} * 8;
+    message.push_back(0x80);
+    while (message.size() % 64 != 56) message.push_back(0);
+    for (int i = 7; i >= 0; --i) message.push_back(static_cast<uint8_t>(bits >> (i * 8)));
+    auto rotate = [](uint32_t value, int by) { return value << by | value >> (32 - by); };
+    for (size_t block = 0; block < message.size(); block += 64) {
+        uint32_t w[80];
+        for (int i = 0; i < 16; ++i)
+            w[i] = uint32_t{message[block + 4 * i]} << 24 | uint32_t{message[block + 4 * i + 1]} << 16 |
+                   uint32_t{message[block + 4 * i + 2]} << 8 | message[block + 4 * i + 3];
+        for (int i = 16; i < 80; ++i) w[i] = rotate(w[i - 3] ^ w[i - 8] ^ w[i - 14] ^ w[i - 16], 1);
+        uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4];
+        for (int i = 0; i < 80; ++i) {
+            uint32_t f, k;
+            if (i < 20) f = (b & c) | (~b & d), k = 0x5A827999;
+            else if (i < 40) f = b ^ c ^ d, k = 0x6ED9EBA1;
+            else if (i < 60) f = (b & c) | (b & d) | (c & d), k = 0x8F1BBCDC;
+            else f = b ^ c ^ d, k = 0xCA62C1D6;
+            uint32_t next = rotate(a, 5) + f + e + k + w[i];
+            e = d, d = c, c = rotate(b, 30), b = a, a = next;
+        }
+        h[0] += a, h[1] += b, h[2] += c, h[3] += d, h[4] += e;
+    }
+    // The digest's first bytes are h[0], most significant first; read little-endian.
+    return (h[0] >> 24) | (h[0] >> 8 & 0xFF00) | (h[0] << 8 & 0xFF0000) | h[0] << 24;
+}
+
+// A service's identifier comes from its name: a typing slip in the table
+// would link the module to nothing on the console.
+TEST(ModuleRecords, EveryIdentifierIsTheDigestOfItsServicesName) {
+    EXPECT_EQ(sha1Identifier("sceDisplaySetMode"), 0x0E20F177u);
+    for (const auto &service : emu::serviceTable())
+        EXPECT_EQ(service.id, sha1Identifier(service.name)) << service.library << " " << service.name;
 }
 
 TEST(ModuleRecords, LinkedStubsReachTheConsole) {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "display/display.h"
+#include "display/vertical_blank.h"
 #include "kernel/scheduler.h"
 #include "pad/pad.h"
 
@@ -55,6 +56,50 @@ TEST(PadScript, SamplesFollowConsoleTime) {
         EXPECT_EQ(samples[1].buttons, 0xEEEEEEEEu) << "only the requested sample is written";
     }
     EXPECT_LT(sceCtrlPeekBufferPositive(nullptr, 1), 0);
+    Pad::instance().setScript({}, 0);
+}
+
+TEST(PadScript, TheStickMovesInTheAnalogModeAndIsReadAtTheBlank) {
+    std::vector<PadHold> holds;
+    std::string error;
+    ASSERT_TRUE(Pad::parseScript("STICK=255,0@0.01-0.02, CROSS+STICK=10,200@0.03-0.04", holds, error)) << error;
+    ASSERT_EQ(holds.size(), 2u);
+    EXPECT_TRUE(holds[0].stick);
+    EXPECT_EQ(holds[0].buttons, 0u);
+    EXPECT_EQ(holds[1].buttons, uint32_t{SCE_CTRL_CROSS});
+    EXPECT_EQ(holds[1].x, 10);
+    EXPECT_EQ(holds[1].y, 200);
+    for (const char *script : {"STICK=256,0@1-2", "STICK=1@1-2", "STICK=-1,0@1-2", "STICK=1,2,3@1-2",
+                               "STICK=1,2+STICK=3,4@1-2", "STICK=,1@1-2"}) {
+        SCOPED_TRACE(script);
+        EXPECT_FALSE(Pad::parseScript(script, holds, error));
+    }
+
+    ASSERT_TRUE(Pad::parseScript("STICK=255,0@0.01-0.02", holds, error));
+    mirl::emu::Scheduler &clock = mirl::emu::Scheduler::instance();
+    Pad::instance().setScript(holds, clock.now());
+    const uint64_t origin = clock.now();
+    sceKernelDelayThread(10000);
+    SceCtrlData sample;
+    ASSERT_EQ(sceCtrlPeekBufferPositive(&sample, 1), 1);
+    EXPECT_EQ(sample.analogX, 128) << "the digital mode, the console's default: centred";
+    EXPECT_EQ(sceCtrlSetSamplingMode(SCE_CTRL_MODE_ANALOG), SCE_CTRL_MODE_DIGITAL);
+    ASSERT_EQ(sceCtrlPeekBufferPositive(&sample, 1), 1);
+    EXPECT_EQ(sample.analogX, 255);
+    EXPECT_EQ(sample.analogY, 0);
+    // A read waits for the next vertical blank.
+    ASSERT_EQ(sceCtrlReadBufferPositive(&sample, 1), 1);
+    uint64_t blank = mirl::emu::VerticalBlank::time(mirl::emu::VerticalBlank::countUpTo(origin + 10000) + 1);
+    EXPECT_EQ(clock.now(), blank);
+    EXPECT_EQ(sample.timeStamp, static_cast<uint32_t>(blank));
+    // On a cycle of its own, at the next multiple of it.
+    EXPECT_EQ(sceCtrlSetSamplingCycle(10000), 0);
+    ASSERT_EQ(sceCtrlReadBufferPositive(&sample, 1), 1);
+    EXPECT_EQ(clock.now() % 10000, 0u);
+    EXPECT_LT(sceCtrlSetSamplingCycle(100), 0) << "below the console's 5555 microseconds";
+    EXPECT_LT(sceCtrlSetSamplingMode(2), 0);
+    EXPECT_EQ(sceCtrlSetSamplingCycle(0), 10000);
+    EXPECT_EQ(sceCtrlSetSamplingMode(SCE_CTRL_MODE_DIGITAL), SCE_CTRL_MODE_ANALOG);
     Pad::instance().setScript({}, 0);
 }
 

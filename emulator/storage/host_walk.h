@@ -1,0 +1,39 @@
+// The card's walk on the host: how a failed host call reads on the card,
+// which host entries the card hands out, and how a name is reached from the
+// card's root without following a link.
+#pragma once
+
+#include <mirl/services.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+namespace mirl::emu {
+
+// A call that failed: the console's error code and why, in words.
+struct Failure {
+    int code = 0;
+    std::string reason;
+};
+
+// The card's answer to a host errno (a link is refused as one, and so on).
+Failure hostFailure(int error);
+
+// Whether what a name leads to may be handed out: a folder (when asked
+// for), or a regular file with no other name, inside or outside the card.
+bool admissible(const struct stat &info, bool folderAllowed, Failure &failure);
+
+// How folders are opened on the walk: never through a link, never waiting.
+constexpr int WALK_FLAGS = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+
+// Opens the folder holding the last name, from the card's root, without
+// following any link; a host descriptor of its own (the root's stays open),
+// or -1 with the failure.
+int openParent(int root, const std::vector<std::string> &names, Failure &failure);
+
+// A host entry's status record as the card gives it.
+void cardStatus(const struct stat &info, SceIoStat &status);
+
+}  // namespace mirl::emu
