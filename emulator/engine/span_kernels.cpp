@@ -38,20 +38,6 @@ void coordinatesAt(const SpanInput &in, int i, int32_t &u, int32_t &v) {
     v = TextureSampler::toFixed(fv);
 }
 
-// Where the colours come from: no texture, or level 0 of one format and
-// layout through one filter.
-struct Untextured {
-    static constexpr bool TEXTURED = false;
-    static uint32_t sample(const TexelLevel &, int32_t, int32_t) { return 0; }
-};
-template <TexelFormat F, bool Swizzled, bool Linear>
-struct LevelZero {
-    static constexpr bool TEXTURED = true;
-    static uint32_t sample(const TexelLevel &level, int32_t u, int32_t v) {
-        return texels::sample<F, Swizzled, Linear>(level, u, v);
-    }
-};
-
 // The draw-buffer row of a span and, with the depth test on, its depth row;
 // x1 becomes the end both reach. False when nothing is left.
 bool rowsOf(const FragmentState &s, const SpanInput &in, int &x1, uint8_t *&colour, uint8_t *&depth) {
@@ -95,6 +81,99 @@ MIRL_UNCHECKED_ACCESS bool onePixel(const FragmentState &s, const TexelLevel *le
 }
 
 #if defined(__SSE2__)
+// TextureSampler::toFixed on four coordinates: 1/16 texel, truncated toward
+// zero, held to +-2^30, NaN as 0.
+[[gnu::always_inline]] inline __m128i toFixedFour(__m128 texels) {
+    const __m128 limit = _mm_set1_ps(1 << 30), low = _mm_set1_ps(-(1 << 30));
+    const __m128 k = _mm_mul_ps(texels, _mm_set1_ps(TextureSampler::SUBTEXELS));
+    const __m128i notAboveLow = _mm_castps_si128(_mm_cmpngt_ps(k, low));  // NaN too
+    const __m128i nan = _mm_castps_si128(_mm_cmpunord_ps(k, k));
+    const __m128i notBelowHigh = _mm_castps_si128(_mm_cmpnlt_ps(k, limit));
+    __m128i r = lanes::select(notBelowHigh, _mm_set1_epi32(1 << 30), _mm_cvttps_epi32(k));
+    return lanes::select(notAboveLow, _mm_andnot_si128(nan, _mm_set1_epi32(-(1 << 30))), r);
+}
+
+// texels::wrap on four texel indices.
+[[gnu::always_inline]] inline __m128i wrapFour(__m128i i, uint32_t sizeLog2, bool clamp) {
+    const __m128i last = _mm_set1_epi32((1 << sizeLog2) - 1);
+    if (!clamp) return _mm_and_si128(i, last);
+    const __m128i positive = _mm_andnot_si128(_mm_cmplt_epi32(i, _mm_setzero_si128()), i);
+    return lanes::select(_mm_cmpgt_epi32(positive, last), last, positive);
+}
+
+// lerp16 on four pixels: (a (16 - f) + b f) >> 4 per channel, f per pixel.
+[[gnu::always_inline]] inline __m128i lerpFour(__m128i a, __m128i b, __m128i f) {
+    const __m128i zero = _mm_setzero_si128(), sixteen = _mm_set1_epi16(16);
+    __m128i low, high;
+    lanes::perChannel(f, low, high);
+    auto half = [&](__m128i ah, __m128i bh, __m128i fh) {
+        return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(ah, _mm_sub_epi16(sixteen, fh)), _mm_mullo_epi16(bh, fh)), 4);
+    };
+    return _mm_packus_epi16(half(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero), low),
+                            half(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero), high));
+}
+
+// texels::sample on four pixels: the coordinates, taps and weights as
+// vectors, the texels read one by one (every tap lies inside the level).
+template <TexelFormat F, bool Swizzled, bool Linear>
+[[gnu::always_inline]] inline __m128i sampleFour(const TexelLevel &level, __m128 u, __m128 v) {
+    __m128i fu = toFixedFour(u), fv = toFixedFour(v);
+    alignas(16) uint32_t x0[4], y0[4], out[4];
+    auto read = [&](uint32_t x, uint32_t y) { return texels::at<F, Swizzled>(level, x, y); };
+    if constexpr (!Linear) {
+        _mm_store_si128(reinterpret_cast<__m128i *>(x0), wrapFour(_mm_srai_epi32(fu, 4), level.widthLog2, level.clampU));
+        _mm_store_si128(reinterpret_cast<__m128i *>(y0), wrapFour(_mm_srai_epi32(fv, 4), level.heightLog2, level.clampV));
+        for (int k = 0; k < 4; ++k) out[k] = read(x0[k], y0[k]);
+        return _mm_load_si128(reinterpret_cast<const __m128i *>(out));
+    } else {
+        const __m128i half = _mm_set1_epi32(texels::HALF_TEXEL), fifteen = _mm_set1_epi32(15), one = _mm_set1_epi32(1);
+        fu = _mm_sub_epi32(fu, half);
+        fv = _mm_sub_epi32(fv, half);
+        const __m128i iu = _mm_srai_epi32(fu, 4), iv = _mm_srai_epi32(fv, 4);
+        alignas(16) uint32_t x1[4], y1[4], t00[4], t10[4], t01[4], t11[4];
+        _mm_store_si128(reinterpret_cast<__m128i *>(x0), wrapFour(iu, level.widthLog2, level.clampU));
+        _mm_store_si128(reinterpret_cast<__m128i *>(x1), wrapFour(_mm_add_epi32(iu, one), level.widthLog2, level.clampU));
+        _mm_store_si128(reinterpret_cast<__m128i *>(y0), wrapFour(iv, level.heightLog2, level.clampV));
+        _mm_store_si128(reinterpret_cast<__m128i *>(y1), wrapFour(_mm_add_epi32(iv, one), level.heightLog2, level.clampV));
+        for (int k = 0; k < 4; ++k) {
+            t00[k] = read(x0[k], y0[k]);
+            t10[k] = read(x1[k], y0[k]);
+            t01[k] = read(x0[k], y1[k]);
+            t11[k] = read(x1[k], y1[k]);
+        }
+        auto load = [](const uint32_t *p) { return _mm_load_si128(reinterpret_cast<const __m128i *>(p)); };
+        const __m128i wu = _mm_and_si128(fu, fifteen), wv = _mm_and_si128(fv, fifteen);
+        return lerpFour(lerpFour(load(t00), load(t10), wu), lerpFour(load(t01), load(t11), wu), wv);
+    }
+}
+
+constexpr uint8_t BITS_IN[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
+
+#endif
+
+// Where the colours come from: no texture, or level 0 of one format and
+// layout through one filter.
+struct Untextured {
+    static constexpr bool TEXTURED = false;
+    static uint32_t sample(const TexelLevel &, int32_t, int32_t) { return 0; }
+#if defined(__SSE2__)
+    static __m128i sampleFour(const TexelLevel &, __m128, __m128) { return _mm_setzero_si128(); }
+#endif
+};
+template <TexelFormat F, bool Swizzled, bool Linear>
+struct LevelZero {
+    static constexpr bool TEXTURED = true;
+    static uint32_t sample(const TexelLevel &level, int32_t u, int32_t v) {
+        return texels::sample<F, Swizzled, Linear>(level, u, v);
+    }
+#if defined(__SSE2__)
+    static __m128i sampleFour(const TexelLevel &level, __m128 u, __m128 v) {
+        return engine::sampleFour<F, Swizzled, Linear>(level, u, v);
+    }
+#endif
+};
+
+#if defined(__SSE2__)
 // Four pixels from pixel i on (`lanes` of them real): their colours,
 // tests and blend as vectors; texels fetched one by one.
 template <class Texels, TextureFunction Function, bool Blend>
@@ -110,13 +189,7 @@ MIRL_UNCHECKED_ACCESS uint32_t fourPixels(const FragmentState &s, const TexelLev
             u = _mm_div_ps(u, q);
             v = _mm_div_ps(v, q);
         }
-        alignas(16) float us[4], vs[4];
-        alignas(16) uint32_t texels[4] = {};
-        _mm_store_ps(us, u);
-        _mm_store_ps(vs, v);
-        for (int k = 0; k < lanes; ++k)
-            texels[k] = Texels::sample(*level, TextureSampler::toFixed(us[k]), TextureSampler::toFixed(vs[k]));
-        const __m128i t = _mm_load_si128(reinterpret_cast<const __m128i *>(texels));
+        const __m128i t = Texels::sampleFour(*level, u, v);
         const __m128i shaded = Function == TextureFunction::Modulate ? lanes::modulate(c, t) : t;
         c = s.functionAlpha ? shaded : lanes::alphaOf(shaded, c);
     }
@@ -161,7 +234,7 @@ MIRL_UNCHECKED_ACCESS uint32_t fourPixels(const FragmentState &s, const TexelLev
         _mm_store_si128(reinterpret_cast<__m128i *>(pixels), result);
         for (int k = 0; k < lanes; ++k) storeWord(p + size_t(k) * 4, pixels[k]);
     }
-    return static_cast<uint32_t>(__builtin_popcount(passed));
+    return BITS_IN[passed];
 }
 #endif
 
