@@ -247,9 +247,14 @@ struct SpanRoutines {
     static void clearFill(PixelPipeline &pipeline, const SpanInput &in) {
         const FragmentState &s = pipeline.state_;
         if (s.clearDepth && in.z.step != 0) return clearGeneral(pipeline, in);
+        clearFillRow(pipeline, in, in.y);
+    }
+    // Row y of a clear fill of `in`'s columns, colour and depth.
+    static void clearFillRow(PixelPipeline &pipeline, const SpanInput &in, int y) {
+        const FragmentState &s = pipeline.state_;
         int x1 = in.x1, depthEnd = in.x1;
-        uint8_t *colour = s.colour.row(in.y, in.x0, x1);
-        uint8_t *depth = s.clearDepth ? s.depth.row(in.y, in.x0, depthEnd) : nullptr;
+        uint8_t *colour = s.colour.row(y, in.x0, x1);
+        uint8_t *depth = s.clearDepth ? s.depth.row(y, in.x0, depthEnd) : nullptr;
         int written = 0;
         if (depth) {
             fastpath::fillRow(depth, DEPTH_BYTES, depthEnd - in.x0, depthAt(in, 0), 0);
@@ -262,6 +267,14 @@ struct SpanRoutines {
         }
         if (colour && write) written = std::max(written, x1 - in.x0);
         pipeline.pixels_ += uint64_t(written);
+    }
+    // A clear sprite's rows: the same columns, colour and depth on each
+    // (what runs down a sprite's rows is a texture coordinate, which clear
+    // mode does not use).
+    static void clearFillRows(PixelPipeline &pipeline, const SpanInput &first, const SpriteRows &rows) {
+        const FragmentState &s = pipeline.state_;
+        if (s.clearDepth && first.z.step != 0) return rowByRow(pipeline, first, rows);
+        for (int y = rows.top; y < rows.bottom; ++y) clearFillRow(pipeline, first, y);
     }
 
     // Untextured fills without tests, blending or masks (Gouraud or flat
@@ -392,6 +405,7 @@ struct SpanRoutines {
     static bool fills(const FragmentState &s) { return s.clear && !s.dither && !s.depthRange; }
     static void useFill(PixelPipeline &p) {
         p.routine_ = clearFill;
+        p.rows_ = clearFillRows;
         p.name_ = "clear fill";
     }
     static bool clears(const FragmentState &s) { return s.clear; }
@@ -581,6 +595,13 @@ MIRL_UNCHECKED_ACCESS void fillRow(uint8_t *destination, int bytes, int count, u
 #if defined(__SSE2__)
     if (keepPattern == 0) {
         const __m128i v = _mm_set1_epi32(static_cast<int>(pattern));
+        for (; w + 16 <= words; w += 16) {
+            auto *at = reinterpret_cast<__m128i *>(p + w * 4);
+            _mm_storeu_si128(at, v);
+            _mm_storeu_si128(at + 1, v);
+            _mm_storeu_si128(at + 2, v);
+            _mm_storeu_si128(at + 3, v);
+        }
         for (; w + 4 <= words; w += 4) _mm_storeu_si128(reinterpret_cast<__m128i *>(p + w * 4), v);
     }
 #endif

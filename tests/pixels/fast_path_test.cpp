@@ -398,6 +398,30 @@ TEST(EngineFastPaths, ClearFillsEqualTheGeneralClear) {
             }
 }
 
+TEST(EngineFastPaths, WholeClearSpritesEqualTheGeneralClearRowByRow) {
+    Random random;
+    for (int format = 0; format < 4; ++format)
+        for (uint32_t flags = 0; flags < 8; ++flags) {
+            FragmentState s = target(format);
+            s.clear = true;
+            s.clearColour = flags & 1;
+            s.clearStencil = flags & 2;
+            s.clearDepth = flags & 4;
+            s.keepBits = random.next() & 1 ? 0 : random.next() & pixelBits(format);
+            SpanInput first;
+            first.x0 = static_cast<int>(random.next() % 9);
+            first.x1 = first.x0 + static_cast<int>(random.next() % 60);  // some reach past the 64-pixel rows
+            first.colour = random.next();
+            first.z.start = static_cast<float>(random.next() & 0xFFFF);
+            const int top = static_cast<int>(random.next() % 4);
+            const SpriteRows rows{top, top + static_cast<int>(random.next() % (ROWS - top + 1)),
+                                  Ramp(0, SUBPIXELS, 0, 1), false};
+            SCOPED_TRACE(testing::Message() << "format " << format << " flags " << flags);
+            expectSameAsGeneral(s, random.next(), "clear fill", [&](PixelPipeline &pipeline) { pipeline.sprite(first, rows); });
+            if (HasFailure()) return;
+        }
+}
+
 // ---- span kernels ----
 
 // A texture over `texture` in one of the four direct formats, rows or
