@@ -223,6 +223,50 @@ TEST(Lighting, PointAndSpotLightsAttenuateAndCut) {
     EXPECT_EQ(lightVertex(setup, offAxis, {0, 0, 1}, false, 0).primary, 0xFF000000u);
 }
 
+TEST(Lighting, APreparedSetupLightsEveryVertexAsTheUnpreparedOne) {
+    // prepareLighting normalises each light's position and direction once
+    // per draw; random lights of every type and kind, positions and
+    // normals give the same colours with it as without.
+    uint32_t state = 0x9E3779B9;
+    auto next = [&] {
+        state = state * 1664525u + 1013904223u;
+        return state ^ (state >> 15);
+    };
+    auto number = [&](float low, float high) { return low + (high - low) * static_cast<float>(next() % 10000) / 10000; };
+    auto vector = [&](float range) { return Vec3{number(-range, range), number(-range, range), number(-range, range)}; };
+    for (int trial = 0; trial < 2000; ++trial) {
+        LightingSetup setup;
+        setup.enabled = true;
+        setup.separateSpecular = next() & 1;
+        for (Light &light : setup.lights) {
+            light.enabled = next() % 4 != 0;
+            light.type = static_cast<LightType>(next() % 3);
+            light.kind = static_cast<LightKind>(next() % 3);
+            light.position = next() % 8 ? vector(4) : Vec3{};  // some at the origin: a zero vector
+            light.direction = vector(1);
+            light.constant = number(0, 1);
+            light.linear = number(0, 0.5f);
+            light.quadratic = number(0, 0.2f);
+            light.spotExponent = number(0, 8);
+            light.spotCutoff = number(-1, 1);
+            light.ambient = next() & 0xFFFFFF;
+            light.diffuse = next() & 0xFFFFFF;
+            light.specular = next() & 0xFFFFFF;
+        }
+        setup.material = {next() & 0xFFFFFF, next(), next() & 0xFFFFFF, next() & 0xFFFFFF, number(0, 20),
+                          next() & 0xFFFFFF, next() & 7};
+        LightingSetup prepared = setup;
+        prepareLighting(prepared);
+        const Vec3 position = vector(3), normal = vector(1);
+        const bool hasColour = next() & 1;
+        const uint32_t colour = next();
+        const LitColours plain = lightVertex(setup, position, normal, hasColour, colour);
+        const LitColours fast = lightVertex(prepared, position, normal, hasColour, colour);
+        ASSERT_EQ(fast.primary, plain.primary) << "trial " << trial;
+        ASSERT_EQ(fast.secondary, plain.secondary) << "trial " << trial;
+    }
+}
+
 ClipVertex clipVertex(float x, float y, float z, float w, uint32_t colour = 0xFFFFFFFF) {
     ClipVertex v;
     v.clip = {x, y, z, w};
