@@ -55,7 +55,8 @@ bool rowsOf(const FragmentState &s, const SpanInput &in, int &x1, uint8_t *&colo
 template <class Texels, TextureFunction Function, bool Blend>
 MIRL_UNCHECKED_ACCESS bool onePixel(const FragmentState &s, const TexelLevel *level, const SpanInput &in, int i,
                                     uint8_t *p, uint8_t *d) {
-    const uint32_t z = s.depthTest ? clampedAt(in.z, i, DEPTH_LIMIT) : 0;
+    const uint32_t z = s.depthTest || s.depthRange ? clampedAt(in.z, i, DEPTH_LIMIT) : 0;
+    if (s.depthRange && (z < s.minimumZ || z > s.maximumZ)) return false;
     const uint32_t primary = primaryAt(in, i), secondary = in.secondary & 0xFFFFFF;
     uint32_t c;
     if constexpr (Texels::TEXTURED) {
@@ -196,6 +197,12 @@ MIRL_UNCHECKED_ACCESS uint32_t fourPixels(const FragmentState &s, const TexelLev
     c = _mm_adds_epu8(c, secondary);  // the secondary colour's alpha is 0
 
     __m128i pass = _mm_cmplt_epi32(_mm_setr_epi32(0, 1, 2, 3), _mm_set1_epi32(lanes));
+    const __m128i z = s.depthTest || s.depthRange ? lanes::clamped(lanes::attributeAt(in.z, index), DEPTH_LIMIT)
+                                                  : _mm_setzero_si128();
+    if (s.depthRange)
+        pass = _mm_andnot_si128(_mm_or_si128(_mm_cmplt_epi32(z, _mm_set1_epi32(static_cast<int>(s.minimumZ))),
+                                             _mm_cmpgt_epi32(z, _mm_set1_epi32(static_cast<int>(s.maximumZ)))),
+                                pass);
     if (s.alphaTest)
         pass = _mm_and_si128(pass, lanes::compare(s.alphaFunction,
                                                   _mm_and_si128(_mm_srli_epi32(c, 24), _mm_set1_epi32(static_cast<int>(s.alphaMask))),
@@ -214,7 +221,6 @@ MIRL_UNCHECKED_ACCESS uint32_t fourPixels(const FragmentState &s, const TexelLev
         for (int k = 0; k < lanes; ++k) depths[k] = loadHalf(d + size_t(k) * 2);
         const __m128i old = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(depths)),
                                                _mm_setzero_si128());
-        const __m128i z = lanes::clamped(lanes::attributeAt(in.z, index), DEPTH_LIMIT);
         pass = _mm_and_si128(pass, lanes::compare(s.depthFunction, z, old));
         if (s.depthWrite) {
             // Low halves sign-extended, so that the signed pack keeps them.
@@ -275,8 +281,7 @@ constexpr auto TEXTURED_KERNELS = texturedTable(std::make_index_sequence<16>{});
 }  // namespace
 
 SpanKernel spanKernelFor(const FragmentState &s) {
-    if (s.clear || s.format != FORMAT_8888 || s.colourTest || s.stencilTest || s.dither || s.logic || s.depthRange ||
-        s.keepBits != 0)
+    if (s.clear || s.format != FORMAT_8888 || s.colourTest || s.stencilTest || s.dither || s.logic || s.keepBits != 0)
         return nullptr;
     const bool sourceAlphaOver = s.equation == BlendEquation::Add && s.sourceFactor == BlendFactor::SourceAlpha &&
                                  s.destinationFactor == BlendFactor::OneMinusSourceAlpha;

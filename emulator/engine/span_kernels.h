@@ -1,14 +1,15 @@
 // Span kernels specialised per draw: the draws the library's sprites, scaled
 // and turned images and 3D scenes make, done four pixels at a time where
 // SSE2 is (plain per-pixel code elsewhere), with the general routine's exact
-// arithmetic (tests/pixels/fast_path_test.cpp proves them equal to it on random draws).
+// arithmetic (tests/pixels/fast_path_test.cpp proves them equal to it on
+// random draws).
 //
 // They cover 8-8-8-8 buffers without colour or stencil tests, dither, logic
-// operation, depth range or write masks; blending off or source-alpha-over;
-// no texture, or one level of a direct-format texture with one filter
-// (nearest or bilinear, wrap or clamp, rows or swizzled) under modulate or
-// replace without doubling; flat or Gouraud colour, the secondary colour,
-// the alpha test, fog and the depth test with its write, affine or
+// operation or write masks; blending off or source-alpha-over; no texture,
+// or one level of a direct-format texture with one filter (nearest or
+// bilinear, wrap or clamp, rows or swizzled) under modulate or replace
+// without doubling; flat or Gouraud colour, the secondary colour, the depth
+// range, the alpha test, fog and the depth test with its write, affine or
 // perspective texture coordinates.
 #pragma once
 

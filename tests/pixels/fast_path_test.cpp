@@ -451,7 +451,7 @@ bool randomDirectTexture(Random &random, TextureSampler &sampler) {
 
 // Random states of every kind the span kernels cover: textured (modulate or
 // replace, texel alpha or not) or not, blending off or source-alpha-over,
-// alpha test, fog, depth test and write.
+// depth range, alpha test, fog, depth test and write.
 FragmentState randomKernelState(Random &random, const TextureSampler &sampler) {
     FragmentState s = target(FORMAT_8888);
     s.transform = random.next() & 1;
@@ -470,6 +470,9 @@ FragmentState randomKernelState(Random &random, const TextureSampler &sampler) {
     s.alphaReference = random.next() & s.alphaMask;
     s.fog = s.transform && (random.next() & 1);
     s.fogColour = random.next();
+    s.depthRange = s.transform && (random.next() & 1);
+    s.minimumZ = random.next() % 40000;
+    s.maximumZ = s.minimumZ + random.next() % 30000;
     s.depthTest = random.next() & 1;
     s.depthFunction = ALL_FUNCTIONS[random.next() & 7];
     s.depthWrite = s.depthTest && (random.next() & 1);
@@ -533,7 +536,6 @@ TEST(EngineFastPaths, DrawsTheKernelsDoNotCoverTakeTheGeneralRoutine) {
         {"stencil test", [](FragmentState &s) { s.stencilTest = true; }},
         {"dither", [](FragmentState &s) { s.dither = true; }},
         {"logic operation", [](FragmentState &s) { s.logic = true; }},
-        {"depth range", [](FragmentState &s) { s.depthRange = true; }},
         {"write mask", [](FragmentState &s) { s.keepBits = 1; }},
         {"other blend", [](FragmentState &s) { s.destinationFactor = BlendFactor::Fixed; }},
         {"doubling", [](FragmentState &s) { s.doubling = true; }},
