@@ -120,5 +120,24 @@ inline __m128i sourceAlphaOver(__m128i source, __m128i destination) {
     return alphaOf(out, destination);
 }
 
+// The same with the destination factor the fixed colour B's channel:
+// ((2s + 1)(2a + 1)) >> 10 + ((2d + 1)(2b + 1)) >> 10.
+inline __m128i sourceAlphaAddFixed(__m128i source, __m128i destination, uint32_t fixed) {
+    const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi16(1);
+    const __m128i f = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(fixed)), zero);
+    const __m128i f2 = _mm_add_epi16(_mm_add_epi16(f, f), one);
+    auto term = [](__m128i x, __m128i g) {
+        return _mm_or_si128(_mm_slli_epi16(_mm_mulhi_epu16(x, g), 6), _mm_srli_epi16(_mm_mullo_epi16(x, g), 10));
+    };
+    auto half = [&](__m128i s, __m128i d) {
+        const __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(s, 0xFF), 0xFF);
+        const __m128i s2 = _mm_add_epi16(_mm_add_epi16(s, s), one), d2 = _mm_add_epi16(_mm_add_epi16(d, d), one);
+        return _mm_add_epi16(term(s2, _mm_add_epi16(_mm_add_epi16(a, a), one)), term(d2, f2));
+    };
+    const __m128i out = _mm_packus_epi16(half(_mm_unpacklo_epi8(source, zero), _mm_unpacklo_epi8(destination, zero)),
+                                         half(_mm_unpackhi_epi8(source, zero), _mm_unpackhi_epi8(destination, zero)));
+    return alphaOf(out, destination);
+}
+
 }  // namespace mirl::emu::engine::lanes
 #endif

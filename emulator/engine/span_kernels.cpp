@@ -15,6 +15,12 @@ namespace {
 
 constexpr uint32_t DEPTH_LIMIT = 0xFFFF;
 
+// The blends the kernels do (equation add, source alpha as the source
+// factor): none, one minus source alpha, or the fixed colour B as the
+// destination factor.
+enum class Blending { Off, SourceAlphaOver, SourceAlphaAddFixed };
+constexpr size_t BLENDINGS = 3;
+
 // As the general routine takes them: attribute values rounded down and held
 // to 0..limit; the primary colour; texture coordinates in 1/16 texel.
 uint32_t clampedAt(const Attribute &attribute, int i, uint32_t limit) {
@@ -52,7 +58,7 @@ bool rowsOf(const FragmentState &s, const SpanInput &in, int &x1, uint8_t *&colo
 
 // One pixel, as the general routine draws it for the states the kernels
 // cover: the portable form, and the vector form's reference.
-template <class Texels, TextureFunction Function, bool Blend>
+template <class Texels, TextureFunction Function, Blending Blend>
 MIRL_UNCHECKED_ACCESS bool onePixel(const FragmentState &s, const TexelLevel *level, const SpanInput &in, int i,
                                     uint8_t *p, uint8_t *d) {
     const uint32_t z = s.depthTest || s.depthRange ? clampedAt(in.z, i, DEPTH_LIMIT) : 0;
@@ -74,9 +80,13 @@ MIRL_UNCHECKED_ACCESS bool onePixel(const FragmentState &s, const TexelLevel *le
         if (s.depthWrite) storeHalf(d, static_cast<uint16_t>(z));
     }
     const uint32_t destination = loadWord(p);
-    const uint32_t out = Blend ? blend::apply(BlendEquation::Add, BlendFactor::SourceAlpha,
-                                              BlendFactor::OneMinusSourceAlpha, 0, 0, c, destination)
-                               : c;
+    uint32_t out = c;
+    if constexpr (Blend == Blending::SourceAlphaOver)
+        out = blend::apply(BlendEquation::Add, BlendFactor::SourceAlpha, BlendFactor::OneMinusSourceAlpha, 0, 0, c,
+                           destination);
+    else if constexpr (Blend == Blending::SourceAlphaAddFixed)
+        out = blend::apply(BlendEquation::Add, BlendFactor::SourceAlpha, BlendFactor::Fixed, 0, s.fixedB, c,
+                           destination);
     storeWord(p, (out & 0xFFFFFF) | (destination & 0xFF000000u));
     return true;
 }
@@ -177,7 +187,7 @@ struct LevelZero {
 #if defined(__SSE2__)
 // Four pixels from pixel i on (`lanes` of them real): their colours,
 // tests and blend as vectors; texels fetched one by one.
-template <class Texels, TextureFunction Function, bool Blend>
+template <class Texels, TextureFunction Function, Blending Blend>
 MIRL_UNCHECKED_ACCESS uint32_t fourPixels(const FragmentState &s, const TexelLevel *level, const SpanInput &in, int i,
                                           int lanes, uint8_t *p, uint8_t *d) {
     const __m128 index = lanes::indexFrom(i);
@@ -232,7 +242,11 @@ MIRL_UNCHECKED_ACCESS uint32_t fourPixels(const FragmentState &s, const TexelLev
     const int passed = _mm_movemask_ps(_mm_castsi128_ps(pass));
     if (passed == 0) return 0;
     const __m128i destination = _mm_load_si128(reinterpret_cast<const __m128i *>(pixels));
-    const __m128i out = Blend ? lanes::sourceAlphaOver(c, destination) : lanes::alphaOf(c, destination);
+    __m128i out = lanes::alphaOf(c, destination);
+    if constexpr (Blend == Blending::SourceAlphaOver)
+        out = lanes::sourceAlphaOver(c, destination);
+    else if constexpr (Blend == Blending::SourceAlphaAddFixed)
+        out = lanes::sourceAlphaAddFixed(c, destination, s.fixedB);
     const __m128i result = lanes::select(pass, out, destination);
     if (whole) {
         _mm_storeu_si128(reinterpret_cast<__m128i *>(p), result);
@@ -244,7 +258,7 @@ MIRL_UNCHECKED_ACCESS uint32_t fourPixels(const FragmentState &s, const TexelLev
 }
 #endif
 
-template <class Texels, TextureFunction Function, bool Blend>
+template <class Texels, TextureFunction Function, Blending Blend>
 uint32_t span(const FragmentState &s, const SpanInput &in) {
     int x1 = in.x1;
     uint8_t *colour = nullptr, *depth = nullptr;
@@ -266,14 +280,18 @@ uint32_t span(const FragmentState &s, const SpanInput &in) {
 
 // ---- the table ----
 
+template <class Texels, TextureFunction Function>
+constexpr SpanKernel BLENDS_OF[BLENDINGS] = {span<Texels, Function, Blending::Off>,
+                                             span<Texels, Function, Blending::SourceAlphaOver>,
+                                             span<Texels, Function, Blending::SourceAlphaAddFixed>};
+// By texture function (modulate, replace) and blending.
 template <class Texels>
-constexpr SpanKernel KERNELS_OF[2][2] = {
-    {span<Texels, TextureFunction::Modulate, false>, span<Texels, TextureFunction::Modulate, true>},
-    {span<Texels, TextureFunction::Replace, false>, span<Texels, TextureFunction::Replace, true>}};
+constexpr const SpanKernel *KERNELS_OF[2] = {BLENDS_OF<Texels, TextureFunction::Modulate>,
+                                             BLENDS_OF<Texels, TextureFunction::Replace>};
 // By format (the four direct ones), layout and filter.
 template <size_t... Index>
 constexpr auto texturedTable(std::index_sequence<Index...>) {
-    return std::array<const SpanKernel (*)[2], sizeof...(Index)>{
+    return std::array<const SpanKernel *const *, sizeof...(Index)>{
         KERNELS_OF<LevelZero<static_cast<TexelFormat>(Index / 4), (Index / 2) % 2 == 1, Index % 2 == 1>>...};
 }
 constexpr auto TEXTURED_KERNELS = texturedTable(std::make_index_sequence<16>{});
@@ -283,10 +301,17 @@ constexpr auto TEXTURED_KERNELS = texturedTable(std::make_index_sequence<16>{});
 SpanKernel spanKernelFor(const FragmentState &s) {
     if (s.clear || s.format != FORMAT_8888 || s.colourTest || s.stencilTest || s.dither || s.logic || s.keepBits != 0)
         return nullptr;
-    const bool sourceAlphaOver = s.equation == BlendEquation::Add && s.sourceFactor == BlendFactor::SourceAlpha &&
-                                 s.destinationFactor == BlendFactor::OneMinusSourceAlpha;
-    if (s.blending && !sourceAlphaOver) return nullptr;
-    const bool blend = s.blending;
+    Blending blending = Blending::Off;
+    if (s.blending) {
+        if (s.equation != BlendEquation::Add || s.sourceFactor != BlendFactor::SourceAlpha) return nullptr;
+        if (s.destinationFactor == BlendFactor::OneMinusSourceAlpha)
+            blending = Blending::SourceAlphaOver;
+        else if (s.destinationFactor == BlendFactor::Fixed)
+            blending = Blending::SourceAlphaAddFixed;
+        else
+            return nullptr;
+    }
+    const auto blend = static_cast<size_t>(blending);
     if (!s.sampler) return KERNELS_OF<Untextured>[0][blend];
     const TexelLevel *level = s.sampler->singleLevel();
     if (!level || s.doubling) return nullptr;

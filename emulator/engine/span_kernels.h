@@ -5,7 +5,8 @@
 // random draws).
 //
 // They cover 8-8-8-8 buffers without colour or stencil tests, dither, logic
-// operation or write masks; blending off or source-alpha-over; no texture,
+// operation or write masks; blending off, source-alpha-over or source alpha
+// added to the destination times the fixed colour B; no texture,
 // or one level of a direct-format texture with one filter (nearest or
 // bilinear, wrap or clamp, rows or swizzled) under modulate or replace
 // without doubling; flat or Gouraud colour, the secondary colour, the depth

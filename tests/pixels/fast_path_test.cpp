@@ -450,7 +450,8 @@ bool randomDirectTexture(Random &random, TextureSampler &sampler) {
 }
 
 // Random states of every kind the span kernels cover: textured (modulate or
-// replace, texel alpha or not) or not, blending off or source-alpha-over,
+// replace, texel alpha or not) or not, blending off, source-alpha-over or
+// source alpha added to the destination times the fixed colour,
 // depth range, alpha test, fog, depth test and write.
 FragmentState randomKernelState(Random &random, const TextureSampler &sampler) {
     FragmentState s = target(FORMAT_8888);
@@ -463,7 +464,9 @@ FragmentState randomKernelState(Random &random, const TextureSampler &sampler) {
     s.blending = random.next() & 1;
     s.equation = BlendEquation::Add;
     s.sourceFactor = BlendFactor::SourceAlpha;
-    s.destinationFactor = BlendFactor::OneMinusSourceAlpha;
+    s.destinationFactor = random.next() & 1 ? BlendFactor::OneMinusSourceAlpha : BlendFactor::Fixed;
+    s.fixedA = random.next();
+    s.fixedB = random.next();
     s.alphaTest = random.next() & 1;
     s.alphaFunction = ALL_FUNCTIONS[random.next() & 7];
     s.alphaMask = random.next() & 0xFF;
@@ -537,7 +540,9 @@ TEST(EngineFastPaths, DrawsTheKernelsDoNotCoverTakeTheGeneralRoutine) {
         {"dither", [](FragmentState &s) { s.dither = true; }},
         {"logic operation", [](FragmentState &s) { s.logic = true; }},
         {"write mask", [](FragmentState &s) { s.keepBits = 1; }},
-        {"other blend", [](FragmentState &s) { s.destinationFactor = BlendFactor::Fixed; }},
+        {"destination alpha", [](FragmentState &s) { s.destinationFactor = BlendFactor::DestinationAlpha; }},
+        {"fixed source", [](FragmentState &s) { s.sourceFactor = BlendFactor::Fixed; }},
+        {"subtract", [](FragmentState &s) { s.equation = BlendEquation::Subtract; }},
         {"doubling", [](FragmentState &s) { s.doubling = true; }},
         {"decal", [](FragmentState &s) { s.function = TextureFunction::Decal; }},
     };
