@@ -129,32 +129,31 @@ MIRL_UNCHECKED_ACCESS bool onePixel(const FragmentState &s, const TexelLevel *le
 template <TexelFormat F, bool Swizzled, bool Linear>
 [[gnu::always_inline]] inline __m128i sampleFour(const TexelLevel &level, __m128 u, __m128 v) {
     __m128i fu = toFixedFour(u), fv = toFixedFour(v);
-    alignas(16) uint32_t x0[4], y0[4], out[4];
+    alignas(16) uint32_t x0[4], y0[4];
     auto read = [&](uint32_t x, uint32_t y) { return texels::at<F, Swizzled>(level, x, y); };
     if constexpr (!Linear) {
         _mm_store_si128(reinterpret_cast<__m128i *>(x0), wrapFour(_mm_srai_epi32(fu, 4), level.widthLog2, level.clampU));
         _mm_store_si128(reinterpret_cast<__m128i *>(y0), wrapFour(_mm_srai_epi32(fv, 4), level.heightLog2, level.clampV));
-        for (int k = 0; k < 4; ++k) out[k] = read(x0[k], y0[k]);
-        return _mm_load_si128(reinterpret_cast<const __m128i *>(out));
+        // Built in registers: four narrow stores read back as one vector
+        // would stall the load.
+        return _mm_setr_epi32(static_cast<int>(read(x0[0], y0[0])), static_cast<int>(read(x0[1], y0[1])),
+                              static_cast<int>(read(x0[2], y0[2])), static_cast<int>(read(x0[3], y0[3])));
     } else {
         const __m128i half = _mm_set1_epi32(texels::HALF_TEXEL), fifteen = _mm_set1_epi32(15), one = _mm_set1_epi32(1);
         fu = _mm_sub_epi32(fu, half);
         fv = _mm_sub_epi32(fv, half);
         const __m128i iu = _mm_srai_epi32(fu, 4), iv = _mm_srai_epi32(fv, 4);
-        alignas(16) uint32_t x1[4], y1[4], t00[4], t10[4], t01[4], t11[4];
+        alignas(16) uint32_t x1[4], y1[4];
         _mm_store_si128(reinterpret_cast<__m128i *>(x0), wrapFour(iu, level.widthLog2, level.clampU));
         _mm_store_si128(reinterpret_cast<__m128i *>(x1), wrapFour(_mm_add_epi32(iu, one), level.widthLog2, level.clampU));
         _mm_store_si128(reinterpret_cast<__m128i *>(y0), wrapFour(iv, level.heightLog2, level.clampV));
         _mm_store_si128(reinterpret_cast<__m128i *>(y1), wrapFour(_mm_add_epi32(iv, one), level.heightLog2, level.clampV));
-        for (int k = 0; k < 4; ++k) {
-            t00[k] = read(x0[k], y0[k]);
-            t10[k] = read(x1[k], y0[k]);
-            t01[k] = read(x0[k], y1[k]);
-            t11[k] = read(x1[k], y1[k]);
-        }
-        auto load = [](const uint32_t *p) { return _mm_load_si128(reinterpret_cast<const __m128i *>(p)); };
+        auto taps = [&](const uint32_t *x, const uint32_t *y) {
+            return _mm_setr_epi32(static_cast<int>(read(x[0], y[0])), static_cast<int>(read(x[1], y[1])),
+                                  static_cast<int>(read(x[2], y[2])), static_cast<int>(read(x[3], y[3])));
+        };
         const __m128i wu = _mm_and_si128(fu, fifteen), wv = _mm_and_si128(fv, fifteen);
-        return lerpFour(lerpFour(load(t00), load(t10), wu), lerpFour(load(t01), load(t11), wu), wv);
+        return lerpFour(lerpFour(taps(x0, y0), taps(x1, y0), wu), lerpFour(taps(x0, y1), taps(x1, y1), wu), wv);
     }
 }
 
