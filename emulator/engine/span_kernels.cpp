@@ -112,16 +112,25 @@ MIRL_UNCHECKED_ACCESS bool onePixel(const FragmentState &s, const TexelLevel *le
     return lanes::select(_mm_cmpgt_epi32(positive, last), last, positive);
 }
 
-// lerp16 on four pixels: (a (16 - f) + b f) >> 4 per channel, f per pixel.
-[[gnu::always_inline]] inline __m128i lerpFour(__m128i a, __m128i b, __m128i f) {
+// The four taps of four pixels blended as lerp16 blends them, upper and
+// lower pairs by the u weight, then the two by the v weight, in 16-bit
+// channels throughout.
+[[gnu::always_inline]] inline __m128i bilinearFour(__m128i t00, __m128i t10, __m128i t01, __m128i t11, __m128i wu,
+                                                   __m128i wv) {
     const __m128i zero = _mm_setzero_si128(), sixteen = _mm_set1_epi16(16);
-    __m128i low, high;
-    lanes::perChannel(f, low, high);
-    auto half = [&](__m128i ah, __m128i bh, __m128i fh) {
-        return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(ah, _mm_sub_epi16(sixteen, fh)), _mm_mullo_epi16(bh, fh)), 4);
+    __m128i uLow, uHigh, vLow, vHigh;
+    lanes::perChannel(wu, uLow, uHigh);
+    lanes::perChannel(wv, vLow, vHigh);
+    auto lerp = [&](__m128i a, __m128i b, __m128i f) {
+        return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(a, _mm_sub_epi16(sixteen, f)), _mm_mullo_epi16(b, f)), 4);
     };
-    return _mm_packus_epi16(half(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero), low),
-                            half(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero), high));
+    auto half = [&](auto unpack, __m128i fu, __m128i fv) {
+        const __m128i upper = lerp(unpack(t00, zero), unpack(t10, zero), fu);
+        const __m128i lower = lerp(unpack(t01, zero), unpack(t11, zero), fu);
+        return lerp(upper, lower, fv);
+    };
+    return _mm_packus_epi16(half([](__m128i a, __m128i b) { return _mm_unpacklo_epi8(a, b); }, uLow, vLow),
+                            half([](__m128i a, __m128i b) { return _mm_unpackhi_epi8(a, b); }, uHigh, vHigh));
 }
 
 // texels::sample on four pixels: the coordinates, taps and weights as
@@ -148,12 +157,35 @@ template <TexelFormat F, bool Swizzled, bool Linear>
         _mm_store_si128(reinterpret_cast<__m128i *>(x1), wrapFour(_mm_add_epi32(iu, one), level.widthLog2, level.clampU));
         _mm_store_si128(reinterpret_cast<__m128i *>(y0), wrapFour(iv, level.heightLog2, level.clampV));
         _mm_store_si128(reinterpret_cast<__m128i *>(y1), wrapFour(_mm_add_epi32(iv, one), level.heightLog2, level.clampV));
+        const __m128i wu = _mm_and_si128(fu, fifteen), wv = _mm_and_si128(fv, fifteen);
+        if constexpr (F == TexelFormat::Rgba8888 && !Swizzled) {
+            // Rows of words: where every pixel's second column is the one
+            // after its first (no wrap or clamp between them), both come in
+            // one 8-byte load.
+            const __m128i x0s = _mm_load_si128(reinterpret_cast<const __m128i *>(x0));
+            const __m128i x1s = _mm_load_si128(reinterpret_cast<const __m128i *>(x1));
+            if (_mm_movemask_epi8(_mm_cmpeq_epi32(x1s, _mm_add_epi32(x0s, one))) == 0xFFFF) {
+                auto pairs = [&](const uint32_t *y, __m128i &left, __m128i &right) {
+                    auto pair = [&](int k) {
+                        return _mm_loadl_epi64(reinterpret_cast<const __m128i *>(level.host + size_t(y[k]) * level.pitch +
+                                                                                size_t(x0[k]) * 4));
+                    };
+                    const __m128 a = _mm_castsi128_ps(_mm_unpacklo_epi64(pair(0), pair(1)));
+                    const __m128 b = _mm_castsi128_ps(_mm_unpacklo_epi64(pair(2), pair(3)));
+                    left = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+                    right = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+                };
+                __m128i t00, t10, t01, t11;
+                pairs(y0, t00, t10);
+                pairs(y1, t01, t11);
+                return bilinearFour(t00, t10, t01, t11, wu, wv);
+            }
+        }
         auto taps = [&](const uint32_t *x, const uint32_t *y) {
             return _mm_setr_epi32(static_cast<int>(read(x[0], y[0])), static_cast<int>(read(x[1], y[1])),
                                   static_cast<int>(read(x[2], y[2])), static_cast<int>(read(x[3], y[3])));
         };
-        const __m128i wu = _mm_and_si128(fu, fifteen), wv = _mm_and_si128(fv, fifteen);
-        return lerpFour(lerpFour(taps(x0, y0), taps(x1, y0), wu), lerpFour(taps(x0, y1), taps(x1, y1), wu), wv);
+        return bilinearFour(taps(x0, y0), taps(x1, y0), taps(x0, y1), taps(x1, y1), wu, wv);
     }
 }
 
@@ -220,27 +252,31 @@ MIRL_UNCHECKED_ACCESS uint32_t fourPixels(const FragmentState &s, const TexelLev
 
     alignas(16) uint32_t pixels[4] = {};
     const bool whole = lanes == 4;
-    if (whole) {
-        _mm_store_si128(reinterpret_cast<__m128i *>(pixels), _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)));
-    } else {
+    if (!whole)
         for (int k = 0; k < lanes; ++k) pixels[k] = loadWord(p + size_t(k) * 4);
-    }
     if (s.depthTest) {
         alignas(16) uint16_t depths[8] = {};
-        for (int k = 0; k < lanes; ++k) depths[k] = loadHalf(d + size_t(k) * 2);
-        const __m128i old = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(depths)),
-                                               _mm_setzero_si128());
+        if (!whole)
+            for (int k = 0; k < lanes; ++k) depths[k] = loadHalf(d + size_t(k) * 2);
+        const __m128i old = _mm_unpacklo_epi16(
+            _mm_loadl_epi64(reinterpret_cast<const __m128i *>(whole ? d : reinterpret_cast<uint8_t *>(depths))),
+            _mm_setzero_si128());
         pass = _mm_and_si128(pass, lanes::compare(s.depthFunction, z, old));
         if (s.depthWrite) {
             // Low halves sign-extended, so that the signed pack keeps them.
             const __m128i wide = _mm_srai_epi32(_mm_slli_epi32(lanes::select(pass, z, old), 16), 16);
-            _mm_storel_epi64(reinterpret_cast<__m128i *>(depths), _mm_packs_epi32(wide, wide));
-            for (int k = 0; k < lanes; ++k) storeHalf(d + size_t(k) * 2, depths[k]);
+            if (whole) {
+                _mm_storel_epi64(reinterpret_cast<__m128i *>(d), _mm_packs_epi32(wide, wide));
+            } else {
+                _mm_storel_epi64(reinterpret_cast<__m128i *>(depths), _mm_packs_epi32(wide, wide));
+                for (int k = 0; k < lanes; ++k) storeHalf(d + size_t(k) * 2, depths[k]);
+            }
         }
     }
     const int passed = _mm_movemask_ps(_mm_castsi128_ps(pass));
     if (passed == 0) return 0;
-    const __m128i destination = _mm_load_si128(reinterpret_cast<const __m128i *>(pixels));
+    const __m128i destination = whole ? _mm_loadu_si128(reinterpret_cast<const __m128i *>(p))
+                                      : _mm_load_si128(reinterpret_cast<const __m128i *>(pixels));
     __m128i out = lanes::alphaOf(c, destination);
     if constexpr (Blend == Blending::SourceAlphaOver)
         out = lanes::sourceAlphaOver(c, destination);
