@@ -30,7 +30,7 @@ inline __m128i clamped(__m128 value, float limit) {
 // primaryAt computes it, then the 4 x 4 bytes turned from channel order
 // into pixel order (the packs clamp to 0..255; NaN and values below 0 give
 // 0).
-inline __m128i gouraudFour(const SpanInput &in, int i) {
+[[gnu::always_inline]] inline __m128i gouraudFour(const SpanInput &in, int i) {
     const __m128 index = indexFrom(i);
     auto channel = [&](const Attribute &a) {
         return _mm_cvttps_epi32(_mm_min_ps(_mm_set1_ps(255.0f), attributeAt(a, index)));
@@ -50,7 +50,7 @@ inline __m128i alphaOf(__m128i colour, __m128i other) {  // colour's RGB, other'
 }
 
 // ((c + 1) t) >> 8 on every channel.
-inline __m128i modulate(__m128i c, __m128i t) {
+[[gnu::always_inline]] inline __m128i modulate(__m128i c, __m128i t) {
     const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi16(1);
     auto half = [&](__m128i ch, __m128i th) { return _mm_srli_epi16(_mm_mullo_epi16(_mm_add_epi16(ch, one), th), 8); };
     return _mm_packus_epi16(half(_mm_unpacklo_epi8(c, zero), _mm_unpacklo_epi8(t, zero)),
@@ -68,7 +68,7 @@ inline void perChannel(__m128i value, __m128i &low, __m128i &high) {
 
 // fogged(): (c f8 + f (255 - f8) + 255) >> 8 on RGB, the alpha kept. Each
 // sum stays below 65536.
-inline __m128i fogged(__m128i c, __m128i f8, uint32_t fogColour) {
+[[gnu::always_inline]] inline __m128i fogged(__m128i c, __m128i f8, uint32_t fogColour) {
     const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi16(255);
     const __m128i fog = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(fogColour)), zero);
     __m128i low, high;
@@ -82,7 +82,7 @@ inline __m128i fogged(__m128i c, __m128i f8, uint32_t fogColour) {
 }
 
 // compare() on 32-bit lanes holding values below 2^31: all ones where it passes.
-inline __m128i compare(TestFunction function, __m128i left, __m128i right) {
+[[gnu::always_inline]] inline __m128i compare(TestFunction function, __m128i left, __m128i right) {
     const __m128i ones = _mm_set1_epi32(-1);
     switch (function) {
     case TestFunction::Never: return _mm_setzero_si128();
@@ -104,7 +104,7 @@ inline __m128i select(__m128i mask, __m128i yes, __m128i no) {
 // destination's alpha kept: per channel ((2s + 1)(2a + 1)) >> 10 +
 // ((2d + 1)(511 - 2a)) >> 10, each product below 2^18 taken from its high
 // and low 16 bits.
-inline __m128i sourceAlphaOver(__m128i source, __m128i destination) {
+[[gnu::always_inline]] inline __m128i sourceAlphaOver(__m128i source, __m128i destination) {
     const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi16(1), top = _mm_set1_epi16(511);
     auto term = [](__m128i x, __m128i f) {
         return _mm_or_si128(_mm_slli_epi16(_mm_mulhi_epu16(x, f), 6), _mm_srli_epi16(_mm_mullo_epi16(x, f), 10));
@@ -122,7 +122,7 @@ inline __m128i sourceAlphaOver(__m128i source, __m128i destination) {
 
 // The same with the destination factor the fixed colour B's channel:
 // ((2s + 1)(2a + 1)) >> 10 + ((2d + 1)(2b + 1)) >> 10.
-inline __m128i sourceAlphaAddFixed(__m128i source, __m128i destination, uint32_t fixed) {
+[[gnu::always_inline]] inline __m128i sourceAlphaAddFixed(__m128i source, __m128i destination, uint32_t fixed) {
     const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi16(1);
     const __m128i f = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(fixed)), zero);
     const __m128i f2 = _mm_add_epi16(_mm_add_epi16(f, f), one);

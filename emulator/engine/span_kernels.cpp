@@ -209,7 +209,7 @@ struct LevelZero {
         return texels::sample<F, Swizzled, Linear>(level, u, v);
     }
 #if defined(__SSE2__)
-    static __m128i sampleFour(const TexelLevel &level, __m128 u, __m128 v) {
+    [[gnu::always_inline]] static __m128i sampleFour(const TexelLevel &level, __m128 u, __m128 v) {
         return engine::sampleFour<F, Swizzled, Linear>(level, u, v);
     }
 #endif
@@ -219,7 +219,7 @@ struct LevelZero {
 // Four pixels from pixel i on (`lanes` of them real): their colours,
 // tests and blend as vectors; texels fetched one by one.
 template <class Texels, TextureFunction Function, Blending Blend>
-MIRL_UNCHECKED_ACCESS uint32_t fourPixels(const FragmentState &s, const TexelLevel *level, const SpanInput &in, int i,
+[[gnu::always_inline]] MIRL_UNCHECKED_ACCESS inline uint32_t fourPixels(const FragmentState &s, const TexelLevel *level, const SpanInput &in, int i,
                                           int lanes, uint8_t *p, uint8_t *d) {
     const __m128 index = lanes::indexFrom(i);
     __m128i c = in.gouraud ? lanes::gouraudFour(in, i) : _mm_set1_epi32(static_cast<int>(in.colour));
@@ -302,9 +302,13 @@ uint32_t span(const FragmentState &s, const SpanInput &in) {
     const int count = x1 - in.x0;
     uint32_t written = 0;
 #if defined(__SSE2__)
+    // Copies the compiler can keep in registers: the stores to the buffers
+    // could otherwise alias them.
+    const SpanInput local = in;
+    const TexelLevel texture = level ? *level : TexelLevel{};
     for (int i = 0; i < count; i += 4)
-        written += fourPixels<Texels, Function, Blend>(s, level, in, i, std::min(4, count - i), colour + size_t(i) * 4,
-                                                       depth ? depth + size_t(i) * 2 : nullptr);
+        written += fourPixels<Texels, Function, Blend>(s, &texture, local, i, std::min(4, count - i),
+                                                       colour + size_t(i) * 4, depth ? depth + size_t(i) * 2 : nullptr);
 #else
     for (int i = 0; i < count; ++i)
         written += onePixel<Texels, Function, Blend>(s, level, in, i, colour + size_t(i) * 4,
