@@ -4,6 +4,7 @@
 // coordinate generation.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 
 #include "engine/clipping.h"
@@ -103,6 +104,41 @@ TEST(VertexPath, Float24CutsEveryProductAndSumTowardZero) {
     matrices.world.m[0] = 3;
     matrices.view.m[0] = FloatWord{}.value(1.0f / 3).value();
     EXPECT_EQ(worldViewProjection(matrices).m[0], 1 - std::ldexp(1.0f, -16));
+}
+
+TEST(VertexPath, APointThroughTheCombinedMatrixIsEachColumnsFloat24Sum) {
+    // Every column of p·M as x·m0 + y·m1 + z·m2 + m3, each product and
+    // running sum cut to float24 on its own, whatever form the build
+    // computes it in; values from tiny to huge, so that products overflow
+    // and underflow a float.
+    uint32_t state = 0x1234567;
+    auto next = [&] {
+        state = state * 1664525u + 1013904223u;
+        return state ^ (state >> 15);
+    };
+    auto value = [&] {
+        const float mantissa = static_cast<float>(static_cast<int>(next() % 20001) - 10000) / 1000;
+        const int exponent = next() % 2 == 0 ? static_cast<int>(next() % 241) - 120 : static_cast<int>(next() % 9) - 4;
+        return std::ldexp(mantissa, exponent);
+    };
+    for (int trial = 0; trial < 5000; ++trial) {
+        Matrix44 matrix;
+        for (float &m : matrix.m) m = value();
+        const Vec3 p{value(), value(), value()};
+        const Vec4 got = matrix.pointFloat24(p);
+        const float columns[4] = {got.x, got.y, got.z, got.w};
+        for (size_t j = 0; j < 4; ++j) {
+            float sum = float24(double{p.x} * matrix.m[j]);
+            sum = float24(double{sum} + float24(double{p.y} * matrix.m[4 + j]));
+            sum = float24(double{sum} + float24(double{p.z} * matrix.m[8 + j]));
+            const float expected = float24(double{sum} + matrix.m[12 + j]);
+            if (std::isnan(expected))
+                ASSERT_TRUE(std::isnan(columns[j])) << "trial " << trial << " column " << j;
+            else
+                ASSERT_EQ(std::bit_cast<uint32_t>(columns[j]), std::bit_cast<uint32_t>(expected))
+                    << "trial " << trial << " column " << j;
+        }
+    }
 }
 
 TEST(VertexPath, Float24ArithmeticMovesTheDepthByAKnownStep) {
