@@ -19,7 +19,21 @@ constexpr uint32_t DEPTH_LIMIT = 0xFFFF;
 // factor): none, one minus source alpha, or the fixed colour B as the
 // destination factor.
 enum class Blending { Off, SourceAlphaOver, SourceAlphaAddFixed };
-constexpr size_t BLENDINGS = 3;
+
+// What the kernels decide per span rather than per kernel (one kernel per
+// texel source keeps the code small): the texture function and the blend.
+struct Choice {
+    TextureFunction function = TextureFunction::Modulate;  // modulate or replace
+    Blending blend = Blending::Off;
+    static Choice of(const FragmentState &s) {
+        Choice choice;
+        choice.function = s.function;
+        if (s.blending)
+            choice.blend = s.destinationFactor == BlendFactor::OneMinusSourceAlpha ? Blending::SourceAlphaOver
+                                                                                   : Blending::SourceAlphaAddFixed;
+        return choice;
+    }
+};
 
 // As the general routine takes them: attribute values rounded down and held
 // to 0..limit; the primary colour; texture coordinates in 1/16 texel.
@@ -58,9 +72,9 @@ bool rowsOf(const FragmentState &s, const SpanInput &in, int &x1, uint8_t *&colo
 
 // One pixel, as the general routine draws it for the states the kernels
 // cover: the portable form, and the vector form's reference.
-template <class Texels, TextureFunction Function, Blending Blend>
-MIRL_UNCHECKED_ACCESS bool onePixel(const FragmentState &s, const TexelLevel *level, const SpanInput &in, int i,
-                                    uint8_t *p, uint8_t *d) {
+template <class Texels>
+MIRL_UNCHECKED_ACCESS bool onePixel(const FragmentState &s, const Choice &choice, const TexelLevel *level,
+                                    const SpanInput &in, int i, uint8_t *p, uint8_t *d) {
     const uint32_t z = s.depthTest || s.depthRange ? clampedAt(in.z, i, DEPTH_LIMIT) : 0;
     if (s.depthRange && (z < s.minimumZ || z > s.maximumZ)) return false;
     const uint32_t primary = primaryAt(in, i), secondary = in.secondary & 0xFFFFFF;
@@ -68,7 +82,7 @@ MIRL_UNCHECKED_ACCESS bool onePixel(const FragmentState &s, const TexelLevel *le
     if constexpr (Texels::TEXTURED) {
         int32_t u, v;
         coordinatesAt(in, i, u, v);
-        c = textureFragment(Function, s.functionAlpha, false, primary, Texels::sample(*level, u, v), s.environment,
+        c = textureFragment(choice.function, s.functionAlpha, false, primary, Texels::sample(*level, u, v), s.environment,
                             secondary);
     } else {
         c = untexturedFragment(primary, secondary);
@@ -81,10 +95,10 @@ MIRL_UNCHECKED_ACCESS bool onePixel(const FragmentState &s, const TexelLevel *le
     }
     const uint32_t destination = loadWord(p);
     uint32_t out = c;
-    if constexpr (Blend == Blending::SourceAlphaOver)
+    if (choice.blend == Blending::SourceAlphaOver)
         out = blend::apply(BlendEquation::Add, BlendFactor::SourceAlpha, BlendFactor::OneMinusSourceAlpha, 0, 0, c,
                            destination);
-    else if constexpr (Blend == Blending::SourceAlphaAddFixed)
+    else if (choice.blend == Blending::SourceAlphaAddFixed)
         out = blend::apply(BlendEquation::Add, BlendFactor::SourceAlpha, BlendFactor::Fixed, 0, s.fixedB, c,
                            destination);
     storeWord(p, (out & 0xFFFFFF) | (destination & 0xFF000000u));
@@ -218,8 +232,8 @@ struct LevelZero {
 #if defined(__SSE2__)
 // Four pixels from pixel i on (`lanes` of them real): their colours,
 // tests and blend as vectors; texels fetched one by one.
-template <class Texels, TextureFunction Function, Blending Blend>
-[[gnu::always_inline]] MIRL_UNCHECKED_ACCESS inline uint32_t fourPixels(const FragmentState &s, const TexelLevel *level, const SpanInput &in, int i,
+template <class Texels>
+[[gnu::always_inline]] MIRL_UNCHECKED_ACCESS inline uint32_t fourPixels(const FragmentState &s, const Choice &choice, const TexelLevel *level, const SpanInput &in, int i,
                                           int lanes, uint8_t *p, uint8_t *d) {
     const __m128 index = lanes::indexFrom(i);
     __m128i c = in.gouraud ? lanes::gouraudFour(in, i) : _mm_set1_epi32(static_cast<int>(in.colour));
@@ -232,7 +246,7 @@ template <class Texels, TextureFunction Function, Blending Blend>
             v = _mm_div_ps(v, q);
         }
         const __m128i t = Texels::sampleFour(*level, u, v);
-        const __m128i shaded = Function == TextureFunction::Modulate ? lanes::modulate(c, t) : t;
+        const __m128i shaded = choice.function == TextureFunction::Modulate ? lanes::modulate(c, t) : t;
         c = s.functionAlpha ? shaded : lanes::alphaOf(shaded, c);
     }
     c = _mm_adds_epu8(c, secondary);  // the secondary colour's alpha is 0
@@ -278,9 +292,9 @@ template <class Texels, TextureFunction Function, Blending Blend>
     const __m128i destination = whole ? _mm_loadu_si128(reinterpret_cast<const __m128i *>(p))
                                       : _mm_load_si128(reinterpret_cast<const __m128i *>(pixels));
     __m128i out = lanes::alphaOf(c, destination);
-    if constexpr (Blend == Blending::SourceAlphaOver)
+    if (choice.blend == Blending::SourceAlphaOver)
         out = lanes::sourceAlphaOver(c, destination);
-    else if constexpr (Blend == Blending::SourceAlphaAddFixed)
+    else if (choice.blend == Blending::SourceAlphaAddFixed)
         out = lanes::sourceAlphaAddFixed(c, destination, s.fixedB);
     const __m128i result = lanes::select(pass, out, destination);
     if (whole) {
@@ -293,12 +307,13 @@ template <class Texels, TextureFunction Function, Blending Blend>
 }
 #endif
 
-template <class Texels, TextureFunction Function, Blending Blend>
+template <class Texels>
 uint32_t span(const FragmentState &s, const SpanInput &in) {
     int x1 = in.x1;
     uint8_t *colour = nullptr, *depth = nullptr;
     if (!rowsOf(s, in, x1, colour, depth)) return 0;
     const TexelLevel *level = Texels::TEXTURED ? s.sampler->singleLevel() : nullptr;
+    const Choice choice = Choice::of(s);
     const int count = x1 - in.x0;
     uint32_t written = 0;
 #if defined(__SSE2__)
@@ -307,11 +322,11 @@ uint32_t span(const FragmentState &s, const SpanInput &in) {
     const SpanInput local = in;
     const TexelLevel texture = level ? *level : TexelLevel{};
     for (int i = 0; i < count; i += 4)
-        written += fourPixels<Texels, Function, Blend>(s, &texture, local, i, std::min(4, count - i),
+        written += fourPixels<Texels>(s, choice, &texture, local, i, std::min(4, count - i),
                                                        colour + size_t(i) * 4, depth ? depth + size_t(i) * 2 : nullptr);
 #else
     for (int i = 0; i < count; ++i)
-        written += onePixel<Texels, Function, Blend>(s, level, in, i, colour + size_t(i) * 4,
+        written += onePixel<Texels>(s, choice, level, in, i, colour + size_t(i) * 4,
                                                      depth ? depth + size_t(i) * 2 : nullptr);
 #endif
     return written;
@@ -319,19 +334,11 @@ uint32_t span(const FragmentState &s, const SpanInput &in) {
 
 // ---- the table ----
 
-template <class Texels, TextureFunction Function>
-constexpr SpanKernel BLENDS_OF[BLENDINGS] = {span<Texels, Function, Blending::Off>,
-                                             span<Texels, Function, Blending::SourceAlphaOver>,
-                                             span<Texels, Function, Blending::SourceAlphaAddFixed>};
-// By texture function (modulate, replace) and blending.
-template <class Texels>
-constexpr const SpanKernel *KERNELS_OF[2] = {BLENDS_OF<Texels, TextureFunction::Modulate>,
-                                             BLENDS_OF<Texels, TextureFunction::Replace>};
 // By format (the four direct ones), layout and filter.
 template <size_t... Index>
 constexpr auto texturedTable(std::index_sequence<Index...>) {
-    return std::array<const SpanKernel *const *, sizeof...(Index)>{
-        KERNELS_OF<LevelZero<static_cast<TexelFormat>(Index / 4), (Index / 2) % 2 == 1, Index % 2 == 1>>...};
+    return std::array<SpanKernel, sizeof...(Index)>{
+        span<LevelZero<static_cast<TexelFormat>(Index / 4), (Index / 2) % 2 == 1, Index % 2 == 1>>...};
 }
 constexpr auto TEXTURED_KERNELS = texturedTable(std::make_index_sequence<16>{});
 
@@ -340,28 +347,17 @@ constexpr auto TEXTURED_KERNELS = texturedTable(std::make_index_sequence<16>{});
 SpanKernel spanKernelFor(const FragmentState &s) {
     if (s.clear || s.format != FORMAT_8888 || s.colourTest || s.stencilTest || s.dither || s.logic || s.keepBits != 0)
         return nullptr;
-    Blending blending = Blending::Off;
-    if (s.blending) {
-        if (s.equation != BlendEquation::Add || s.sourceFactor != BlendFactor::SourceAlpha) return nullptr;
-        if (s.destinationFactor == BlendFactor::OneMinusSourceAlpha)
-            blending = Blending::SourceAlphaOver;
-        else if (s.destinationFactor == BlendFactor::Fixed)
-            blending = Blending::SourceAlphaAddFixed;
-        else
-            return nullptr;
-    }
-    const auto blend = static_cast<size_t>(blending);
-    if (!s.sampler) return KERNELS_OF<Untextured>[0][blend];
+    if (s.blending && (s.equation != BlendEquation::Add || s.sourceFactor != BlendFactor::SourceAlpha ||
+                       (s.destinationFactor != BlendFactor::OneMinusSourceAlpha &&
+                        s.destinationFactor != BlendFactor::Fixed)))
+        return nullptr;
+    if (!s.sampler) return span<Untextured>;
     const TexelLevel *level = s.sampler->singleLevel();
-    if (!level || s.doubling) return nullptr;
-    size_t function;
-    switch (s.function) {
-    case TextureFunction::Modulate: function = 0; break;
-    case TextureFunction::Replace: function = 1; break;
-    default: return nullptr;
-    }
+    if (!level || s.doubling ||
+        (s.function != TextureFunction::Modulate && s.function != TextureFunction::Replace))
+        return nullptr;
     const size_t index = static_cast<size_t>(level->format) * 4 + size_t{level->swizzled} * 2 + size_t{level->linear};
-    return TEXTURED_KERNELS[index][function][blend];
+    return TEXTURED_KERNELS[index];
 }
 
 }  // namespace mirl::emu::engine
