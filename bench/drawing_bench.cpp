@@ -9,7 +9,6 @@
 // pixman is loaded at run time so that the benchmark builds without its
 // headers; its benchmarks are skipped when the library is not there.
 #include <benchmark/benchmark.h>
-#include <dlfcn.h>
 #include <mirl/console.h>
 #include <mirl/graphics.h>
 
@@ -21,6 +20,7 @@
 #include <vector>
 
 #include "graphics/pixel_rows.h"
+#include "pixman.h"
 
 namespace {
 
@@ -58,49 +58,6 @@ std::vector<unsigned char> randomCoverage(uint32_t seed, bool glyphLike) {
 void setPixels(benchmark::State &state, int64_t perIteration) {
     state.SetItemsProcessed(state.iterations() * perIteration);
     state.SetBytesProcessed(state.iterations() * perIteration * 4);
-}
-
-// ---- pixman, loaded at run time ----
-
-struct Pixman {
-    using ImageHandle = void *;
-    struct ColorValue {
-        uint16_t red, green, blue, alpha;
-    };
-    static constexpr uint32_t FORMAT_A8B8G8R8 = 0x20038888;  // bytes R, G, B, A: our Color
-    static constexpr uint32_t FORMAT_A8 = 0x08018000;
-    static constexpr int OP_OVER = 3;
-
-    int (*fill)(uint32_t *, int, int, int, int, int, int, uint32_t) = nullptr;
-    int (*blt)(uint32_t *, uint32_t *, int, int, int, int, int, int, int, int, int, int) = nullptr;
-    ImageHandle (*createBits)(uint32_t, int, int, uint32_t *, int) = nullptr;
-    ImageHandle (*createSolid)(const ColorValue *) = nullptr;
-    void (*composite)(int, ImageHandle, ImageHandle, ImageHandle, int32_t, int32_t, int32_t, int32_t, int32_t,
-                      int32_t, int32_t, int32_t) = nullptr;
-    int (*unref)(ImageHandle) = nullptr;
-    bool loaded = false;
-
-    Pixman() {
-        void *library = dlopen("libpixman-1.so.0", RTLD_NOW | RTLD_LOCAL);
-        if (!library) return;
-        fill = reinterpret_cast<decltype(fill)>(dlsym(library, "pixman_fill"));
-        blt = reinterpret_cast<decltype(blt)>(dlsym(library, "pixman_blt"));
-        createBits = reinterpret_cast<decltype(createBits)>(dlsym(library, "pixman_image_create_bits"));
-        createSolid = reinterpret_cast<decltype(createSolid)>(dlsym(library, "pixman_image_create_solid_fill"));
-        composite = reinterpret_cast<decltype(composite)>(dlsym(library, "pixman_image_composite32"));
-        unref = reinterpret_cast<decltype(unref)>(dlsym(library, "pixman_image_unref"));
-        loaded = fill && blt && createBits && createSolid && composite && unref;
-    }
-    static const Pixman &get() {
-        static Pixman pixman;
-        return pixman;
-    }
-};
-
-bool needPixman(benchmark::State &state) {
-    if (Pixman::get().loaded) return true;
-    state.SkipWithError("libpixman-1.so.0 is not available");
-    return false;
 }
 
 // ---- fills ----

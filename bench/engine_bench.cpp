@@ -1,17 +1,22 @@
 // Graphics engine: command words executed per second, and fill rates for a
 // full-screen clear and for blended and opaque 64-pixel textured sprites,
-// next to a plain memset / software blend or copy of the same pixels; and
-// bilinear-filtered scaled sprites.
+// next to a plain memset / software blend or copy of the same pixels;
+// bilinear-filtered scaled sprites next to pixman's bilinear scaled OVER;
+// transform-mode textured triangles; and lit vertices next to the same
+// float arithmetic in a plain loop.
 #include <benchmark/benchmark.h>
 #include <mirl/ge.h>
+#include <mirl/gematrix.h>
 #include <mirl/services.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
 #include "engine/engine.h"
 #include "engine/registers.h"
+#include "pixman.h"
 
 namespace {
 
@@ -233,6 +238,33 @@ void BM_EngineBilinearScaledSprites(benchmark::State &state) {
 }
 BENCHMARK(BM_EngineBilinearScaledSprites)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
+// The same source, scale and destination through pixman: OVER with a
+// bilinear scaling transform (64 texels to 96 pixels), the source repeated
+// as the engine's texture wraps, one composite per sprite.
+void BM_PixmanBilinearScaledOver(benchmark::State &state) {
+    if (!needPixman(state)) return;
+    constexpr int SCALED = 96;
+    makeTexture();
+    const Pixman &pixman = Pixman::get();
+    void *source = pixman.createBits(Pixman::FORMAT_A8B8G8R8, SPRITE, SPRITE, texture, SPRITE * 4);
+    void *destination = pixman.createBits(Pixman::FORMAT_A8B8G8R8, SCREEN_WIDTH, SCREEN_HEIGHT, frame(), STRIDE * 4);
+    constexpr Pixman::Fixed ONE = 1 << 16, SCALE = (ONE * SPRITE + SCALED / 2) / SCALED;
+    const Pixman::Transform scale = {{{SCALE, 0, 0}, {0, SCALE, 0}, {0, 0, ONE}}};
+    pixman.setTransform(source, &scale);
+    pixman.setFilter(source, Pixman::FILTER_BILINEAR, nullptr, 0);
+    pixman.setRepeat(source, Pixman::REPEAT_NORMAL);
+    for (auto _ : state) {
+        for (int sy = 0; sy + SCALED <= SCREEN_HEIGHT; sy += SCALED)
+            for (int sx = 0; sx + SCALED <= SCREEN_WIDTH; sx += SCALED)
+                pixman.composite(Pixman::OP_OVER, source, nullptr, destination, 0, 0, 0, 0, sx, sy, SCALED, SCALED);
+        benchmark::ClobberMemory();
+    }
+    pixman.unref(source);
+    pixman.unref(destination);
+    state.SetItemsProcessed(state.iterations() * (SCREEN_WIDTH / SCALED) * (SCREEN_HEIGHT / SCALED) * SCALED * SCALED);
+}
+BENCHMARK(BM_PixmanBilinearScaledOver)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
 uint32_t term(uint32_t c, uint32_t f) { return ((2 * c + 1) * (2 * f + 1)) >> 10; }
 
 // The same pixels blended in plain code: alpha test, source alpha and one
@@ -328,5 +360,275 @@ void BM_SoftwareGouraudTriangles(benchmark::State &state) {
     state.SetItemsProcessed(state.iterations() * SPRITES_ACROSS * SPRITES_DOWN * SPRITE * SPRITE);
 }
 BENCHMARK(BM_SoftwareGouraudTriangles)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+}  // namespace
+
+namespace {
+
+// ---- transform mode ----
+
+constexpr uint32_t DEPTH_OFFSET = 0x110000;  // after the draw buffer
+alignas(16) uint32_t transformList[1 << 16];
+
+// A deferred list built through the display-list layer: the frame state of
+// the other benchmarks, a depth buffer, the screen's viewport, then what
+// `draw` adds; finish and end.
+template <class Draw>
+const uint32_t *buildTransformList(Draw draw) {
+    geInit();
+    geCallbacks.firstOpenDone = 1;
+    geListBegin(GE_LIST_DEFERRED, transformList);
+    uint32_t words[64];
+    for (uint32_t *w = words, *end = frameState(words); w < end; ++w)
+        geEmit(static_cast<int>(*w >> 24), static_cast<int32_t>(*w & ARGUMENT_MASK));
+    geSetDepthBuffer(DEPTH_OFFSET, STRIDE);
+    geSetOffset(2048 - SCREEN_WIDTH / 2, 2048 - SCREEN_HEIGHT / 2);
+    geSetViewport(2048, 2048, SCREEN_WIDTH, SCREEN_HEIGHT);
+    geSetDepthRange(0, 65535);
+    draw();
+    geListEnd();
+    return uncached(transformList);
+}
+
+// Runs `list` for each iteration and reports the pixels and primitives the
+// engine drew per run, so that a change to the scene shows in the figures.
+void runCounted(benchmark::State &state, const uint32_t *list) {
+    const auto before = mirl::emu::Engine::instance().counters();
+    for (auto _ : state) runAndWait(list);
+    const auto after = mirl::emu::Engine::instance().counters();
+    const auto runs = static_cast<double>(std::max<int64_t>(state.iterations(), 1));
+    state.counters["pixels_per_run"] = static_cast<double>(after.pixels - before.pixels) / runs;
+    state.counters["primitives_per_run"] = static_cast<double>(after.primitives - before.primitives) / runs;
+}
+
+// Textured vertices with a colour: float texture coordinates, 8888 colour,
+// float position.
+struct ColouredVertex {
+    float u, v;
+    uint32_t colour;
+    float x, y, z;
+};
+constexpr int COLOURED_VERTEX_TYPE = GE_VERTEX_TEXCOORD_32BITF | GE_VERTEX_COLOR_8888 | GE_VERTEX_POSITION_32BITF;
+alignas(16) ColouredVertex squareVertices[SPRITES_ACROSS * SPRITES_DOWN * 6];
+
+// Screen pixel (px, py) at distance w: the projection below keeps x and y
+// and makes w the vertex's z, so the vertex lands on that pixel whatever
+// its w, and its texture coordinates are interpolated with perspective.
+ColouredVertex atPixel(float px, float py, float u, float v, uint32_t colour) {
+    const float w = 1.0f + px / SCREEN_WIDTH + py / (2.0f * SCREEN_HEIGHT);
+    const float ndcX = (px - SCREEN_WIDTH / 2.0f) / (SCREEN_WIDTH / 2.0f);
+    const float ndcY = (SCREEN_HEIGHT / 2.0f - py) / (SCREEN_HEIGHT / 2.0f);
+    return {u, v, colour, ndcX * w, ndcY * w, w};
+}
+
+// Transform mode, perspective, bilinear, modulate, blended and depth-tested:
+// each 64 x 64 square of the screen two triangles, its corners at different
+// distances, the texture's 64 x 64 texels across each square.
+void BM_EngineTexturedTriangles(benchmark::State &state) {
+    makeTexture();
+    ColouredVertex *v = uncached(squareVertices);
+    int n = 0;
+    for (int sy = 0; sy < SPRITES_DOWN; ++sy)
+        for (int sx = 0; sx < SPRITES_ACROSS; ++sx) {
+            const float x0 = static_cast<float>(sx * SPRITE), y0 = static_cast<float>(sy * SPRITE);
+            const float x1 = x0 + SPRITE, y1 = y0 + SPRITE;
+            const ColouredVertex corners[4] = {atPixel(x0, y0, 0, 0, CORNER_COLOURS[0]),
+                                               atPixel(x1, y0, 1, 0, CORNER_COLOURS[1]),
+                                               atPixel(x0, y1, 0, 1, CORNER_COLOURS[2]),
+                                               atPixel(x1, y1, 1, 1, CORNER_COLOURS[3])};
+            for (int corner : {0, 1, 2, 1, 3, 2}) v[n++] = corners[corner];
+        }
+    const uint32_t *list = buildTransformList([&] {
+        float identity[16], projection[16] = {};
+        geMatrixIdentity(identity);
+        // clip = (x, y, 1, z): screen depth from 1 / w.
+        projection[0] = projection[5] = projection[11] = projection[14] = 1;
+        geLoadWorldMatrix(identity);
+        geLoadViewMatrix(identity);
+        geLoadProjectionMatrix(projection);
+        geSetTexture(0, SPRITE, SPRITE, SPRITE, texture);
+        geSetTextureFormat(GE_PIXEL_8888, 0, 0, 0);
+        geSetTextureFunction(GE_TEXTURE_MODULATE, GE_TEXTURE_RGBA);
+        geSetTextureFilter(GE_FILTER_LINEAR, GE_FILTER_LINEAR);
+        geSetTextureScale(1, 1);
+        geSetTextureOffset(0, 0);
+        geSetTextureWrap(GE_TEXTURE_REPEAT, GE_TEXTURE_REPEAT);
+        geEnableState(GE_STATE_TEXTURE_2D);
+        geSetShading(GE_SHADING_SMOOTH);
+        geSetBlend(GE_BLEND_ADD, GE_BLEND_SOURCE_ALPHA, GE_BLEND_ONE_MINUS_SOURCE_ALPHA, 0, 0);
+        geEnableState(GE_STATE_BLEND);
+        geSetDepthTest(GE_TEST_GREATER_OR_EQUAL);
+        geEnableState(GE_STATE_DEPTH_TEST);
+        geDrawVertices(GE_PRIMITIVE_TRIANGLES, COLOURED_VERTEX_TYPE, n, nullptr, squareVertices);
+    });
+    runCounted(state, list);
+    state.SetItemsProcessed(state.iterations() * SPRITES_ACROSS * SPRITES_DOWN * SPRITE * SPRITE);
+}
+BENCHMARK(BM_EngineTexturedTriangles)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// ---- lit vertices ----
+
+// Textured, lit vertices: float texture coordinates, normal and position.
+struct LitVertex {
+    float u, v;
+    float nx, ny, nz;
+    float x, y, z;
+};
+constexpr int LIT_VERTEX_TYPE = GE_VERTEX_TEXCOORD_32BITF | GE_VERTEX_NORMAL_32BITF | GE_VERTEX_POSITION_32BITF;
+constexpr int LIT_TRIANGLES = 4000;
+alignas(16) LitVertex litVertices[LIT_TRIANGLES * 3];
+
+// The four lights: a directional one, two points and a spot, each with
+// ambient, diffuse and specular colours.
+struct Light {
+    int type;
+    float position[3], direction[3];
+    float attenuation[3];
+    float spotExponent, spotCutoff;
+    uint32_t ambient, diffuse, specular;
+};
+constexpr Light LIGHTS[GE_LIGHT_COUNT] = {
+    {GE_LIGHT_DIRECTIONAL, {0.4f, 0.8f, 0.45f}, {0, 0, 0}, {1, 0, 0}, 0, 0, 0x101010, 0x907060, 0x404040},
+    {GE_LIGHT_POINT, {-2, 1, 1}, {0, 0, 0}, {1, 0.2f, 0.05f}, 0, 0, 0x000000, 0x3060A0, 0x202020},
+    {GE_LIGHT_POINT, {2, -1, 2}, {0, 0, 0}, {0.8f, 0.1f, 0.1f}, 0, 0, 0x080808, 0x20A040, 0x303030},
+    {GE_LIGHT_SPOT, {0, 3, 2}, {0, -0.8f, -0.6f}, {1, 0, 0.02f}, 4, 0.5f, 0x000000, 0xA0A0A0, 0x606060},
+};
+constexpr uint32_t MATERIAL_AMBIENT = 0xFF383838, MATERIAL_DIFFUSE = 0xFFFFFF, MATERIAL_SPECULAR = 0xFFFFFF;
+constexpr float SPECULAR_POWER = 12;
+
+// Tiny triangles (about a pixel each) on a sphere of radius 1 in front of
+// the camera, so that the work is the vertices'.
+void makeLitVertices(LitVertex *v) {
+    for (int t = 0; t < LIT_TRIANGLES; ++t) {
+        const float a = 0.0157f * static_cast<float>(t), b = 0.37f * static_cast<float>(t);
+        const float nx = std::cos(a) * std::sin(b), ny = std::sin(a), nz = std::cos(a) * std::cos(b);
+        for (int k = 0; k < 3; ++k) {
+            const float d = 0.004f * static_cast<float>(k);
+            v[t * 3 + k] = {static_cast<float>(k & 1), static_cast<float>(k >> 1), nx, ny, nz, nx + d, ny + (k == 2 ? d : 0), nz};
+        }
+    }
+}
+
+void sceneMatrices(float *world, float *view, float *projection) {
+    geMatrixRotationY(world, 0.3f);
+    geMatrixTranslation(view, 0, 0, -4);
+    geMatrixPerspective(projection, 1.0f, static_cast<float>(SCREEN_WIDTH) / SCREEN_HEIGHT, 0.5f, 40);
+}
+
+void BM_EngineLitVertices(benchmark::State &state) {
+    makeTexture();
+    makeLitVertices(uncached(litVertices));
+    const uint32_t *list = buildTransformList([&] {
+        float world[16], view[16], projection[16];
+        sceneMatrices(world, view, projection);
+        geLoadWorldMatrix(world);
+        geLoadViewMatrix(view);
+        geLoadProjectionMatrix(projection);
+        geSetAmbientColor(MATERIAL_AMBIENT);
+        geSetMaterialColor(MATERIAL_AMBIENT);
+        geSetMaterialDiffuse(MATERIAL_DIFFUSE);
+        geSetMaterialSpecular(MATERIAL_SPECULAR);
+        geSetSpecularPower(SPECULAR_POWER);
+        for (int i = 0; i < GE_LIGHT_COUNT; ++i) {
+            const Light &l = LIGHTS[i];
+            geSetLightType(i, l.type, GE_LIGHT_DIFFUSE_AND_SPECULAR);
+            geSetLightPosition(i, l.position[0], l.position[1], l.position[2]);
+            geSetLightDirection(i, l.direction[0], l.direction[1], l.direction[2]);
+            geSetLightAttenuation(i, l.attenuation[0], l.attenuation[1], l.attenuation[2]);
+            geSetLightSpot(i, l.spotExponent, l.spotCutoff);
+            geSetLightColors(i, l.ambient, l.diffuse, l.specular);
+            geEnableState(GE_STATE_LIGHT0 + i);
+        }
+        geEnableState(GE_STATE_LIGHTING);
+        geSetTexture(0, SPRITE, SPRITE, SPRITE, texture);
+        geSetTextureFormat(GE_PIXEL_8888, 0, 0, 0);
+        geSetTextureFunction(GE_TEXTURE_MODULATE, GE_TEXTURE_RGBA);
+        geSetTextureFilter(GE_FILTER_NEAREST, GE_FILTER_NEAREST);
+        geSetTextureScale(1, 1);
+        geSetTextureOffset(0, 0);
+        geEnableState(GE_STATE_TEXTURE_2D);
+        geSetShading(GE_SHADING_SMOOTH);
+        geDrawVertices(GE_PRIMITIVE_TRIANGLES, LIT_VERTEX_TYPE, LIT_TRIANGLES * 3, nullptr, litVertices);
+    });
+    runCounted(state, list);
+    state.SetItemsProcessed(state.iterations() * LIT_TRIANGLES * 3);
+}
+BENCHMARK(BM_EngineLitVertices)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The same vertices' float arithmetic in a straight loop: world position
+// and normal, the combined matrix and the viewport, four lights (direction,
+// attenuation, spot, diffuse and specular with the power), the colour sums
+// clamped, the texture coordinates scaled.
+struct Vec3 {
+    float x, y, z;
+};
+Vec3 operator-(Vec3 a, Vec3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+Vec3 operator+(Vec3 a, Vec3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+float dot(Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+Vec3 normalised(Vec3 a) {
+    const float length = std::sqrt(dot(a, a));
+    return length > 0 ? Vec3{a.x / length, a.y / length, a.z / length} : a;
+}
+Vec3 byMatrix(Vec3 p, const float *m, float w) {
+    return {p.x * m[0] + p.y * m[4] + p.z * m[8] + w * m[12], p.x * m[1] + p.y * m[5] + p.z * m[9] + w * m[13],
+            p.x * m[2] + p.y * m[6] + p.z * m[10] + w * m[14]};
+}
+float channelOf(uint32_t colour, int i) { return static_cast<float>((colour >> (8 * i)) & 0xFF); }
+
+struct PlainOutput {
+    float x, y, z, u, v;
+    uint32_t colour;
+};
+alignas(16) PlainOutput plainOutput[LIT_TRIANGLES * 3];
+
+void BM_PlainLitVertices(benchmark::State &state) {
+    static LitVertex vertices[LIT_TRIANGLES * 3];
+    makeLitVertices(vertices);
+    float world[16], view[16], projection[16], worldView[16], combined[16];
+    sceneMatrices(world, view, projection);
+    geMatrixMultiply(worldView, world, view);
+    geMatrixMultiply(combined, worldView, projection);
+    for (auto _ : state) {
+        for (int i = 0; i < LIT_TRIANGLES * 3; ++i) {
+            const LitVertex &in = vertices[i];
+            const Vec3 p{in.x, in.y, in.z};
+            const Vec3 position = byMatrix(p, world, 1), normal = normalised(byMatrix({in.nx, in.ny, in.nz}, world, 0));
+            const float m[4] = {p.x * combined[0] + p.y * combined[4] + p.z * combined[8] + combined[12],
+                                p.x * combined[1] + p.y * combined[5] + p.z * combined[9] + combined[13],
+                                p.x * combined[2] + p.y * combined[6] + p.z * combined[10] + combined[14],
+                                p.x * combined[3] + p.y * combined[7] + p.z * combined[11] + combined[15]};
+            float sum[3];
+            for (int c = 0; c < 3; ++c) sum[c] = channelOf(MATERIAL_AMBIENT, c) * channelOf(MATERIAL_AMBIENT, c) / 255;
+            for (const Light &l : LIGHTS) {
+                Vec3 toLight{l.position[0], l.position[1], l.position[2]};
+                float factor = 1;
+                if (l.type != GE_LIGHT_DIRECTIONAL) {
+                    toLight = toLight - position;
+                    const float d = std::sqrt(dot(toLight, toLight));
+                    factor = 1 / (l.attenuation[0] + l.attenuation[1] * d + l.attenuation[2] * d * d);
+                }
+                toLight = normalised(toLight);
+                if (l.type == GE_LIGHT_SPOT) {
+                    const float spot = -dot(toLight, normalised({l.direction[0], l.direction[1], l.direction[2]}));
+                    factor *= spot > l.spotCutoff ? std::pow(spot, l.spotExponent) : 0;
+                }
+                const float diffuse = std::max(0.0f, dot(normal, toLight));
+                const Vec3 half = normalised(toLight + Vec3{0, 0, 1});
+                const float specular = diffuse > 0 ? std::pow(std::max(0.0f, dot(normal, half)), SPECULAR_POWER) : 0;
+                for (int c = 0; c < 3; ++c)
+                    sum[c] += factor * (channelOf(l.ambient, c) * channelOf(MATERIAL_AMBIENT, c) / 255 +
+                                        diffuse * channelOf(l.diffuse, c) * channelOf(MATERIAL_DIFFUSE, c) / 255 +
+                                        specular * channelOf(l.specular, c) * channelOf(MATERIAL_SPECULAR, c) / 255);
+            }
+            uint32_t colour = 0xFF000000u;
+            for (int c = 0; c < 3; ++c) colour |= static_cast<uint32_t>(std::min(sum[c], 255.0f)) << (8 * c);
+            plainOutput[i] = {m[0] / m[3] * (SCREEN_WIDTH / 2) + 2048, m[1] / m[3] * -(SCREEN_HEIGHT / 2) + 2048,
+                              m[2] / m[3] * 32767 + 32767, in.u, in.v, colour};
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * LIT_TRIANGLES * 3);
+}
+BENCHMARK(BM_PlainLitVertices)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace

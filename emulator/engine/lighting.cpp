@@ -35,9 +35,8 @@ float attenuation(const Light &light, float distance) {
     return factor >= 0 ? std::min(factor, 1.0f) : 0;  // a zero sum gives full strength; NaN none
 }
 
-float spotFactor(const Light &light, const Vec3 &towards) {
+float spotFactor(const Light &light, const Vec3 &axis, const Vec3 &towards) {
     if (light.type != LightType::Spot) return 1;
-    Vec3 axis = normalised(light.direction);
     float cosine = -dot(towards, axis);
     if (cosine < light.spotCutoff) return 0;
     return cosine > 0 ? std::pow(cosine, light.spotExponent) : 0;
@@ -48,6 +47,14 @@ float spotFactor(const Light &light, const Vec3 &towards) {
 Vec3 towardsLight(const Light &light, const Vec3 &position) {
     if (light.type == LightType::Directional) return normalised(light.position);
     return normalised(light.position - position);
+}
+
+void prepareLighting(LightingSetup &setup) {
+    for (size_t i = 0; i < LIGHT_COUNT; ++i) {
+        setup.unitPosition[i] = normalised(setup.lights[i].position);
+        setup.unitDirection[i] = normalised(setup.lights[i].direction);
+    }
+    setup.prepared = true;
 }
 
 LitColours lightVertex(const LightingSetup &setup, const Vec3 &position, const Vec3 &normal, bool hasColour,
@@ -68,11 +75,25 @@ LitColours lightVertex(const LightingSetup &setup, const Vec3 &position, const V
     float normalLength = length(normal);
     float inverseLength = normalLength > 0 ? 1 / normalLength : 0;
     Sum &specularSum = setup.separateSpecular ? secondary : primary;
-    for (const Light &light : setup.lights) {
+    for (size_t i = 0; i < LIGHT_COUNT; ++i) {
+        const Light &light = setup.lights[i];
         if (!light.enabled) continue;
-        Vec3 towards = towardsLight(light, position);
-        float distance = light.type == LightType::Directional ? 0 : length(light.position - position);
-        float strength = attenuation(light, distance) * spotFactor(light, towards);
+        // What does not depend on the vertex comes from prepareLighting
+        // when the setup has been through it.
+        Vec3 towards;
+        float distance = 0;
+        if (light.type == LightType::Directional) {
+            towards = setup.prepared ? setup.unitPosition[i] : normalised(light.position);
+        } else {
+            // normalised() and length() of the same vector, its length taken once.
+            const Vec3 to = light.position - position;
+            distance = length(to);
+            towards = distance > 0 ? to * (1 / distance) : Vec3{};
+        }
+        const Vec3 axis = light.type != LightType::Spot ? Vec3{}
+                          : setup.prepared              ? setup.unitDirection[i]
+                                                        : normalised(light.direction);
+        float strength = attenuation(light, distance) * spotFactor(light, axis, towards);
         if (strength <= 0) continue;
         primary.add(light.ambient, ambient, quantised(strength));
 

@@ -46,7 +46,14 @@ struct LightingSetup {
     std::array<Light, LIGHT_COUNT> lights;
     Material material;
     Vec3 viewer{0, 0, 1};  // unit vector towards the viewer, world space
+    // Filled by prepareLighting once per draw: each light's position and
+    // direction normalised.
+    bool prepared = false;
+    std::array<Vec3, LIGHT_COUNT> unitPosition{}, unitDirection{};
 };
+
+// Normalises what lightVertex would normalise for every vertex, once.
+void prepareLighting(LightingSetup &setup);
 
 struct LitColours {
     uint32_t primary = 0;    // 0xAABBGGRR

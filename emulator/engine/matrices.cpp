@@ -2,6 +2,10 @@
 
 #include <span>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace mirl::emu::engine {
 namespace {
 
@@ -18,8 +22,26 @@ float dotFloat24(float a0, float b0, float a1, float b1, float a2, float b2, flo
 }  // namespace
 
 Vec4 Matrix44::pointFloat24(const Vec3 &p) const {
+#if defined(__SSE2__)
+    // dotFloat24 for two columns at a time in double lanes: the same exact
+    // products and sums, cut by the same mask and taken to float and back
+    // (where a float overflows or underflows, as float24() does).
+    const __m128d keep = _mm_castsi128_pd(_mm_set1_epi64x(static_cast<int64_t>(~FLOAT24_DROPPED)));
+    auto cut = [&](__m128d value) { return _mm_cvtps_pd(_mm_cvtpd_ps(_mm_and_pd(value, keep))); };
+    auto columns = [&](size_t j) {
+        auto pair = [&](size_t i) { return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(&m[i + j])))); };
+        __m128d sum = cut(_mm_mul_pd(_mm_set1_pd(p.x), pair(0)));
+        sum = cut(_mm_add_pd(sum, cut(_mm_mul_pd(_mm_set1_pd(p.y), pair(4)))));
+        sum = cut(_mm_add_pd(sum, cut(_mm_mul_pd(_mm_set1_pd(p.z), pair(8)))));
+        return _mm_cvtpd_ps(_mm_and_pd(_mm_add_pd(sum, pair(12)), keep));
+    };
+    alignas(16) float out[4];
+    _mm_store_ps(out, _mm_movelh_ps(columns(0), columns(2)));
+    return {out[0], out[1], out[2], out[3]};
+#else
     auto row = [&](size_t j) { return dotFloat24(p.x, m[j], p.y, m[4 + j], p.z, m[8 + j], m[12 + j]); };
     return {row(0), row(1), row(2), row(3)};
+#endif
 }
 
 Matrix44 worldViewProjection(const Matrices &matrices) {

@@ -40,9 +40,9 @@ struct Vec4 {
 // `value` as a float24: the low 8 bits of a float's mantissa cleared, toward
 // zero. Taken from the double, in which a product of two floats and a sum of
 // two float24s are exact, so the value is cut once.
+constexpr uint64_t FLOAT24_DROPPED = (uint64_t{1} << (52 - 15)) - 1;  // a float24 keeps 15 mantissa bits
 inline float float24(double value) {
-    constexpr uint64_t DROPPED = (uint64_t{1} << (52 - 15)) - 1;  // a float24 keeps 15 mantissa bits
-    return static_cast<float>(std::bit_cast<double>(std::bit_cast<uint64_t>(value) & ~DROPPED));
+    return static_cast<float>(std::bit_cast<double>(std::bit_cast<uint64_t>(value) & ~FLOAT24_DROPPED));
 }
 
 // 4 rows x 3 columns applied to the row vector (x, y, z, 1):

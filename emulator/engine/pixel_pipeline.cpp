@@ -5,6 +5,8 @@
 
 #include "engine/console_access.h"
 #include "engine/fragment.h"
+#include "engine/fragment_lanes.h"
+#include "engine/span_kernels.h"
 #include "engine/texture_sampler.h"
 
 #if defined(__SSE2__)
@@ -50,24 +52,6 @@ uint32_t primaryAtOnce(const SpanInput &in, int i) {
 #endif
 }
 
-#if defined(__SSE2__)
-// primaryAtOnce of the four pixels from pixel i on, as 8-8-8-8 pixels: each
-// channel as primaryAtOnce computes it, four pixels at a time, then the 4 x 4
-// bytes turned from channel order into pixel order.
-__m128i gouraudFour(const SpanInput &in, int i) {
-    const __m128 index = _mm_cvtepi32_ps(_mm_setr_epi32(i, i + 1, i + 2, i + 3));
-    auto channel = [&](const Attribute &a) {
-        return _mm_cvttps_epi32(
-            _mm_min_ps(_mm_set1_ps(255.0f), _mm_add_ps(_mm_set1_ps(a.start), _mm_mul_ps(_mm_set1_ps(a.step), index))));
-    };
-    // Bytes r0-r3 b0-b3 g0-g3 a0-a3, then r g r g ... b a b a ..., then
-    // r g b a per pixel.
-    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(channel(in.red), channel(in.blue)),
-                                           _mm_packs_epi32(channel(in.green), channel(in.alpha)));
-    const __m128i pairs = _mm_unpacklo_epi8(bytes, _mm_srli_si128(bytes, 8));
-    return _mm_unpacklo_epi16(pairs, _mm_srli_si128(pairs, 8));
-}
-#endif
 
 // Level-0 texels per pixel for the level of detail: the primitive's when the
 // rasteriser gave it, else the larger change of u and v along the row.
@@ -82,91 +66,6 @@ uint32_t withStencil(uint32_t old, uint32_t stencil, int format) {
 }
 
 }  // namespace
-
-uint8_t *BufferView::row(int y, int x0, int &x1) const {
-    x1 = static_cast<int>(std::min<int64_t>(x1, width));
-    if (x0 < 0 || y < 0 || x0 >= x1) return nullptr;
-    const uint64_t rowStart = offset + uint64_t(y) * width * bytes;
-    if (rowStart >= VRAM_BYTES) return nullptr;
-    const uint64_t fits = (VRAM_BYTES - rowStart) / bytes;
-    if (uint64_t(x1) > fits) x1 = static_cast<int>(fits);
-    if (x0 >= x1) return nullptr;
-    if (video) return video + rowStart + uint64_t(x0) * bytes;
-    return static_cast<uint8_t *>(
-        consoleBytes(VRAM_ADDRESS + rowStart + uint64_t(x0) * bytes, uint64_t(x1 - x0) * bytes, Access::Write));
-}
-
-FragmentState FragmentState::decode(const RegisterFile &r) {
-    FragmentState s;
-    s.format = static_cast<int>(r.drawBufferFormat().format());
-    // Draw and depth buffers are offsets into video memory.
-    s.colour = {bufferAddress(r.drawBuffer(), r.drawBufferWidth()) & (VRAM_BYTES - 1), r.drawBufferWidth().width(),
-                static_cast<uint32_t>(bytesPerPixel(s.format))};
-    s.depth = {bufferAddress(r.depthBuffer(), r.depthBufferWidth()) & (VRAM_BYTES - 1), r.depthBufferWidth().width(),
-               DEPTH_BYTES};
-    s.transform = !r.vertexType().through();
-
-    s.minimumZ = r.depthMinimum().depth();
-    s.maximumZ = r.depthMaximum().depth();
-    s.depthRange = s.transform && (s.minimumZ > 0 || s.maximumZ < MAXIMUM_DEPTH);
-    s.dither = r.dithering().enable();
-    for (uint32_t y = 0; y < 4; ++y) {
-        const DitherRowWord row = r.ditherRow(y);
-        const int32_t columns[4] = {row.column0(), row.column1(), row.column2(), row.column3()};
-        for (int x = 0; x < 4; ++x) s.ditherMatrix[y][x] = static_cast<int8_t>(columns[x]);
-    }
-    // A 1 bit in the write masks keeps that bit of the stored pixel.
-    s.keepBits = encodePixel(r.colourWriteMask().colour() | r.alphaWriteMask().alpha() << 24, s.format);
-
-    const ClearModeWord clear = r.clearMode();
-    s.clear = clear.enable();
-    if (s.clear) {
-        s.clearColour = clear.colour();
-        s.clearStencil = clear.stencil();
-        s.clearDepth = clear.depth();
-        return s;
-    }
-
-    const TextureFunctionWord function = r.textureFunction();
-    s.function = textureFunctionOf(function.function());
-    s.functionAlpha = function.alpha();
-    s.doubling = function.doubling();
-    s.environment = r.textureEnvColour().colour();
-
-    const AlphaTestWord alphaTest = r.alphaTest();
-    s.alphaTest = r.alphaTestEnable().enable();
-    s.alphaFunction = alphaTest.function();
-    s.alphaMask = alphaTest.mask();
-    s.alphaReference = alphaTest.reference() & s.alphaMask;
-    s.fog = s.transform && r.fog().enable();
-    s.fogColour = r.fogColour().colour();
-    s.colourTest = r.colourTestEnable().enable();
-    s.colourFunction = r.colourTest().function();
-    s.colourMask = r.colourTestMask().colour();
-    s.colourReference = r.colourTestReference().colour() & s.colourMask;
-    const StencilTestWord stencilTest = r.stencilTest();
-    const StencilOperationWord stencilOperation = r.stencilOperation();
-    s.stencilTest = r.stencilTestEnable().enable();
-    s.stencilFunction = stencilTest.function();
-    s.stencilReference = stencilTest.reference();
-    s.stencilMask = stencilTest.mask();
-    s.stencilFail = stencilOperation.fail();
-    s.depthFail = stencilOperation.depthFail();
-    s.depthPass = stencilOperation.depthPass();
-    s.depthTest = r.depthTestEnable().enable();
-    s.depthFunction = r.depthTest().function();
-    s.depthWrite = s.depthTest && !r.depthWriteMask().masked();
-    const BlendWord blend = r.blend();
-    s.equation = blend.equation();
-    s.blending = r.blending().enable() && blend::blendsWith(s.equation);
-    s.sourceFactor = blend::factorOf(blend.source());
-    s.destinationFactor = blend::factorOf(blend.destination());
-    s.fixedA = r.blendFixedA().colour();
-    s.fixedB = r.blendFixedB().colour();
-    s.logic = r.logicOperationEnable().enable();
-    s.logicOperation = r.logicOperation().operation();
-    return s;
-}
 
 // ---- texture function and blend, specialised ----
 
@@ -348,9 +247,14 @@ struct SpanRoutines {
     static void clearFill(PixelPipeline &pipeline, const SpanInput &in) {
         const FragmentState &s = pipeline.state_;
         if (s.clearDepth && in.z.step != 0) return clearGeneral(pipeline, in);
+        clearFillRow(pipeline, in, in.y);
+    }
+    // Row y of a clear fill of `in`'s columns, colour and depth.
+    static void clearFillRow(PixelPipeline &pipeline, const SpanInput &in, int y) {
+        const FragmentState &s = pipeline.state_;
         int x1 = in.x1, depthEnd = in.x1;
-        uint8_t *colour = s.colour.row(in.y, in.x0, x1);
-        uint8_t *depth = s.clearDepth ? s.depth.row(in.y, in.x0, depthEnd) : nullptr;
+        uint8_t *colour = s.colour.row(y, in.x0, x1);
+        uint8_t *depth = s.clearDepth ? s.depth.row(y, in.x0, depthEnd) : nullptr;
         int written = 0;
         if (depth) {
             fastpath::fillRow(depth, DEPTH_BYTES, depthEnd - in.x0, depthAt(in, 0), 0);
@@ -363,6 +267,14 @@ struct SpanRoutines {
         }
         if (colour && write) written = std::max(written, x1 - in.x0);
         pipeline.pixels_ += uint64_t(written);
+    }
+    // A clear sprite's rows: the same columns, colour and depth on each
+    // (what runs down a sprite's rows is a texture coordinate, which clear
+    // mode does not use).
+    static void clearFillRows(PixelPipeline &pipeline, const SpanInput &first, const SpriteRows &rows) {
+        const FragmentState &s = pipeline.state_;
+        if (s.clearDepth && first.z.step != 0) return rowByRow(pipeline, first, rows);
+        for (int y = rows.top; y < rows.bottom; ++y) clearFillRow(pipeline, first, y);
     }
 
     // Untextured fills without tests, blending or masks (Gouraud or flat
@@ -385,7 +297,7 @@ struct SpanRoutines {
             const __m128i keep = _mm_set1_epi32(static_cast<int>(stencil));
             for (; x + 4 <= x1; x += 4) {
                 auto *p = reinterpret_cast<__m128i *>(colour + size_t(x - in.x0) * bytes);
-                const __m128i c = _mm_adds_epu8(gouraudFour(in, x - in.x0), add);
+                const __m128i c = _mm_adds_epu8(lanes::gouraudFour(in, x - in.x0), add);
                 _mm_storeu_si128(p, _mm_or_si128(_mm_andnot_si128(keep, c), _mm_and_si128(keep, _mm_loadu_si128(p))));
             }
         }
@@ -483,6 +395,77 @@ struct SpanRoutines {
             if (n < BLOCK_ROWS && y < sprite.bottom) SpanRoutines::sprite(pipeline, sprite.rowAt(first, y++));
         }
     }
+    // A draw covered by a span kernel (span_kernels.h).
+    static void kernel(PixelPipeline &pipeline, const SpanInput &in) {
+        pipeline.pixels_ += pipeline.kernel_(pipeline.state_, in);
+    }
+
+    // ---- the table of routines ----
+
+    static bool fills(const FragmentState &s) { return s.clear && !s.dither && !s.depthRange; }
+    static void useFill(PixelPipeline &p) {
+        p.routine_ = clearFill;
+        p.rows_ = clearFillRows;
+        p.name_ = "clear fill";
+    }
+    static bool clears(const FragmentState &s) { return s.clear; }
+    static void useClear(PixelPipeline &p) {
+        p.routine_ = clearGeneral;
+        p.name_ = "clear";
+    }
+    static bool sprites(const FragmentState &s) {
+        const DirectRows *rows = s.sampler ? s.sampler->directRows() : nullptr;
+        return rows && rows->format == FORMAT_8888 && s.format == FORMAT_8888 &&
+               s.function == TextureFunction::Replace && s.functionAlpha && !s.doubling && !s.fog && !s.colourTest &&
+               !s.stencilTest && !s.dither && !s.logic && !s.depthRange && s.keepBits == 0 &&
+               (!s.blending || sourceAlphaOver(s));
+    }
+    static void useSprite(PixelPipeline &p) {
+        const FragmentState &s = p.state_;
+        fastpath::SpriteRow &row = p.sprite_;
+        row.blend = s.blending;
+        row.alphaTest = s.alphaTest;
+        row.alphaCompare = fastpath::CompareSet::of(s.alphaFunction);
+        row.alphaReference = s.alphaReference;
+        row.alphaMask = s.alphaMask;
+        row.depthTest = s.depthTest;
+        row.depthWrite = s.depthWrite;
+        row.depthCompare = fastpath::CompareSet::of(s.depthFunction);
+        p.routine_ = sprite;
+        p.rows_ = spriteRows;
+        p.name_ = s.blending ? "sprite source-alpha-over" : "sprite copy";
+    }
+    static bool shades(const FragmentState &s) {
+        return !s.sampler && !s.alphaTest && !s.fog && !s.colourTest && !s.stencilTest && !s.depthTest &&
+               !s.depthRange && !s.blending && !s.dither && !s.logic && s.keepBits == 0;
+    }
+    static void useShaded(PixelPipeline &p) {
+        static constexpr PixelPipeline::Routine SHADED[] = {shaded<FORMAT_5650>, shaded<FORMAT_5551>, shaded<FORMAT_4444>,
+                                             shaded<FORMAT_8888>};
+        p.routine_ = SHADED[p.state_.format];
+        p.name_ = "shaded";
+    }
+    static bool kernels(const FragmentState &s) { return spanKernelFor(s) != nullptr; }
+    static void useKernel(PixelPipeline &p) {
+        p.kernel_ = spanKernelFor(p.state_);
+        p.routine_ = kernel;
+        p.name_ = p.state_.sampler ? "textured kernel" : "untextured kernel";
+    }
+    static bool always(const FragmentState &) { return true; }
+    static void useGeneral(PixelPipeline &p) {
+        p.routine_ = general;
+        p.name_ = "general";
+    }
+
+    // The first row that covers the draw's state gives its routine; the
+    // general routine, last, covers every state and is the reference the
+    // others are proven equal to.
+    struct Row {
+        bool (*covers)(const FragmentState &);
+        void (*use)(PixelPipeline &);
+    };
+    static constexpr Row TABLE[] = {{fills, useFill},     {clears, useClear},   {sprites, useSprite},
+                                    {shades, useShaded},  {kernels, useKernel}, {always, useGeneral}};
 };
 
 PixelPipeline PixelPipeline::make(const FragmentState &state, bool generalOnly) {
@@ -495,48 +478,18 @@ PixelPipeline PixelPipeline::make(const FragmentState &state, bool generalOnly) 
     // looked up once.
     auto *video = static_cast<uint8_t *>(consoleBytes(VRAM_ADDRESS, VRAM_BYTES, Access::Write));
     p.state_.colour.video = p.state_.depth.video = video;
-    const FragmentState &s = p.state_;
     if (generalOnly) {
-        p.routine_ = s.clear ? SpanRoutines::clearGeneral : SpanRoutines::general;
-        p.name_ = s.clear ? "clear" : "general";
+        if (state.clear)
+            SpanRoutines::useClear(p);
+        else
+            SpanRoutines::useGeneral(p);
         return p;
     }
-    if (s.clear) {
-        const bool fill = !s.dither && !s.depthRange;
-        p.routine_ = fill ? SpanRoutines::clearFill : SpanRoutines::clearGeneral;
-        p.name_ = fill ? "clear fill" : "clear";
-        return p;
-    }
-    const DirectRows *rows = s.sampler ? s.sampler->directRows() : nullptr;
-    const bool sprite = rows && rows->format == FORMAT_8888 && s.format == FORMAT_8888 && s.function == TextureFunction::Replace &&
-                        s.functionAlpha && !s.doubling && !s.fog && !s.colourTest && !s.stencilTest && !s.dither &&
-                        !s.logic && !s.depthRange && s.keepBits == 0 && (!s.blending || sourceAlphaOver(s));
-    if (sprite) {
-        fastpath::SpriteRow &row = p.sprite_;
-        row.blend = s.blending;
-        row.alphaTest = s.alphaTest;
-        row.alphaCompare = fastpath::CompareSet::of(s.alphaFunction);
-        row.alphaReference = s.alphaReference;
-        row.alphaMask = s.alphaMask;
-        row.depthTest = s.depthTest;
-        row.depthWrite = s.depthWrite;
-        row.depthCompare = fastpath::CompareSet::of(s.depthFunction);
-        p.routine_ = SpanRoutines::sprite;
-        p.rows_ = SpanRoutines::spriteRows;
-        p.name_ = s.blending ? "sprite source-alpha-over" : "sprite copy";
-        return p;
-    }
-    const bool shaded = !s.sampler && !s.alphaTest && !s.fog && !s.colourTest && !s.stencilTest && !s.depthTest &&
-                        !s.depthRange && !s.blending && !s.dither && !s.logic && s.keepBits == 0;
-    if (shaded) {
-        static constexpr Routine SHADED[] = {SpanRoutines::shaded<FORMAT_5650>, SpanRoutines::shaded<FORMAT_5551>,
-                                             SpanRoutines::shaded<FORMAT_4444>, SpanRoutines::shaded<FORMAT_8888>};
-        p.routine_ = SHADED[s.format];
-        p.name_ = "shaded";
-        return p;
-    }
-    p.routine_ = SpanRoutines::general;
-    p.name_ = "general";
+    for (const SpanRoutines::Row &row : SpanRoutines::TABLE)
+        if (row.covers(p.state_)) {
+            row.use(p);
+            break;
+        }
     return p;
 }
 
@@ -642,6 +595,13 @@ MIRL_UNCHECKED_ACCESS void fillRow(uint8_t *destination, int bytes, int count, u
 #if defined(__SSE2__)
     if (keepPattern == 0) {
         const __m128i v = _mm_set1_epi32(static_cast<int>(pattern));
+        for (; w + 16 <= words; w += 16) {
+            auto *at = reinterpret_cast<__m128i *>(p + w * 4);
+            _mm_storeu_si128(at, v);
+            _mm_storeu_si128(at + 1, v);
+            _mm_storeu_si128(at + 2, v);
+            _mm_storeu_si128(at + 3, v);
+        }
         for (; w + 4 <= words; w += 4) _mm_storeu_si128(reinterpret_cast<__m128i *>(p + w * 4), v);
     }
 #endif

@@ -200,8 +200,18 @@ void drawTriangle(const ScreenVertex &v0, const ScreenVertex &v1, const ScreenVe
     if (left > right || top > bottom) return;
 
     const TrianglePlanes planes(v0, v1, v2);
-    const Plane z = planes.of(v0.z, v1.z, v2.z), fog = planes.of(v0.fog, v1.fog, v2.fog);
-    const Plane u = planes.of(v0.u, v1.u, v2.u), v = planes.of(v0.v, v1.v, v2.v), q = planes.of(v0.q, v1.q, v2.q);
+    // Fog and the texture coordinates only where the draw's fragments use
+    // them: the pipeline reads neither otherwise.
+    const FragmentState &fragments = s.pipeline->state();
+    const bool textured = fragments.sampler != nullptr, fogged = fragments.fog;
+    const Plane z = planes.of(v0.z, v1.z, v2.z);
+    Plane fog, u, v, q;
+    if (fogged) fog = planes.of(v0.fog, v1.fog, v2.fog);
+    if (textured) {
+        u = planes.of(v0.u, v1.u, v2.u);
+        v = planes.of(v0.v, v1.v, v2.v);
+        q = planes.of(v0.q, v1.q, v2.q);
+    }
     const bool gouraud = s.gouraud && !s.clear;
     Plane colour[4];
     if (gouraud)
@@ -219,10 +229,12 @@ void drawTriangle(const ScreenVertex &v0, const ScreenVertex &v1, const ScreenVe
         in.x0 = x;
         in.x1 = static_cast<int>(last) + 1;
         in.z = z.span(x, row);
-        in.fog = fog.span(x, row);
-        in.u = u.span(x, row);
-        in.v = v.span(x, row);
-        in.q = q.span(x, row);
+        if (fogged) in.fog = fog.span(x, row);
+        if (textured) {
+            in.u = u.span(x, row);
+            in.v = v.span(x, row);
+            in.q = q.span(x, row);
+        }
         if (gouraud) {
             in.red = colour[0].span(x, row);
             in.green = colour[1].span(x, row);

@@ -1,5 +1,7 @@
 #include "engine/texture_sampler.h"
 
+#include "engine/texel_fetch.h"
+
 #include <algorithm>
 #include <bit>
 
@@ -27,16 +29,6 @@ uint32_t wrap(int64_t i, uint32_t sizeLog2) {
 
 int64_t toLevel(int32_t coordinate, int32_t shift) {
     return shift >= 0 ? int64_t{coordinate} << shift : int64_t{coordinate} >> -shift;
-}
-
-// (a (16 - f) + b f) >> 4 on each 8-bit channel, two channels to a
-// multiply: a channel's sum stays below 4096, inside its 16 bits.
-uint32_t lerp16(uint32_t a, uint32_t b, uint32_t f) {
-    constexpr uint32_t LANES = 0x00FF00FF;
-    const uint32_t g = 16 - f;
-    const uint32_t even = (((a & LANES) * g + (b & LANES) * f) >> 4) & LANES;
-    const uint32_t odd = ((((a >> 8) & LANES) * g + ((b >> 8) & LANES) * f) >> 4) & LANES;
-    return even | odd << 8;
 }
 
 }  // namespace
@@ -162,6 +154,16 @@ TextureSampler::Status TextureSampler::prepare(const TextureSettings &s, const P
         out.paletteMask_ = PaletteMemory::entries(s.palette.format) - 1;
     }
 
+    // One level with one filter: in constant mode the level of detail picks
+    // the filter once; otherwise both filters must be the same.
+    const bool oneFilter = constant || s.minifying.linear == s.magnifying.linear;
+    out.single_ = reachable == 1 && s.format <= TexelFormat::Rgba8888 && oneFilter;
+    if (out.single_) {
+        out.level_ = {out.levels_[0].host, out.levels_[0].pitch, out.levels_[0].widthLog2, out.levels_[0].heightLog2,
+                      s.format, s.swizzled, constant ? (s.bias > 0 ? s.minifying.linear : s.magnifying.linear)
+                                                     : s.magnifying.linear,
+                      s.clampU, s.clampV};
+    }
     const bool nearest = (!magnifies || !s.magnifying.linear) && (!minifies || !s.minifying.linear);
     out.direct_ = s.format <= TexelFormat::Rgba8888 && !s.swizzled && reachable == 1 && nearest;
     if (out.direct_) {

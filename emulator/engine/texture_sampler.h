@@ -18,6 +18,7 @@
 #include "engine/draw_outcome.h"
 #include "engine/pixel_format.h"
 #include "engine/registers.h"
+#include "engine/texel_fetch.h"
 #include "engine/texture_formats.h"
 
 namespace mirl::emu::engine {
@@ -112,6 +113,9 @@ public:
     // When every sample is a nearest texel of an unswizzled direct-format
     // level 0, the rows for a fast path; nullptr otherwise.
     const DirectRows *directRows() const { return direct_ ? &rows_ : nullptr; }
+    // When every sample reads level 0 of a direct format with one filter
+    // (whatever the level of detail), that level; nullptr otherwise.
+    const TexelLevel *singleLevel() const { return single_ ? &level_ : nullptr; }
 
     // A texture coordinate in texels as 1/16 texel, truncated toward zero
     // (out-of-range values are held to a range where wrapping still works;
@@ -163,6 +167,8 @@ private:
     std::array<uint32_t, 512> palette_{};
     bool direct_ = false;
     DirectRows rows_;
+    bool single_ = false;
+    TexelLevel level_;
 };
 
 }  // namespace mirl::emu::engine

@@ -47,6 +47,7 @@ TransformSetup transformSetup(const RegisterFile &r, const Matrices &matrices) {
     lighting.enabled = r.lighting().enable();
     lighting.separateSpecular = r.lightMode().separateSpecular();
     for (uint32_t i = 0; i < LIGHT_COUNT; ++i) lighting.lights[i] = lightAt(r, i);
+    prepareLighting(lighting);
     Material &material = lighting.material;
     material.emissive = r.materialEmissive().colour();
     material.ambient = setup.materialColour;

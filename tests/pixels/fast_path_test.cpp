@@ -3,7 +3,8 @@
 // their 8-bit domains (every source channel, destination channel and alpha
 // for source-alpha-over; every alpha and reference for the alpha test;
 // every buffer depth for the depth test) and over blocks of rows; and whole
-// spans and sprites of the sprite, shaded and clear routines against the
+// spans and sprites of the sprite, shaded and clear routines, and of the
+// span kernels on random draws of every state they cover, against the
 // general routine on the same state and the same memory.
 #include <gtest/gtest.h>
 
@@ -395,6 +396,170 @@ TEST(EngineFastPaths, ClearFillsEqualTheGeneralClear) {
                 expectSameAsGeneral(s, spans, random.next(), "clear fill");
                 if (HasFailure()) return;
             }
+}
+
+TEST(EngineFastPaths, WholeClearSpritesEqualTheGeneralClearRowByRow) {
+    Random random;
+    for (int format = 0; format < 4; ++format)
+        for (uint32_t flags = 0; flags < 8; ++flags) {
+            FragmentState s = target(format);
+            s.clear = true;
+            s.clearColour = flags & 1;
+            s.clearStencil = flags & 2;
+            s.clearDepth = flags & 4;
+            s.keepBits = random.next() & 1 ? 0 : random.next() & pixelBits(format);
+            SpanInput first;
+            first.x0 = static_cast<int>(random.next() % 9);
+            first.x1 = first.x0 + static_cast<int>(random.next() % 60);  // some reach past the 64-pixel rows
+            first.colour = random.next();
+            first.z.start = static_cast<float>(random.next() & 0xFFFF);
+            const int top = static_cast<int>(random.next() % 4);
+            const SpriteRows rows{top, top + static_cast<int>(random.next() % (ROWS - top + 1)),
+                                  Ramp(0, SUBPIXELS, 0, 1), false};
+            SCOPED_TRACE(testing::Message() << "format " << format << " flags " << flags);
+            expectSameAsGeneral(s, random.next(), "clear fill", [&](PixelPipeline &pipeline) { pipeline.sprite(first, rows); });
+            if (HasFailure()) return;
+        }
+}
+
+// ---- span kernels ----
+
+// A texture over `texture` in one of the four direct formats, rows or
+// swizzled, nearest or bilinear, each axis wrapped or clamped: 32 x 16
+// texels of random bytes (some transparent), one level.
+bool randomDirectTexture(Random &random, TextureSampler &sampler) {
+    for (uint32_t &t : texture) t = random.next() & (random.next() & 1 ? 0xFFFFFFFFu : 0x00FFFFFFu);
+    TextureSettings settings;
+    settings.format = static_cast<TexelFormat>(random.next() % 4);
+    settings.levels[0] = {mirl::enginetest::consoleAddress(texture), 32, 5, 4};
+    settings.swizzled = random.next() & 1;
+    const bool linear = random.next() & 1;
+    settings.minifying = settings.magnifying = {linear, MipMode::None};
+    settings.clampU = random.next() & 1;
+    settings.clampV = random.next() & 1;
+    // Constant mode with a bias picks one filter for the draw whatever the
+    // other one is.
+    if (random.next() % 4 == 0) {
+        settings.levelMode = TextureLevelMode::Constant;
+        settings.bias = static_cast<int32_t>(random.next() % 64) - 32;
+        (settings.bias > 0 ? settings.magnifying : settings.minifying).linear = !linear;
+    }
+    static const PaletteMemory palette;
+    return TextureSampler::prepare(settings, palette, sampler) == TextureSampler::Status::Ready &&
+           sampler.singleLevel() != nullptr;
+}
+
+// Random states of every kind the span kernels cover: textured (modulate or
+// replace, texel alpha or not) or not, blending off, source-alpha-over or
+// source alpha added to the destination times the fixed colour,
+// depth range, alpha test, fog, depth test and write.
+FragmentState randomKernelState(Random &random, const TextureSampler &sampler) {
+    FragmentState s = target(FORMAT_8888);
+    s.transform = random.next() & 1;
+    if (random.next() % 4 != 0) {
+        s.sampler = &sampler;
+        s.function = random.next() & 1 ? TextureFunction::Modulate : TextureFunction::Replace;
+        s.functionAlpha = random.next() % 4 != 0;
+    }
+    s.blending = random.next() & 1;
+    s.equation = BlendEquation::Add;
+    s.sourceFactor = BlendFactor::SourceAlpha;
+    s.destinationFactor = random.next() & 1 ? BlendFactor::OneMinusSourceAlpha : BlendFactor::Fixed;
+    s.fixedA = random.next();
+    s.fixedB = random.next();
+    s.alphaTest = random.next() & 1;
+    s.alphaFunction = ALL_FUNCTIONS[random.next() & 7];
+    s.alphaMask = random.next() & 0xFF;
+    s.alphaReference = random.next() & s.alphaMask;
+    s.fog = s.transform && (random.next() & 1);
+    s.fogColour = random.next();
+    s.depthRange = s.transform && (random.next() & 1);
+    s.minimumZ = random.next() % 40000;
+    s.maximumZ = s.minimumZ + random.next() % 30000;
+    s.depthTest = random.next() & 1;
+    s.depthFunction = ALL_FUNCTIONS[random.next() & 7];
+    s.depthWrite = s.depthTest && (random.next() & 1);
+    return s;
+}
+
+// A span with every attribute random: colours running past 0..255, depth
+// past 0..65535, texture coordinates off the texture on either side, with
+// perspective (q from 0.25 to 2) or without.
+SpanInput randomKernelSpan(Random &random, int y) {
+    auto ramp = [&](float low, float high, float steps) {
+        const float start = low + static_cast<float>(random.next() % 1000) * (high - low) / 1000;
+        return Attribute{start, static_cast<float>(static_cast<int>(random.next() % 2001) - 1000) * steps / 1000};
+    };
+    SpanInput in;
+    in.y = y;
+    in.x0 = static_cast<int>(random.next() % 9);
+    in.x1 = in.x0 + static_cast<int>(random.next() % 50);  // a few reach past the 64-pixel rows
+    in.gouraud = random.next() & 1;
+    in.colour = random.next();
+    in.red = ramp(-20, 275, 10);
+    in.green = ramp(-20, 275, 10);
+    in.blue = ramp(-20, 275, 10);
+    in.alpha = ramp(-20, 275, 10);
+    in.secondary = random.next() % 3 == 0 ? random.next() : 0;
+    in.z = ramp(-1000, 66535, 2000);
+    in.fog = ramp(-20, 275, 10);
+    in.perspective = random.next() & 1;
+    in.q = in.perspective ? ramp(0.25f, 2, 0.01f) : Attribute{1, 0};
+    in.u = ramp(-40, 72, 3);
+    in.v = ramp(-40, 56, 3);
+    return in;
+}
+
+TEST(EngineFastPaths, SpanKernelsEqualTheGeneralRoutineOnRandomDraws) {
+    Random random;
+    for (int trial = 0; trial < 1500; ++trial) {
+        TextureSampler sampler;
+        ASSERT_TRUE(randomDirectTexture(random, sampler));
+        const FragmentState s = randomKernelState(random, sampler);
+        std::vector<SpanInput> spans;
+        for (int y = 0; y < 4; ++y) spans.push_back(randomKernelSpan(random, y));
+        SCOPED_TRACE(testing::Message() << "trial " << trial);
+        // The library's sprites and plain shaded fills keep their own routines.
+        std::string routine;
+        runPipeline(s, false, 1, routine, [](PixelPipeline &) {});
+        if (routine.rfind("sprite", 0) == 0 || routine == "shaded") continue;
+        expectSameAsGeneral(s, spans, random.next(), s.sampler ? "textured kernel" : "untextured kernel");
+        if (HasFailure()) return;
+    }
+}
+
+TEST(EngineFastPaths, DrawsTheKernelsDoNotCoverTakeTheGeneralRoutine) {
+    // One step outside the kernels' states each.
+    Random random;
+    TextureSampler sampler;
+    ASSERT_TRUE(randomTexture(random, sampler));
+    const std::vector<std::pair<const char *, void (*)(FragmentState &)>> outside = {
+        {"5-6-5 buffer", [](FragmentState &s) { s.format = FORMAT_5650; }},
+        {"colour test", [](FragmentState &s) { s.colourTest = true; }},
+        {"stencil test", [](FragmentState &s) { s.stencilTest = true; }},
+        {"dither", [](FragmentState &s) { s.dither = true; }},
+        {"logic operation", [](FragmentState &s) { s.logic = true; }},
+        {"write mask", [](FragmentState &s) { s.keepBits = 1; }},
+        {"destination alpha", [](FragmentState &s) { s.destinationFactor = BlendFactor::DestinationAlpha; }},
+        {"fixed source", [](FragmentState &s) { s.sourceFactor = BlendFactor::Fixed; }},
+        {"subtract", [](FragmentState &s) { s.equation = BlendEquation::Subtract; }},
+        {"doubling", [](FragmentState &s) { s.doubling = true; }},
+        {"decal", [](FragmentState &s) { s.function = TextureFunction::Decal; }},
+    };
+    for (const auto &[what, change] : outside) {
+        FragmentState s = target(FORMAT_8888);
+        s.sampler = &sampler;
+        s.function = TextureFunction::Modulate;
+        s.blending = true;
+        s.equation = BlendEquation::Add;
+        s.sourceFactor = BlendFactor::SourceAlpha;
+        s.destinationFactor = BlendFactor::OneMinusSourceAlpha;
+        change(s);
+        std::vector<SpanInput> spans;
+        for (int y = 0; y < 4; ++y) spans.push_back(randomKernelSpan(random, y));
+        SCOPED_TRACE(what);
+        expectSameAsGeneral(s, spans, random.next(), "general");
+    }
 }
 
 }  // namespace

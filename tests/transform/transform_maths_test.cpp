@@ -4,6 +4,7 @@
 // coordinate generation.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 
 #include "engine/clipping.h"
@@ -103,6 +104,41 @@ TEST(VertexPath, Float24CutsEveryProductAndSumTowardZero) {
     matrices.world.m[0] = 3;
     matrices.view.m[0] = FloatWord{}.value(1.0f / 3).value();
     EXPECT_EQ(worldViewProjection(matrices).m[0], 1 - std::ldexp(1.0f, -16));
+}
+
+TEST(VertexPath, APointThroughTheCombinedMatrixIsEachColumnsFloat24Sum) {
+    // Every column of p·M as x·m0 + y·m1 + z·m2 + m3, each product and
+    // running sum cut to float24 on its own, whatever form the build
+    // computes it in; values from tiny to huge, so that products overflow
+    // and underflow a float.
+    uint32_t state = 0x1234567;
+    auto next = [&] {
+        state = state * 1664525u + 1013904223u;
+        return state ^ (state >> 15);
+    };
+    auto value = [&] {
+        const float mantissa = static_cast<float>(static_cast<int>(next() % 20001) - 10000) / 1000;
+        const int exponent = next() % 2 == 0 ? static_cast<int>(next() % 241) - 120 : static_cast<int>(next() % 9) - 4;
+        return std::ldexp(mantissa, exponent);
+    };
+    for (int trial = 0; trial < 5000; ++trial) {
+        Matrix44 matrix;
+        for (float &m : matrix.m) m = value();
+        const Vec3 p{value(), value(), value()};
+        const Vec4 got = matrix.pointFloat24(p);
+        const float columns[4] = {got.x, got.y, got.z, got.w};
+        for (size_t j = 0; j < 4; ++j) {
+            float sum = float24(double{p.x} * matrix.m[j]);
+            sum = float24(double{sum} + float24(double{p.y} * matrix.m[4 + j]));
+            sum = float24(double{sum} + float24(double{p.z} * matrix.m[8 + j]));
+            const float expected = float24(double{sum} + matrix.m[12 + j]);
+            if (std::isnan(expected))
+                ASSERT_TRUE(std::isnan(columns[j])) << "trial " << trial << " column " << j;
+            else
+                ASSERT_EQ(std::bit_cast<uint32_t>(columns[j]), std::bit_cast<uint32_t>(expected))
+                    << "trial " << trial << " column " << j;
+        }
+    }
 }
 
 TEST(VertexPath, Float24ArithmeticMovesTheDepthByAKnownStep) {
@@ -221,6 +257,50 @@ TEST(Lighting, PointAndSpotLightsAttenuateAndCut) {
     EXPECT_NEAR(red(lightVertex(setup, offAxis, {0, 0, 1}, false, 0).primary), 64, 1);
     light.spotCutoff = 0.8f;  // 45 degrees is now outside the cone
     EXPECT_EQ(lightVertex(setup, offAxis, {0, 0, 1}, false, 0).primary, 0xFF000000u);
+}
+
+TEST(Lighting, APreparedSetupLightsEveryVertexAsTheUnpreparedOne) {
+    // prepareLighting normalises each light's position and direction once
+    // per draw; random lights of every type and kind, positions and
+    // normals give the same colours with it as without.
+    uint32_t state = 0x9E3779B9;
+    auto next = [&] {
+        state = state * 1664525u + 1013904223u;
+        return state ^ (state >> 15);
+    };
+    auto number = [&](float low, float high) { return low + (high - low) * static_cast<float>(next() % 10000) / 10000; };
+    auto vector = [&](float range) { return Vec3{number(-range, range), number(-range, range), number(-range, range)}; };
+    for (int trial = 0; trial < 2000; ++trial) {
+        LightingSetup setup;
+        setup.enabled = true;
+        setup.separateSpecular = next() & 1;
+        for (Light &light : setup.lights) {
+            light.enabled = next() % 4 != 0;
+            light.type = static_cast<LightType>(next() % 3);
+            light.kind = static_cast<LightKind>(next() % 3);
+            light.position = next() % 8 ? vector(4) : Vec3{};  // some at the origin: a zero vector
+            light.direction = vector(1);
+            light.constant = number(0, 1);
+            light.linear = number(0, 0.5f);
+            light.quadratic = number(0, 0.2f);
+            light.spotExponent = number(0, 8);
+            light.spotCutoff = number(-1, 1);
+            light.ambient = next() & 0xFFFFFF;
+            light.diffuse = next() & 0xFFFFFF;
+            light.specular = next() & 0xFFFFFF;
+        }
+        setup.material = {next() & 0xFFFFFF, next(), next() & 0xFFFFFF, next() & 0xFFFFFF, number(0, 20),
+                          next() & 0xFFFFFF, next() & 7};
+        LightingSetup prepared = setup;
+        prepareLighting(prepared);
+        const Vec3 position = vector(3), normal = vector(1);
+        const bool hasColour = next() & 1;
+        const uint32_t colour = next();
+        const LitColours plain = lightVertex(setup, position, normal, hasColour, colour);
+        const LitColours fast = lightVertex(prepared, position, normal, hasColour, colour);
+        ASSERT_EQ(fast.primary, plain.primary) << "trial " << trial;
+        ASSERT_EQ(fast.secondary, plain.secondary) << "trial " << trial;
+    }
 }
 
 ClipVertex clipVertex(float x, float y, float z, float w, uint32_t colour = 0xFFFFFFFF) {

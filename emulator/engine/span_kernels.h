@@ -1,0 +1,30 @@
+// Span kernels specialised per draw: the draws the library's sprites, scaled
+// and turned images and 3D scenes make, done four pixels at a time where
+// SSE2 is (plain per-pixel code elsewhere), with the general routine's exact
+// arithmetic (tests/pixels/fast_path_test.cpp proves them equal to it on
+// random draws).
+//
+// They cover 8-8-8-8 buffers without colour or stencil tests, dither, logic
+// operation or write masks; blending off, source-alpha-over or source alpha
+// added to the destination times the fixed colour B; no texture,
+// or one level of a direct-format texture with one filter (nearest or
+// bilinear, wrap or clamp, rows or swizzled) under modulate or replace
+// without doubling; flat or Gouraud colour, the secondary colour, the depth
+// range, the alpha test, fog and the depth test with its write, affine or
+// perspective texture coordinates.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/fragment_state.h"
+#include "engine/span.h"
+
+namespace mirl::emu::engine {
+
+// Draws one span; returns the pixels that reached the buffers.
+using SpanKernel = uint32_t (*)(const FragmentState &state, const SpanInput &in);
+
+// The kernel for the draw's state, or nullptr when none covers it.
+SpanKernel spanKernelFor(const FragmentState &state);
+
+}  // namespace mirl::emu::engine
