@@ -230,7 +230,7 @@ int main(int, char *[]) {
         gfxEndFrame();
 
         // The processor draws on the same buffer once the engine is done.
-        Image screen = {FRAME_STRIDE, 512, SCREEN_WIDTH, SCREEN_HEIGHT, screenDrawBuffer()};
+        Image screen = {FRAME_STRIDE, 512, SCREEN_WIDTH, SCREEN_HEIGHT, screenDrawBuffer(), IMAGE_FORMAT_8888, nullptr};
         if (panel) imageBlendRect(0, 0, panel->width, panel->height, panel, 12, 200, &screen);
         for (int i = 0; i < 12; ++i) {
             float angle = frame * 0.02f + i * 3.14159265f / 6;

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "graphics/accelerated_geometry.h"
+#include "graphics/image_formats.h"
 #include "graphics/video_memory.h"
 
 namespace mirl::accelerated {
@@ -80,12 +81,13 @@ void drawPlaced(Form form, int sx, int sy, int width, int height, const Image *i
     if (!drawableImage(image) || width <= 0 || height <= 0 || !finite(p) || !(p.dw > 0) || !(p.dh > 0)) return;
     if (!gateOpen(form) || drawingArea().empty()) return;
     video::Placement placement = video::placementOf(image->pixels);
-    // Main memory is cached; the engine reads memory itself.
-    if (!placement.videoMemory) sceKernelDcacheWritebackInvalidateAll();
+    // Main memory is cached (the texels, or a palette); the engine reads memory itself.
+    if (!placement.videoMemory || image->palette) sceKernelDcacheWritebackInvalidateAll();
     begin(form);
     ensureRoom(STATE_WORDS);
-    applyState(modeState(true, placement.swizzled));
+    applyState(modeState(image));
     applySurface();
+    appendPalette(image);
     SourceToScreen map(sx, sy, width, height, p, drawMode().flip);
     bool rotated = p.angle != 0;
     forEachTile(image, sx, sy, width, height, [&](const Tile &tile) {
@@ -103,8 +105,9 @@ void drawPlaced(Form form, int sx, int sy, int width, int height, const Image *i
 // there. The room for the tile's draw is taken with the copy, so that the
 // list is not ended and restarted over the copy before the engine reads it.
 bool needsPaddedRows(const Image *image, bool swizzled) {
-    // A swizzled block stores every row as a full 16-byte unit already.
-    return !swizzled && static_cast<size_t>(image->textureWidth) * sizeof(Color) < TEXTURE_PITCH_BYTES;
+    // A swizzled block stores every row as a full 16-byte unit already, and
+    // so do compact images (image_formats.h).
+    return !swizzled && formats::rowBytes(image) < TEXTURE_PITCH_BYTES;
 }
 
 void appendPaddedTexture(const Image *image, const Tile &tile) {
@@ -117,7 +120,7 @@ void appendPaddedTexture(const Image *image, const Tile &tile) {
     std::memset(rows, 0, bytes);
     for (int y = 0; y < tile.height; ++y)
         std::memcpy(rows + static_cast<size_t>(y) * PADDED_ROW_PIXELS,
-                    video::texelAddress(image->pixels, image->textureWidth, false, tile.x, tile.y + y),
+                    video::texelAddress(image, false, tile.x, tile.y + y),
                     static_cast<size_t>(tile.width) * sizeof(Color));
     geSetTexture(0, tile.width, tile.height, PADDED_ROW_PIXELS, rows);
 }
@@ -126,7 +129,8 @@ void appendPaddedTexture(const Image *image, const Tile &tile) {
 
 bool drawableImage(const Image *image) {
     return image && image->pixels && image->textureWidth > 0 && image->textureHeight > 0 &&
-           image->textureWidth <= MAX_TEXTURE_BLOCK_WIDTH && image != target();
+           image->textureWidth <= MAX_TEXTURE_BLOCK_WIDTH && image != target() && formats::known(image->format) &&
+           (!formats::paletted(image->format) || image->palette);
 }
 
 bool singleTile(const Image *image) {
@@ -145,7 +149,7 @@ void appendTileTexture(const Image *image, const Tile &tile, bool withScale) {
     } else {
         ensureRoom(TEXTURE_WORDS);
         geSetTexture(0, tile.width, tile.height, image->textureWidth,
-                     video::texelAddress(image->pixels, image->textureWidth, swizzled, tile.x, tile.y));
+                     video::texelAddress(image, swizzled, tile.x, tile.y));
     }
     if (withScale)
         geSetTextureScale(1.0f / static_cast<float>(tile.width), 1.0f / static_cast<float>(tile.height));
