@@ -454,6 +454,10 @@ void ensureRoom(size_t words) {
     const uint32_t *start = geCurrentList->listStart;
     size_t used = static_cast<size_t>(geCurrentList->listCursor - start);
     if (used + words + CLOSING_WORDS <= LIST_BUFFER_WORDS) return;
+    flushList();
+}
+
+void flushList() {
     // The engine keeps its registers from one list to the next; the new list
     // starts at the buffer's start once the engine is done with the old one.
     finishList();

@@ -82,6 +82,11 @@ int targetStride();
 // waits and goes on in a new one.
 void ensureRoom(size_t words);
 
+// Ends the open list, waits until the engine has drawn it, and goes on in a
+// new one (the engine keeps its registers): memory the drawn words read may
+// change after this.
+void flushList();
+
 // The two forms of every operation: a standalone form opens its own list and
 // waits for it; a frame form appends to the open frame list.
 enum class Form { Standalone, Frame };

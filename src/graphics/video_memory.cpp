@@ -158,6 +158,17 @@ const void *texelAddress(const Image *image, bool swizzled, int x, int y) {
     return block + static_cast<size_t>(y) * pitch + column;
 }
 
+bool placeInVideoMemory(Image *image, const char *operation) {
+    Block *block = allocate(blockBytes(image));
+    if (!block) {
+        refuseForRoom(operation, image, blockBytes(image));
+        return false;
+    }
+    image->pixels = address(block->offset);
+    std::memset(image->pixels, 0, blockBytes(image));
+    return true;
+}
+
 }  // namespace mirl::video
 
 using namespace mirl::video;

@@ -27,5 +27,8 @@ const void *texelAddress(const Image *image, bool swizzled, int x, int y);
 // bytes and largest piece, or the table of blocks full), on the standard
 // error stream.
 void refuseForRoom(const char *operation, const Image *image, size_t bytes);
+// Gives an image record without texels a zeroed block of video memory, in
+// rows; false (and the refusal said) when there is no room.
+bool placeInVideoMemory(Image *image, const char *operation);
 
 }  // namespace mirl::video
