@@ -182,7 +182,9 @@ void gfxResetClip(void);
  * destination rectangle: scaled to dw x dh at (dx, dy); rotated by angle
  * radians (clockwise on the screen) about the screen point (pivotX, pivotY).
  * Images up to 1024 pixels wide (a block of at most 1024) are drawn, in
- * tiles of 512 x 512 texels where they are larger than that. */
+ * tiles of 512 x 512 texels where they are larger than that; with bilinear
+ * filtering the tiles overlap (textures of 512 texels every 256) so that
+ * every pixel mixes the texels either side of it and no seam shows. */
 void gfxDrawImageScaled(int sx, int sy, int width, int height, const Image *image, int dx, int dy, int dw, int dh);
 void gfxFrameDrawImageScaled(int sx, int sy, int width, int height, const Image *image, int dx, int dy, int dw,
                              int dh);
