@@ -242,7 +242,9 @@ bool renderGlyph(Font *font, FT_UInt glyph) {
     FT_Error error = FT_Load_Glyph(font->face, glyph, LOAD_FLAGS);
     if (!error) error = FT_Render_Glyph(font->face->glyph, FT_RENDER_MODE_NORMAL);
     if (error) {
-        refuseForFreeType("a glyph", error);
+        char operation[32];
+        std::snprintf(operation, sizeof operation, "glyph %u of a font", glyph);
+        refuseForFreeType(operation, error);
         return false;
     }
     return font->face->glyph->bitmap.pixel_mode == FT_PIXEL_MODE_GRAY;
