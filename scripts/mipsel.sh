@@ -9,7 +9,7 @@ install_missing g++-mipsel-linux-gnu qemu-user
 # but the list of foreign architectures).
 sysroot=build/mipsel-sysroot
 packages=(libpng-dev libpng16-16 libjpeg62-turbo-dev libjpeg62-turbo zlib1g-dev zlib1g libgtest-dev
-  libfreetype-dev libfreetype6 libbrotli-dev libbrotli1)
+  libfreetype-dev libfreetype6)
 # The marker holds the list it was made from: a longer list unpacks again.
 if [[ ! -f $sysroot/.complete || "$(cat "$sysroot/.complete")" != "${packages[*]}" ]]; then
   sudo=""

@@ -18,11 +18,13 @@
 
 #include "runtime/refusal.h"
 
-// The modules of FreeType's archive that read TrueType and OpenType files,
-// hint them (their own instructions, or FreeType's automatic hinter for
-// fonts without any, as FreeType does by default) and render their
-// outlines; added one by one so that nothing else (the other file formats)
-// is reachable from a font file.
+// The modules of FreeType's archive that read TrueType and OpenType files
+// (TrueType and CFF outlines), hint them with their own instructions and
+// render them, and the glyph-name tables the font driver needs (it makes a
+// Unicode character map from glyph names for a font without one); added
+// one by one so that nothing else (the other file formats, FreeType's
+// automatic hinter) is linked into the module or reachable from a font
+// file.
 extern "C" {
 extern const FT_Module_Class tt_driver_class;
 extern const FT_Module_Class cff_driver_class;
@@ -31,7 +33,12 @@ extern const FT_Module_Class psnames_module_class;
 extern const FT_Module_Class psaux_module_class;
 extern const FT_Module_Class pshinter_module_class;
 extern const FT_Module_Class ft_smooth_renderer_class;
-extern const FT_Module_Class autofit_module_class;
+
+// Web fonts (WOFF2) are refused before FreeType sees them: their brotli
+// decompression would allocate off the module's heap. This stands for the
+// decoder FreeType's archive calls for them, so that it is not linked into
+// the module at all; it reports what the decoder reports for bad data.
+int BrotliDecoderDecompress(size_t, const uint8_t *, size_t *, uint8_t *) { return 0; }
 }
 
 namespace mirl::fonts {
@@ -53,9 +60,29 @@ struct ErrorText {
 constexpr ErrorText ERROR_TEXTS[] =
 #include FT_ERRORS_H
 
-void *allocate(FT_Memory, long size) { return size > 0 ? rtMalloc(static_cast<size_t>(size)) : nullptr; }
+// FreeType recovers from a failed allocation on most paths, but not all: a
+// hostile font whose profile asks for a hinting context that takes nearly
+// the whole heap made a small allocation after it fail, and FreeType wrote
+// through the null block. So a large request is refused while it would
+// leave less than a reserve in one piece, and the small ones after it still
+// find room; FreeType then fails the operation cleanly, with its message.
+constexpr size_t LARGE_REQUEST = 4096;
+constexpr size_t RESERVE = 16384;
+
+bool leavesReserve(size_t size) {
+    if (size < LARGE_REQUEST) return true;
+    RtHeapStats stats;
+    rtHeapGetStats(&stats);
+    return stats.largestFree >= size + RESERVE;
+}
+
+void *allocate(FT_Memory, long size) {
+    if (size <= 0 || !leavesReserve(static_cast<size_t>(size))) return nullptr;
+    return rtMalloc(static_cast<size_t>(size));
+}
 void release(FT_Memory, void *block) { rtFree(block); }
-void *reallocate(FT_Memory, long, long newSize, void *block) {
+void *reallocate(FT_Memory, long currentSize, long newSize, void *block) {
+    if (newSize > currentSize && !leavesReserve(static_cast<size_t>(newSize - currentSize))) return nullptr;
     return rtRealloc(block, static_cast<size_t>(newSize));
 }
 
@@ -70,7 +97,7 @@ FT_Error makeLibrary() {
     if (error) return error;
     for (const FT_Module_Class *module : {&sfnt_module_class, &tt_driver_class, &psnames_module_class,
                                           &psaux_module_class, &pshinter_module_class, &cff_driver_class,
-                                          &autofit_module_class, &ft_smooth_renderer_class}) {
+                                          &ft_smooth_renderer_class}) {
         error = FT_Add_Module(library, module);
         if (error) {
             FT_Done_Library(library);
