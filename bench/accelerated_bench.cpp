@@ -85,7 +85,7 @@ BENCHMARK(BM_UnturnedSprites)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecon
 // The peer on the processor: the same rectangles blended in software.
 void BM_SoftwareBlendedSprites(benchmark::State &state) {
     Image *image = spriteImage();
-    Image screen = {FRAME_STRIDE, 512, SCREEN_WIDTH, SCREEN_HEIGHT, screenDrawBuffer()};
+    Image screen = {FRAME_STRIDE, 512, SCREEN_WIDTH, SCREEN_HEIGHT, screenDrawBuffer(), IMAGE_FORMAT_8888, nullptr};
     int sprites = static_cast<int>(state.range(0));
     Stopwatch watch;
     for (auto _ : state) {

@@ -112,7 +112,7 @@ void drawImage256Software(benchmark::State &state) {
         return;
     }
     fillPattern(image);
-    Image screen{FRAME_STRIDE, SCREEN_HEIGHT, SCREEN_WIDTH, SCREEN_HEIGHT, screenDrawBuffer()};
+    Image screen{FRAME_STRIDE, SCREEN_HEIGHT, SCREEN_WIDTH, SCREEN_HEIGHT, screenDrawBuffer(), IMAGE_FORMAT_8888, nullptr};
     for (auto _ : state) imageBlendRect(0, 0, BIG_SIDE, BIG_SIDE, image, 100, 8, &screen);
     state.SetItemsProcessed(state.iterations() * BIG_SIDE * BIG_SIDE);
     imageFree(image);

@@ -8,6 +8,7 @@ cd "$MIRL_ROOT"
 MIRL_PACKAGES=(
   cmake ninja-build g++ pkg-config
   libjpeg62-turbo-dev libpng-dev zlib1g-dev
+  libfreetype-dev fonts-dejavu-core
   libgtest-dev libbenchmark-dev libspng-dev
   clang libclang-rt-14-dev
   libsdl2-dev xvfb xauth xdotool x11-apps

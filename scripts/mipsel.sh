@@ -8,8 +8,10 @@ install_missing g++-mipsel-linux-gnu qemu-user
 # mipsel packages (downloaded, not installed: nothing of the host changes
 # but the list of foreign architectures).
 sysroot=build/mipsel-sysroot
-packages=(libpng-dev libpng16-16 libjpeg62-turbo-dev libjpeg62-turbo zlib1g-dev zlib1g libgtest-dev)
-if [[ ! -f $sysroot/.complete ]]; then
+packages=(libpng-dev libpng16-16 libjpeg62-turbo-dev libjpeg62-turbo zlib1g-dev zlib1g libgtest-dev
+  libfreetype-dev libfreetype6)
+# The marker holds the list it was made from: a longer list unpacks again.
+if [[ ! -f $sysroot/.complete || "$(cat "$sysroot/.complete")" != "${packages[*]}" ]]; then
   sudo=""
   [[ $(id -u) -eq 0 ]] || sudo="sudo"
   if ! dpkg --print-foreign-architectures | grep -qx mipsel; then
@@ -22,7 +24,7 @@ if [[ ! -f $sysroot/.complete ]]; then
   for deb in build/mipsel-debs/*.deb; do dpkg -x "$deb" "$sysroot"; done
   # Static executables only: no shared object may be picked by mistake.
   find "$sysroot" -name "*.so*" -delete
-  touch "$sysroot/.complete"
+  echo "${packages[*]}" >"$sysroot/.complete"
 fi
 
 build_preset mipsel

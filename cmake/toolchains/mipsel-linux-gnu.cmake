@@ -2,7 +2,7 @@
 # static executables run under qemu-mipsel.
 #
 # Compiler and emulator come from Debian (g++-mipsel-linux-gnu, qemu-user);
-# the mipsel archives and headers of libpng, libjpeg, zlib and GoogleTest are
+# the mipsel archives and headers of libpng, libjpeg, zlib, FreeType and GoogleTest are
 # unpacked from Debian's mipsel packages into build/mipsel-sysroot by
 # scripts/mipsel.sh.
 set(CMAKE_SYSTEM_NAME Linux)

@@ -4,9 +4,13 @@
 // sparks added onto the frame, a banner copied by block transfer, and a
 // minimap it first draws into an image in video memory; then the processor
 // blends a translucent panel, draws lines, a soft-edged coverage-mask shape
-// and big coverage-mask text, and the debug console writes over it all. L
-// writes a screenshot, as the main module does.
+// and big coverage-mask text, and the debug console writes over it all.
+// Text in DejaVu Sans, which the build copies onto the demo's card, comes
+// twice: a title drawn by the engine from its glyph atlas, and a paragraph
+// wrapped and drawn by the processor. L writes a screenshot, as the main
+// module does.
 #include <mirl/console.h>
+#include <mirl/fonts.h>
 #include <mirl/graphics.h>
 #include <mirl/imagefiles.h>
 #include <mirl/services.h>
@@ -18,6 +22,13 @@ namespace {
 
 constexpr const char *BALL_PATH = "ms0:/PICTURE/mirl_demo_ball.png";
 constexpr const char *SCREENSHOT_PATH = "ms0:/PICTURE/screenshot_mirl_demo.jpeg";
+// On the card the build makes (build/default/examples/demo/ms0); on another
+// card the demo goes without text in DejaVu, and says why.
+constexpr const char *FONT_PATH = "ms0:/FONTS/DejaVuSans.ttf";
+constexpr const char *FONT_TITLE = "Text in DejaVu Sans";
+constexpr const char *FONT_PARAGRAPH =
+    "A paragraph wrapped to 200 pixels between words, drawn by the processor from FreeType's "
+    "anti-aliased glyphs; the title above comes from the engine's glyph atlas.";
 constexpr int BALL_SIZE = 32;
 constexpr int BALLS = 12;
 constexpr int TEXT_SCALE = 4;
@@ -171,6 +182,7 @@ int main(int, char *[]) {
     CoverageMask title, disc;
     makeTitleMask(&title);
     makeDiscMask(&disc);
+    Font *font = fontLoad(FONT_PATH);
 
     conSetBackEnabled(0);
     conSetTextColor(0xFFFFFFFF);
@@ -227,10 +239,15 @@ int main(int, char *[]) {
             gfxResetDrawMode();
         }
         if (minimap) gfxFrameDrawImage(0, 0, MINIMAP_WIDTH, MINIMAP_HEIGHT, minimap, SCREEN_WIDTH - MINIMAP_WIDTH - 8, 30);
+        if (font) {
+            fontSetSize(font, 18);
+            fontSetLayout(font, FONT_ALIGN_LEFT, 0, FONT_ORIGIN_TOP);
+            gfxFrameDrawText(font, 152, 6, FONT_TITLE, 0xFF60E0FF);
+        }
         gfxEndFrame();
 
         // The processor draws on the same buffer once the engine is done.
-        Image screen = {FRAME_STRIDE, 512, SCREEN_WIDTH, SCREEN_HEIGHT, screenDrawBuffer()};
+        Image screen = {FRAME_STRIDE, 512, SCREEN_WIDTH, SCREEN_HEIGHT, screenDrawBuffer(), IMAGE_FORMAT_8888, nullptr};
         if (panel) imageBlendRect(0, 0, panel->width, panel->height, panel, 12, 200, &screen);
         for (int i = 0; i < 12; ++i) {
             float angle = frame * 0.02f + i * 3.14159265f / 6;
@@ -240,6 +257,11 @@ int main(int, char *[]) {
         screenDrawMask(&disc, 368, 148, 0xFF3030FF);
         screenDrawMask(&title, 20, 24, 0xFFFFFFFF);
         screenDrawText(24, 212, "software text, 8x8 font", 0xFF80FF80);
+        if (font) {
+            fontSetSize(font, 11);
+            fontSetLayout(font, FONT_ALIGN_LEFT, 200, FONT_ORIGIN_TOP);
+            fontDrawTextScreen(font, 12, 134, FONT_PARAGRAPH, 0xFFFFFFFF);
+        }
 
         conSetBase(screenDrawBuffer());
         conSetXY(4, 30);

@@ -12,14 +12,35 @@ extern "C" {
 /* One pixel, 0xAABBGGRR: red in the low byte, alpha (255 opaque) on top. */
 typedef uint32_t Color;
 
-/* An image in main memory: a power-of-two block of pixels whose rows are
- * textureWidth pixels apart; the picture is its top-left width x height. */
+/* The formats of an image's texels. imageCreate and the loaders make 32-bit
+ * images (IMAGE_FORMAT_8888, 0); imageConvert makes compact copies. Channels
+ * lie as the graphics engine reads them, red in the lowest bits: 5-6-5 is
+ * opaque, 5-5-5-1 has one bit of alpha, 4-4-4-4 four. A palette image holds
+ * 4-bit (two texels a byte, the left one in the low half) or 8-bit indices
+ * into its palette of 16 or 256 colours. */
+enum {
+    IMAGE_FORMAT_8888 = 0,
+    IMAGE_FORMAT_5650 = 1,
+    IMAGE_FORMAT_5551 = 2,
+    IMAGE_FORMAT_4444 = 3,
+    IMAGE_FORMAT_PALETTE4 = 4,
+    IMAGE_FORMAT_PALETTE8 = 5
+};
+
+/* An image in main memory: a power-of-two block of texels whose rows are
+ * textureWidth texels apart; the picture is its top-left width x height.
+ * `pixels` points at the block whatever its format (for a compact image,
+ * at its packed texels). A compact image's rows are at least 16 bytes, so
+ * its textureWidth may be more than the power of two above its width. An
+ * Image record filled in by hand is zeroed first: format 0, no palette. */
 typedef struct Image {
     int textureWidth;
     int textureHeight;
     int width;
     int height;
     Color *pixels;
+    int format;     /* IMAGE_FORMAT_* */
+    Color *palette; /* palette images: 16 or 256 colours; otherwise null */
 } Image;
 
 /* An 8-bit coverage mask drawn in one colour (0 none, 255 full). */
@@ -47,7 +68,17 @@ int imageNextPow2(int n);
 Color *screenDrawBuffer(void);
 Color *screenDisplayBuffer(void);
 Image *imageCreate(int width, int height);
+/* Frees the record, its texels (in main or video memory) and its palette. */
 void imageFree(Image *image);
+/* A compact copy of an image (of any format) in IMAGE_FORMAT_*, on the heap;
+ * null, with the reason on the standard error stream, when the format is
+ * unknown or the heap has no room. Colours are rounded to the nearest the
+ * format holds. For the palette formats, `palette` gives the colours
+ * (paletteSize of them, at most 16 or 256, each texel taking the nearest), or
+ * null has a palette computed: the image's own colours when it has no more
+ * than the palette holds (the copy is then exact), otherwise a median cut of
+ * them. The source stays as it is. */
+Image *imageConvert(const Image *source, int format, const Color *palette, int paletteSize);
 /* Clears the drawn frame buffer (once gfxStartup has run) to the colour with
  * alpha 0, and the depth buffer. */
 void screenClear(Color color);
@@ -61,7 +92,13 @@ void screenPresent(void);
  * whose source and destination both lie in their blocks. Masks and text are
  * clipped to the picture (width x height, or 480 x 272). A get-pixel outside
  * the block returns 0. imageDrawLineOnBuffer, which is not given the size of
- * its buffer, draws the whole line: its caller keeps it inside. */
+ * its buffer, draws the whole line: its caller keeps it inside.
+ *
+ * Compact images (imageConvert) are read as the engine reads them: the
+ * source of imageCopyRect and imageBlendRect, and imageGetPixel, give their
+ * texels widened to 32 bits. Drawing into a compact image is refused (a line
+ * on the standard error stream, nothing drawn): convert to 32 bits with
+ * imageCopyRect into an imageCreate image, draw, and convert again. */
 void imageCopyRect(int sx, int sy, int width, int height, const Image *source, int dx, int dy, Image *destination);
 void imageBlendRect(int sx, int sy, int width, int height, const Image *source, int dx, int dy, Image *destination);
 void imageFill(Color color, Image *image);
@@ -106,6 +143,9 @@ int gfxEndFrame(void);
  * register its draws depend on. No words, no engine call. */
 void gfxResyncState(void);
 void gfxFrameClear(Color color);
+/* Image draws take every format: a palette image's palette is loaded for
+ * each draw (keep it, like the texels, until the frame is drawn). A copy
+ * (gfxCopyImage) moves bits as they are and takes 32-bit images only. */
 void gfxDrawImage(int sx, int sy, int width, int height, const Image *image, int dx, int dy);
 void gfxFrameDrawImage(int sx, int sy, int width, int height, const Image *image, int dx, int dy);
 void gfxCopyImage(int sx, int sy, int width, int height, const Image *image, int dx, int dy);
@@ -142,7 +182,9 @@ void gfxResetClip(void);
  * destination rectangle: scaled to dw x dh at (dx, dy); rotated by angle
  * radians (clockwise on the screen) about the screen point (pivotX, pivotY).
  * Images up to 1024 pixels wide (a block of at most 1024) are drawn, in
- * tiles of 512 x 512 texels where they are larger than that. */
+ * tiles of 512 x 512 texels where they are larger than that; with bilinear
+ * filtering the tiles overlap (textures of 512 texels every 256) so that
+ * every pixel mixes the texels either side of it and no seam shows. */
 void gfxDrawImageScaled(int sx, int sy, int width, int height, const Image *image, int dx, int dy, int dw, int dh);
 void gfxFrameDrawImageScaled(int sx, int sy, int width, int height, const Image *image, int dx, int dy, int dw,
                              int dh);
@@ -195,11 +237,18 @@ void gfxFrameFillShadedPolygon(const GfxShadedPoint *points, int count);
 enum { GFX_LAYOUT_LINEAR = 0, GFX_LAYOUT_SWIZZLED = 1 };
 enum { GFX_IN_MAIN_MEMORY = 0, GFX_IN_VIDEO_MEMORY = 1, GFX_IN_VIDEO_MEMORY_SWIZZLED = 2 };
 int gfxImageToVideoMemory(Image *image, int layout);
+/* The video memory left for images: returns the bytes free and, when
+ * `largestBlock` is not null, the most in one piece. Of the 2 MiB, the two
+ * 32-bit frame buffers and the depth buffer leave 704512 bytes (688 KiB);
+ * blocks are counted in 16-byte units. A refusal of gfxImageToVideoMemory
+ * for want of room says so on the standard error stream, with these two. */
+int gfxVideoMemoryFree(int *largestBlock);
 int gfxImageToMainMemory(Image *image);
 int gfxImageMemory(const Image *image);
-/* Points all accelerated drawing at an image in video memory (stored in
- * rows, at most 1024 x 1024), or back at the screen with null; returns 1, or
- * 0 when the image cannot be drawn into (and the target stays as it was).
+/* Points all accelerated drawing at a 32-bit image in video memory (stored
+ * in rows, at most 1024 x 1024), or back at the screen with null; returns 1,
+ * or 0 when the image cannot be drawn into (the target stays as it was, and
+ * the standard error stream says why).
  * While an image is the target, screenClear and gfxFrameClear fill its
  * picture with the colour, alpha included: drawing keeps the alpha that the
  * clear gave. */

@@ -20,6 +20,7 @@
 #include "graphics/accelerated_core.h"
 #include "graphics/accelerated_geometry.h"
 #include "graphics/accelerated_images.h"
+#include "graphics/image_formats.h"
 #include "graphics/video_memory.h"
 #include "runtime/refusal.h"
 
@@ -99,7 +100,7 @@ const uint32_t *layerEnd = nullptr;
 bool engineStale = false;
 
 // Every field differs from what any draw wants: applyState from it emits them all.
-constexpr DrawState UNKNOWN_STATE = {false, false, false, false, false, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, true};
+constexpr DrawState UNKNOWN_STATE = {false, false, false, false, false, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, true, -1};
 constexpr uint32_t UNKNOWN_BUFFER = ~0u;
 constexpr Area UNKNOWN_AREA = {-1, -1, -1, -1};
 
@@ -216,11 +217,12 @@ void appendTileStrips(const Blit &blit, const Tile &tile) {
 // nothing of it is left to draw.
 void appendImageSprites(int sx, int sy, int width, int height, const Image *image, int dx, int dy) {
     DrawState state = startupState();
-    state.swizzled = video::placementOf(image->pixels).swizzled;
+    setImageTexture(state, image);
     state.depthTest = drawTarget == nullptr;
     ensureRoom(STATE_WORDS);
     applyState(state);
     applySurface();
+    appendPalette(image);
     Blit blit;
     bool visible = clipBlit(sx, sy, width, height, image, dx, dy, blit);
     if (singleTile(image)) {
@@ -262,7 +264,13 @@ void appendImageCopy(const Blit &blit, const Image *image) {
                destination.x, destination.y, targetStride(), const_cast<Color *>(destination.buffer));
 }
 
-bool copyable(const Image *image) {
+bool copyable(const Image *image, const char *operation) {
+    if (image && image->pixels && formats::compact(image->format)) {
+        rtRefuse("%s refused: the image's texels are %s and a copy moves 32-bit pixels bit for bit; gfxDrawImage "
+                 "draws it",
+                 operation, formats::name(image->format));
+        return false;
+    }
     // A swizzled block is not in rows: a transfer would scramble it.
     return image && image->pixels && image != drawTarget && !video::placementOf(image->pixels).swizzled;
 }
@@ -313,12 +321,33 @@ DrawState startupState() {
     return state;
 }
 
-DrawState modeState(bool textured, bool swizzled) {
+void setImageTexture(DrawState &state, const Image *image) {
+    state.swizzled = video::placementOf(image->pixels).swizzled;
+    state.textureFormat = formats::engineFormat(image->format);
+}
+
+void appendPalette(const Image *image) {
+    if (!formats::paletted(image->format) || !image->palette) return;
+    constexpr int PALETTE_WORDS = 4;
+    constexpr int LOAD_BLOCK_BYTES = 32;  // a load counts 32-byte blocks
+    ensureRoom(PALETTE_WORDS);
+    geSetClutMode(GE_PIXEL_8888, 0, 0xFF, 0);
+    geLoadClut(formats::paletteEntries(image->format) * static_cast<int>(sizeof(Color)) / LOAD_BLOCK_BYTES,
+               image->palette);
+}
+
+DrawState modeState(const Image *image) {
+    const bool textured = image != nullptr;
     DrawState state = startupState();
     state.texturing = textured;
     state.depthTest = false;
     state.culling = false;
-    state.swizzled = textured ? swizzled : engine.swizzled;
+    if (textured) {
+        setImageTexture(state, image);
+    } else {
+        state.swizzled = engine.swizzled;
+        state.textureFormat = engine.textureFormat;
+    }
     // Modulate by the tint: with white it gives the texel itself.
     state.textureFunction = TextureFunctionWord{}.function(TextureFunction::Modulate).alpha(true).word;
     TextureFilter filter = mode.filter == GFX_FILTER_BILINEAR ? TextureFilter::Linear : TextureFilter::Nearest;
@@ -376,10 +405,12 @@ void applyState(const DrawState &want) {
             geSetTextureFilter(static_cast<int>(filter.minify()), static_cast<int>(filter.magnify()));
         }
         if (want.wrap != engine.wrap) emit<Command::TEXTURE_WRAP>(TextureWrapWord{want.wrap});
-        if (want.swizzled != engine.swizzled) geSetTextureFormat(GE_PIXEL_8888, 0, 0, want.swizzled ? 1 : 0);
+        if (want.swizzled != engine.swizzled || want.textureFormat != engine.textureFormat)
+            geSetTextureFormat(want.textureFormat, 0, 0, want.swizzled ? 1 : 0);
     } else {
         kept.textureFunction = engine.textureFunction, kept.filter = engine.filter, kept.wrap = engine.wrap;
         kept.swizzled = engine.swizzled;
+        kept.textureFormat = engine.textureFormat;
     }
     engine = kept;
 }
@@ -423,6 +454,10 @@ void ensureRoom(size_t words) {
     const uint32_t *start = geCurrentList->listStart;
     size_t used = static_cast<size_t>(geCurrentList->listCursor - start);
     if (used + words + CLOSING_WORDS <= LIST_BUFFER_WORDS) return;
+    flushList();
+}
+
+void flushList() {
     // The engine keeps its registers from one list to the next; the new list
     // starts at the buffer's start once the engine is done with the old one.
     finishList();
@@ -617,8 +652,9 @@ void drawImage(Form form, int sx, int sy, int width, int height, const Image *im
     end(form);
 }
 
-void copyImage(Form form, int sx, int sy, int width, int height, const Image *image, int dx, int dy) {
-    if (!gateOpen(form) || !copyable(image)) return;
+void copyImage(Form form, const char *operation, int sx, int sy, int width, int height, const Image *image, int dx,
+               int dy) {
+    if (!gateOpen(form) || !copyable(image, operation)) return;
     Blit blit;
     if (!clipBlit(sx, sy, width, height, image, dx, dy, blit)) return;
     sceKernelDcacheWritebackInvalidateAll();
@@ -640,11 +676,11 @@ extern "C" void gfxFrameDrawImage(int sx, int sy, int width, int height, const I
 
 extern "C" void gfxCopyImage(int sx, int sy, int width, int height, const Image *image, int dx, int dy) {
     if (refusedInFrame("gfxCopyImage", "gfxFrameCopyImage")) return;
-    copyImage(Form::Standalone, sx, sy, width, height, image, dx, dy);
+    copyImage(Form::Standalone, "gfxCopyImage", sx, sy, width, height, image, dx, dy);
 }
 
 extern "C" void gfxFrameCopyImage(int sx, int sy, int width, int height, const Image *image, int dx, int dy) {
-    copyImage(Form::Frame, sx, sy, width, height, image, dx, dy);
+    copyImage(Form::Frame, "gfxFrameCopyImage", sx, sy, width, height, image, dx, dy);
 }
 
 extern "C" void gfxSetBlendMode(int blendMode) {
@@ -673,14 +709,44 @@ extern "C" void gfxSetClip(int x, int y, int width, int height) {
 
 extern "C" void gfxResetClip(void) { clipSet = false; }
 
-extern "C" int gfxSetTarget(Image *image) {
-    if (image) {
-        mirl::video::Placement placement = mirl::video::placementOf(image->pixels);
-        // The draw buffer's region and scissor hold 10-bit coordinates.
-        if (!placement.videoMemory || placement.swizzled || image->width <= 0 || image->height <= 0 ||
-            image->width > MAX_TARGET_SIDE || image->height > MAX_TARGET_SIDE)
-            return 0;
+namespace {
+
+// An image the engine can draw into, or a line on the standard error stream
+// that says why not.
+bool drawableTarget(const Image *image) {
+    const mirl::video::Placement placement = mirl::video::placementOf(image->pixels);
+    if (mirl::formats::compact(image->format)) {
+        rtRefuse("gfxSetTarget refused: the image's texels are %s; the engine draws into 32-bit images",
+                 mirl::formats::name(image->format));
+        return false;
     }
+    if (!placement.videoMemory) {
+        int largest = 0;
+        int free = gfxVideoMemoryFree(&largest);
+        rtRefuse("gfxSetTarget refused: the image is not in video memory (gfxImageToVideoMemory puts it there; "
+                 "its %d x %d block takes %zu bytes, and video memory has %d bytes free, at most %d in one piece)",
+                 image->textureWidth, image->textureHeight, mirl::formats::blockBytes(image), free, largest);
+        return false;
+    }
+    if (placement.swizzled) {
+        rtRefuse("gfxSetTarget refused: the image is swizzled; the engine draws into images stored in rows "
+                 "(gfxImageToVideoMemory with GFX_LAYOUT_LINEAR)");
+        return false;
+    }
+    // The draw buffer's region and scissor hold 10-bit coordinates.
+    if (image->width <= 0 || image->height <= 0 || image->width > MAX_TARGET_SIDE ||
+        image->height > MAX_TARGET_SIDE) {
+        rtRefuse("gfxSetTarget refused: a picture of %d x %d pixels; a target is 1 to %d pixels on each side",
+                 image->width, image->height, MAX_TARGET_SIDE);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+extern "C" int gfxSetTarget(Image *image) {
+    if (image && !drawableTarget(image)) return 0;
     drawTarget = image;
     if (begin(Form::Frame)) {
         ensureRoom(STATE_WORDS);

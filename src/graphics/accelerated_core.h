@@ -35,6 +35,7 @@ struct DrawState {
     uint32_t filter = 0;
     uint32_t wrap = 0;
     bool swizzled = false;
+    int textureFormat = GE_PIXEL_8888;  // the engine's texel format (image_formats.h)
 };
 
 // The caller's settings for the draws that follow.
@@ -53,8 +54,14 @@ constexpr size_t DRAW_WORDS = 2 + 4;
 
 // The state gfxStartup leaves, which the 1:1 image sprites keep.
 DrawState startupState();
-// The state for the caller's draw mode: textured images or untextured shapes.
-DrawState modeState(bool textured, bool swizzled);
+// The state for the caller's draw mode: images (textured from `image`) or,
+// with null, untextured shapes.
+DrawState modeState(const Image *image);
+// The texture state of an image: its texel format and layout.
+void setImageTexture(DrawState &state, const Image *image);
+// Loads a palette image's palette into the engine (nothing for other
+// images); the list is open.
+void appendPalette(const Image *image);
 const DrawMode &drawMode();
 
 // Emits the words that take the engine from the state it was left in to `want`.
@@ -74,6 +81,11 @@ int targetStride();
 // Room for `words` more words in the open list; a full buffer ends the list,
 // waits and goes on in a new one.
 void ensureRoom(size_t words);
+
+// Ends the open list, waits until the engine has drawn it, and goes on in a
+// new one (the engine keeps its registers): memory the drawn words read may
+// change after this.
+void flushList();
 
 // The two forms of every operation: a standalone form opens its own list and
 // waits for it; a frame form appends to the open frame list.

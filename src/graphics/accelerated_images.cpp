@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "graphics/accelerated_geometry.h"
+#include "graphics/image_formats.h"
 #include "graphics/video_memory.h"
 
 namespace mirl::accelerated {
@@ -76,23 +77,70 @@ void appendTile(const Image *image, const Tile &tile, int x0, int y0, int x1, in
     emitSprite(corners[topLeft], corners[bottomRight], true);
 }
 
+// Bilinear filtering takes each pixel from two texels along each axis, so a
+// pixel near the edge of a tile of 512 needs its neighbour's texel, which
+// the tile's texture does not hold: clamped there, it would repeat the edge
+// and leave a band half a texel wide at each seam. Along an axis of more
+// than 512 texels the textures are therefore 512 texels long and start every
+// 256 (a start any layout and format can take), and each draws only its
+// middle half (the first from 0, the last to the end): every pixel then lies
+// at least 128 texels inside the texture it is drawn from.
+struct AxisPiece {
+    int textureStart, textureLength, from, to;
+};
+constexpr int OVERLAP_STEP = MAX_TILE_SIDE / 2;
+
+int axisPieceCount(int length) { return length <= MAX_TILE_SIDE ? 1 : length / OVERLAP_STEP - 1; }
+
+AxisPiece axisPiece(int length, int k) {
+    if (length <= MAX_TILE_SIDE) return AxisPiece{0, length, 0, length};
+    const int start = k * OVERLAP_STEP, last = axisPieceCount(length) - 1;
+    return AxisPiece{start, MAX_TILE_SIDE, k == 0 ? 0 : start + OVERLAP_STEP / 2,
+                     k == last ? length : start + OVERLAP_STEP * 3 / 2};
+}
+
+// Calls f(texture, part) for every overlapping texture whose drawn part the
+// rectangle of the block touches; `part` is that share of the rectangle.
+template <class F>
+void forEachOverlappingTile(const Image *image, int sx, int sy, int width, int height, F f) {
+    for (int r = 0; r < axisPieceCount(image->textureHeight); ++r) {
+        const AxisPiece row = axisPiece(image->textureHeight, r);
+        const int y0 = std::max({sy, row.from, 0}), y1 = std::min(sy + height, row.to);
+        if (y0 >= y1) continue;
+        for (int c = 0; c < axisPieceCount(image->textureWidth); ++c) {
+            const AxisPiece column = axisPiece(image->textureWidth, c);
+            const int x0 = std::max({sx, column.from, 0}), x1 = std::min(sx + width, column.to);
+            if (x0 >= x1) continue;
+            f(Tile{column.textureStart, row.textureStart, column.textureLength, row.textureLength},
+              Tile{x0, y0, x1 - x0, y1 - y0});
+        }
+    }
+}
+
 void drawPlaced(Form form, int sx, int sy, int width, int height, const Image *image, const ImagePlacement &p) {
     if (!drawableImage(image) || width <= 0 || height <= 0 || !finite(p) || !(p.dw > 0) || !(p.dh > 0)) return;
     if (!gateOpen(form) || drawingArea().empty()) return;
     video::Placement placement = video::placementOf(image->pixels);
-    // Main memory is cached; the engine reads memory itself.
-    if (!placement.videoMemory) sceKernelDcacheWritebackInvalidateAll();
+    // Main memory is cached (the texels, or a palette); the engine reads memory itself.
+    if (!placement.videoMemory || image->palette) sceKernelDcacheWritebackInvalidateAll();
     begin(form);
     ensureRoom(STATE_WORDS);
-    applyState(modeState(true, placement.swizzled));
+    applyState(modeState(image));
     applySurface();
+    appendPalette(image);
     SourceToScreen map(sx, sy, width, height, p, drawMode().flip);
     bool rotated = p.angle != 0;
-    forEachTile(image, sx, sy, width, height, [&](const Tile &tile) {
-        int x0 = std::max({sx, tile.x, 0}), y0 = std::max({sy, tile.y, 0});
-        int x1 = std::min(sx + width, tile.x + tile.width), y1 = std::min(sy + height, tile.y + tile.height);
-        if (x0 < x1 && y0 < y1) appendTile(image, tile, x0, y0, x1, y1, map, rotated);
-    });
+    if (drawMode().filter == GFX_FILTER_BILINEAR) {
+        forEachOverlappingTile(image, sx, sy, width, height, [&](const Tile &tile, const Tile &part) {
+            appendTile(image, tile, part.x, part.y, part.x + part.width, part.y + part.height, map, rotated);
+        });
+    } else {
+        forEachTile(image, sx, sy, width, height, [&](const Tile &tile) {
+            int x0 = std::max({sx, tile.x, 0}), y0 = std::max({sy, tile.y, 0});
+            int x1 = std::min(sx + width, tile.x + tile.width), y1 = std::min(sy + height, tile.y + tile.height);
+            if (x0 < x1 && y0 < y1) appendTile(image, tile, x0, y0, x1, y1, map, rotated);
+        });
+    }
     end(form);
 }
 
@@ -103,8 +151,9 @@ void drawPlaced(Form form, int sx, int sy, int width, int height, const Image *i
 // there. The room for the tile's draw is taken with the copy, so that the
 // list is not ended and restarted over the copy before the engine reads it.
 bool needsPaddedRows(const Image *image, bool swizzled) {
-    // A swizzled block stores every row as a full 16-byte unit already.
-    return !swizzled && static_cast<size_t>(image->textureWidth) * sizeof(Color) < TEXTURE_PITCH_BYTES;
+    // A swizzled block stores every row as a full 16-byte unit already, and
+    // so do compact images (image_formats.h).
+    return !swizzled && formats::rowBytes(image) < TEXTURE_PITCH_BYTES;
 }
 
 void appendPaddedTexture(const Image *image, const Tile &tile) {
@@ -117,7 +166,7 @@ void appendPaddedTexture(const Image *image, const Tile &tile) {
     std::memset(rows, 0, bytes);
     for (int y = 0; y < tile.height; ++y)
         std::memcpy(rows + static_cast<size_t>(y) * PADDED_ROW_PIXELS,
-                    video::texelAddress(image->pixels, image->textureWidth, false, tile.x, tile.y + y),
+                    video::texelAddress(image, false, tile.x, tile.y + y),
                     static_cast<size_t>(tile.width) * sizeof(Color));
     geSetTexture(0, tile.width, tile.height, PADDED_ROW_PIXELS, rows);
 }
@@ -126,7 +175,8 @@ void appendPaddedTexture(const Image *image, const Tile &tile) {
 
 bool drawableImage(const Image *image) {
     return image && image->pixels && image->textureWidth > 0 && image->textureHeight > 0 &&
-           image->textureWidth <= MAX_TEXTURE_BLOCK_WIDTH && image != target();
+           image->textureWidth <= MAX_TEXTURE_BLOCK_WIDTH && image != target() && formats::known(image->format) &&
+           (!formats::paletted(image->format) || image->palette);
 }
 
 bool singleTile(const Image *image) {
@@ -145,7 +195,7 @@ void appendTileTexture(const Image *image, const Tile &tile, bool withScale) {
     } else {
         ensureRoom(TEXTURE_WORDS);
         geSetTexture(0, tile.width, tile.height, image->textureWidth,
-                     video::texelAddress(image->pixels, image->textureWidth, swizzled, tile.x, tile.y));
+                     video::texelAddress(image, swizzled, tile.x, tile.y));
     }
     if (withScale)
         geSetTextureScale(1.0f / static_cast<float>(tile.width), 1.0f / static_cast<float>(tile.height));

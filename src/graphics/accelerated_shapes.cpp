@@ -17,7 +17,7 @@ void drawShape(Form form, Emit emit) {
     if (!gateOpen(form) || drawingArea().empty()) return;
     begin(form);
     ensureRoom(STATE_WORDS);
-    applyState(modeState(false, false));
+    applyState(modeState(nullptr));
     applySurface();
     emit();
     end(form);

@@ -55,6 +55,8 @@ extern "C" Image *imageCreate(int width, int height) {
     }
     image->width = width;
     image->height = height;
+    image->format = IMAGE_FORMAT_8888;
+    image->palette = nullptr;
     image->textureWidth = imageNextPow2(width);
     image->textureHeight = imageNextPow2(height);
     // In 64 bits: on a 32-bit console the product itself could wrap.
@@ -80,5 +82,6 @@ extern "C" void imageFree(Image *image) {
     if (!image) return;
     // A block moved to video memory goes back to it, not to the heap.
     if (!mirl::video::release(image)) rtFree(image->pixels);
+    rtFree(image->palette);
     rtFree(image);
 }

@@ -21,8 +21,10 @@
 #include <cstdint>
 #include <cstring>
 
+#include "graphics/image_formats.h"
 #include "graphics/line_walk.h"
 #include "graphics/pixel_rows.h"
+#include "runtime/refusal.h"
 
 namespace {
 
@@ -157,12 +159,46 @@ RectPair clipRectPair(int sx, int sy, int width, int height, const Image *source
             rows.length};
 }
 
+// Compact images are read, texel by texel widened to 32 bits, never drawn into.
+bool refusedCompact(const char *operation, const Image *image) {
+    if (!image || !mirl::formats::compact(image->format)) return false;
+    rtRefuse("%s refused: the image's texels are %s; software drawing draws into 32-bit images (imageCopyRect from "
+             "it into an imageCreate image gives one)",
+             operation, mirl::formats::name(image->format));
+    return true;
+}
+
+// A copy or blend from a compact source: its rows widened a run at a time.
+void moveFromCompact(int sx, int sy, int width, int height, const Image *source, int dx, int dy, Image *destination,
+                     bool blend) {
+    const Span columns = clipSpan(width, sx, source->textureWidth, dx, destination->textureWidth);
+    const Span rows = clipSpan(height, sy, source->textureHeight, dy, destination->textureHeight);
+    constexpr int RUN = 64;
+    Color run[RUN];
+    const mirl::graphics::BlendRow blendRow = mirl::graphics::pixelRows().blend;
+    for (int r = 0; r < rows.length; ++r)
+        for (int c = 0; c < columns.length; c += RUN) {
+            const int count = std::min(RUN, columns.length - c);
+            mirl::formats::readRow(source, columns.a + c, rows.a + r, count, run);
+            Color *to = rowStart(destination->pixels, columns.b + c, rows.b + r, destination->textureWidth);
+            if (blend)
+                blendRow(run, to, count);
+            else
+                std::memcpy(to, run, static_cast<size_t>(count) * sizeof(Color));
+        }
+}
+
 }  // namespace
 
 // A pixel is copied or blended only where both its source and its
 // destination lie in their blocks.
 extern "C" void imageCopyRect(int sx, int sy, int width, int height, const Image *source, int dx, int dy,
                               Image *destination) {
+    if (refusedCompact("imageCopyRect", destination)) return;
+    if (mirl::formats::compact(source->format)) {
+        moveFromCompact(sx, sy, width, height, source, dx, dy, destination, false);
+        return;
+    }
     const RectPair pair = clipRectPair(sx, sy, width, height, source, dx, dy, destination);
     if (pair.width == 0 || pair.height == 0) return;
     width = pair.width;
@@ -193,6 +229,11 @@ extern "C" void imageCopyRect(int sx, int sy, int width, int height, const Image
 
 extern "C" void imageBlendRect(int sx, int sy, int width, int height, const Image *source, int dx, int dy,
                                Image *destination) {
+    if (refusedCompact("imageBlendRect", destination)) return;
+    if (mirl::formats::compact(source->format)) {
+        moveFromCompact(sx, sy, width, height, source, dx, dy, destination, true);
+        return;
+    }
     const RectPair pair = clipRectPair(sx, sy, width, height, source, dx, dy, destination);
     if (pair.width == 0 || pair.height == 0) return;
     width = pair.width;
@@ -210,11 +251,13 @@ extern "C" void imageBlendRect(int sx, int sy, int width, int height, const Imag
 }
 
 extern "C" void imageFill(Color color, Image *image) {
+    if (refusedCompact("imageFill", image)) return;
     // The block is one run of pixels: its rows follow each other without gaps.
     fillRows(color, image->pixels, image->textureWidth, image->textureHeight, image->textureWidth);
 }
 
 extern "C" void imageFillRect(Color color, int x, int y, int width, int height, Image *image) {
+    if (refusedCompact("imageFillRect", image)) return;
     fillClipped(color, x, y, width, height, image->pixels, image->textureWidth, image->textureHeight,
                 image->textureWidth);
 }
@@ -231,6 +274,7 @@ extern "C" void screenPutPixel(Color color, int x, int y) {
 }
 
 extern "C" void imagePutPixel(Color color, int x, int y, Image *image) {
+    if (refusedCompact("imagePutPixel", image)) return;
     if (inside(x, y, image->textureWidth, image->textureHeight))
         *rowStart(image->pixels, x, y, image->textureWidth) = color;
 }
@@ -241,6 +285,7 @@ extern "C" Color screenGetPixel(int x, int y) {
 
 extern "C" Color imageGetPixel(int x, int y, const Image *image) {
     if (!inside(x, y, image->textureWidth, image->textureHeight)) return 0;
+    if (mirl::formats::compact(image->format)) return mirl::formats::texel(image, x, y);
     return *rowStart(static_cast<const Color *>(image->pixels), x, y, image->textureWidth);
 }
 
@@ -266,6 +311,7 @@ extern "C" void imageDrawMaskOnBuffer(const CoverageMask *mask, int x, int y, Co
 }
 
 extern "C" void imageDrawMask(const CoverageMask *mask, int x, int y, Color color, Image *image) {
+    if (refusedCompact("imageDrawMask", image)) return;
     imageDrawMaskOnBuffer(mask, x, y, color, image->pixels, image->width, image->height, image->textureWidth);
 }
 
@@ -285,6 +331,7 @@ extern "C" void screenDrawLine(int x0, int y0, int x1, int y1, Color color) {
 }
 
 extern "C" void imageDrawLine(int x0, int y0, int x1, int y1, Color color, Image *image) {
+    if (refusedCompact("imageDrawLine", image)) return;
     drawLineClipped(x0, y0, x1, y1, color, image->pixels, image->textureWidth, image->textureHeight,
                     image->textureWidth);
 }
@@ -292,6 +339,7 @@ extern "C" void imageDrawLine(int x0, int y0, int x1, int y1, Color color, Image
 // ---- text ----
 
 extern "C" void imageDrawText(int x, int y, const char *text, Color color, Image *image) {
+    if (refusedCompact("imageDrawText", image)) return;
     if (!graphicsReady) return;
     drawText(x, y, text, color, image->pixels, image->width, image->height, image->textureWidth);
 }

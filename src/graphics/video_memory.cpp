@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "graphics/accelerated_core.h"
+#include "graphics/image_formats.h"
 #include "runtime/refusal.h"
 
 namespace mirl::video {
@@ -24,9 +25,9 @@ constexpr uint32_t FREE_START = 2 * FRAME_BYTES + FRAME_STRIDE * SCREEN_HEIGHT *
 constexpr uint32_t BLOCK_ALIGNMENT = 16;
 constexpr int MAX_BLOCKS = 64;
 
-// The swizzled order: blocks of 16 bytes (four pixels) by 8 rows, each
-// stored as 128 contiguous bytes, left to right, then block row by block row.
-constexpr int SWIZZLE_BLOCK_PIXELS = 4;
+// The swizzled order: blocks of 16 bytes by 8 rows, each stored as 128
+// contiguous bytes, left to right, then block row by block row.
+constexpr size_t SWIZZLE_BLOCK_BYTES = 16;
 constexpr int SWIZZLE_BLOCK_ROWS = 8;
 
 struct Block {
@@ -68,40 +69,72 @@ Block *allocate(uint64_t bytes) {
     return slot;
 }
 
+// The free space behind the fixed buffers: its bytes and the largest gap.
+void freeSpace(uint32_t &total, uint32_t &largest) {
+    total = largest = 0;
+    for (uint32_t at = FREE_START; at < VIDEO_MEMORY_BYTES;) {
+        // The block in use that starts first at or after `at`.
+        uint32_t next = VIDEO_MEMORY_BYTES, nextEnd = VIDEO_MEMORY_BYTES;
+        for (const Block &block : blocks)
+            if (block.used && block.offset >= at && block.offset < next) next = block.offset, nextEnd = block.offset + block.bytes;
+        total += next - at;
+        largest = std::max(largest, next - at);
+        at = nextEnd;
+    }
+}
+
 // Worth swizzling: at least one whole swizzle block.
 bool swizzles(const Image *image) {
-    return image->textureWidth >= SWIZZLE_BLOCK_PIXELS && image->textureHeight >= SWIZZLE_BLOCK_ROWS;
+    return formats::rowBytes(image) >= SWIZZLE_BLOCK_BYTES && image->textureHeight >= SWIZZLE_BLOCK_ROWS;
 }
 
-size_t swizzledIndex(int stride, int x, int y) {
-    size_t blocksPerRow = static_cast<size_t>(stride / SWIZZLE_BLOCK_PIXELS);
-    size_t block = static_cast<size_t>(y / SWIZZLE_BLOCK_ROWS) * blocksPerRow + static_cast<size_t>(x / SWIZZLE_BLOCK_PIXELS);
-    return block * SWIZZLE_BLOCK_PIXELS * SWIZZLE_BLOCK_ROWS + static_cast<size_t>(y % SWIZZLE_BLOCK_ROWS) * SWIZZLE_BLOCK_PIXELS +
-           static_cast<size_t>(x % SWIZZLE_BLOCK_PIXELS);
+size_t swizzledOffset(size_t pitch, size_t column, int y) {
+    size_t blocksPerRow = pitch / SWIZZLE_BLOCK_BYTES;
+    size_t block = static_cast<size_t>(y / SWIZZLE_BLOCK_ROWS) * blocksPerRow + column / SWIZZLE_BLOCK_BYTES;
+    return block * SWIZZLE_BLOCK_BYTES * SWIZZLE_BLOCK_ROWS +
+           static_cast<size_t>(y % SWIZZLE_BLOCK_ROWS) * SWIZZLE_BLOCK_BYTES + column % SWIZZLE_BLOCK_BYTES;
 }
 
-// Copies the block in rows to or from the swizzled order, four pixels at a time.
-void swizzle(const Image *image, const Color *rows, Color *swizzled, bool toSwizzled) {
+// Copies the block in rows to or from the swizzled order, 16 bytes at a time.
+void swizzle(const Image *image, const void *rows, void *swizzled, bool toSwizzled) {
+    const size_t pitch = formats::rowBytes(image);
     for (int y = 0; y < image->textureHeight; ++y)
-        for (int x = 0; x < image->textureWidth; x += SWIZZLE_BLOCK_PIXELS) {
-            const Color *linear = rows + static_cast<size_t>(y) * image->textureWidth + x;
-            Color *blocked = swizzled + swizzledIndex(image->textureWidth, x, y);
+        for (size_t column = 0; column < pitch; column += SWIZZLE_BLOCK_BYTES) {
+            auto *linear = const_cast<uint8_t *>(static_cast<const uint8_t *>(rows)) + static_cast<size_t>(y) * pitch + column;
+            auto *blocked = static_cast<uint8_t *>(swizzled) + swizzledOffset(pitch, column, y);
             if (toSwizzled)
-                std::memcpy(blocked, linear, SWIZZLE_BLOCK_PIXELS * sizeof(Color));
+                std::memcpy(blocked, linear, SWIZZLE_BLOCK_BYTES);
             else
-                std::memcpy(const_cast<Color *>(linear), blocked, SWIZZLE_BLOCK_PIXELS * sizeof(Color));
+                std::memcpy(linear, blocked, SWIZZLE_BLOCK_BYTES);
         }
 }
 
-size_t blockBytes(const Image *image) {
-    return static_cast<size_t>(image->textureWidth) * static_cast<size_t>(image->textureHeight) * sizeof(Color);
-}
+size_t blockBytes(const Image *image) { return formats::blockBytes(image); }
 
 bool validImage(const Image *image) {
-    return image && image->pixels && image->textureWidth > 0 && image->textureHeight > 0;
+    return image && image->pixels && image->textureWidth > 0 && image->textureHeight > 0 &&
+           formats::known(image->format) && blockBytes(image) != 0;
 }
 
 }  // namespace
+
+// Why a block of `bytes` found no room, on the standard error stream.
+void refuseForRoom(const char *operation, const Image *image, size_t bytes) {
+    uint32_t total, largest;
+    freeSpace(total, largest);
+    int inUse = 0;
+    for (const Block &block : blocks) inUse += block.used;
+    if (inUse == MAX_BLOCKS)
+        rtRefuse("%s: refused: all %d blocks of video memory are in use (free one with imageFree or "
+                 "gfxImageToMainMemory)",
+                 operation, MAX_BLOCKS);
+    else
+        rtRefuse("%s: refused: no room for the texel block of %zu bytes (%d x %d texels, %s): video memory has "
+                 "%u bytes free, at most %u in one piece",
+                 operation, bytes, image->textureWidth, image->textureHeight, formats::name(image->format), total,
+                 largest);
+}
+
 
 Placement placementOf(const Color *pixels) {
     const Block *block = blockOf(pixels);
@@ -117,9 +150,23 @@ bool release(const Image *image) {
     return true;
 }
 
-const Color *texelAddress(const Color *pixels, int stride, bool swizzled, int x, int y) {
-    if (swizzled) return pixels + swizzledIndex(stride, x, y);
-    return pixels + static_cast<size_t>(y) * static_cast<size_t>(stride) + static_cast<size_t>(x);
+const void *texelAddress(const Image *image, bool swizzled, int x, int y) {
+    const size_t pitch = formats::rowBytes(image);
+    const size_t column = static_cast<size_t>(x) * static_cast<size_t>(formats::texelBits(image->format)) / 8;
+    const auto *block = reinterpret_cast<const uint8_t *>(image->pixels);
+    if (swizzled) return block + swizzledOffset(pitch, column, y);
+    return block + static_cast<size_t>(y) * pitch + column;
+}
+
+bool placeInVideoMemory(Image *image, const char *operation) {
+    Block *block = allocate(blockBytes(image));
+    if (!block) {
+        refuseForRoom(operation, image, blockBytes(image));
+        return false;
+    }
+    image->pixels = address(block->offset);
+    std::memset(image->pixels, 0, blockBytes(image));
+    return true;
 }
 
 }  // namespace mirl::video
@@ -135,7 +182,10 @@ extern "C" int gfxImageToVideoMemory(Image *image, int layout) {
         if (!gfxImageToMainMemory(image)) return 0;
     }
     Block *block = allocate(blockBytes(image));
-    if (!block) return 0;
+    if (!block) {
+        refuseForRoom("gfxImageToVideoMemory", image, blockBytes(image));
+        return 0;
+    }
     block->swizzled = swizzled;
     Color *moved = address(block->offset);
     if (swizzled)
@@ -174,4 +224,11 @@ extern "C" int gfxImageMemory(const Image *image) {
     const Block *block = blockOf(image->pixels);
     if (!block) return GFX_IN_MAIN_MEMORY;
     return block->swizzled ? GFX_IN_VIDEO_MEMORY_SWIZZLED : GFX_IN_VIDEO_MEMORY;
+}
+
+extern "C" int gfxVideoMemoryFree(int *largestBlock) {
+    uint32_t total, largest;
+    freeSpace(total, largest);
+    if (largestBlock) *largestBlock = static_cast<int>(largest);
+    return static_cast<int>(total);
 }

@@ -4,6 +4,7 @@
 
 #include <mirl/graphics.h>
 
+#include <cstddef>
 #include <cstdint>
 
 namespace mirl::video {
@@ -19,8 +20,15 @@ Placement placementOf(const Color *pixels);
 // Releases the video memory of an image being freed (and stops drawing into
 // it); false when its pixels are not in video memory.
 bool release(const Image *image);
-// The address of texel (x, y) of a block of rows `stride` pixels wide in the
-// given layout; x and y are multiples of 4 and 8 for a swizzled block.
-const Color *texelAddress(const Color *pixels, int stride, bool swizzled, int x, int y);
+// The address of texel (x, y) of the image's block in the given layout; for
+// a swizzled block x starts a 16-byte unit and y is a multiple of 8.
+const void *texelAddress(const Image *image, bool swizzled, int x, int y);
+// Why a block for the image found no room (its bytes, video memory's free
+// bytes and largest piece, or the table of blocks full), on the standard
+// error stream.
+void refuseForRoom(const char *operation, const Image *image, size_t bytes);
+// Gives an image record without texels a zeroed block of video memory, in
+// rows; false (and the refusal said) when there is no room.
+bool placeInVideoMemory(Image *image, const char *operation);
 
 }  // namespace mirl::video

@@ -121,6 +121,8 @@ bool readJpeg(JpegLoad *load, const char *path) {
         return false;
     }
     Image *image = load->image;
+    image->format = IMAGE_FORMAT_8888;
+    image->palette = nullptr;
     image->width = static_cast<int>(width);
     image->height = static_cast<int>(height);
     image->textureWidth = imageNextPow2(image->width);

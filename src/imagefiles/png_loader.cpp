@@ -108,6 +108,8 @@ bool readPng(PngLoad *load, const char *path) {
         return false;
     }
     load->image->pixels = nullptr;
+    load->image->format = IMAGE_FORMAT_8888;
+    load->image->palette = nullptr;
     load->file = rtFopen(path, "rb");
     if (!load->file) return false;
     load->png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr, nullptr,

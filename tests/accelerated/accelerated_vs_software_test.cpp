@@ -41,7 +41,7 @@ protected:
         gfxShutdown();
     }
     // The drawn frame buffer as an image record, for the software operations.
-    Image screenImage() { return Image{FRAME_STRIDE, SCREEN_HEIGHT, SCREEN_WIDTH, SCREEN_HEIGHT, screenDrawBuffer()}; }
+    Image screenImage() { return Image{FRAME_STRIDE, SCREEN_HEIGHT, SCREEN_WIDTH, SCREEN_HEIGHT, screenDrawBuffer(), IMAGE_FORMAT_8888, nullptr}; }
     void restoreBackground() {
         std::copy(background_.begin(), background_.end(), screenDrawBuffer());
     }

@@ -3,6 +3,7 @@
 // are not folders, LCD targets that cannot be written, a display that is not
 // there.
 #include <gtest/gtest.h>
+#include <mirl/graphics.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -288,16 +289,20 @@ TEST_F(CommandFaults, AThreadThatNeverWaitsIsNamedAndTheRunStillEnds) {
 TEST_F(CommandFaults, HeapRefusalsAreSaidAtOnceAndCountedAtTheEnd) {
     auto result = runMirl({"run", "--seconds", "1", "--ms0", path("ms0")}, "", MIRL_HEAP_TROUBLE_COMMAND);
     EXPECT_EQ(result.status, 0) << result.output;
-    for (const char *line : {
+    // The peak: the 64 KiB block and the image record, which the heap rounds
+    // to 16 bytes (its size differs between 32- and 64-bit processors).
+    const std::string peak = std::to_string(65536 + (sizeof(Image) + 15) / 16 * 16);
+    const std::vector<std::string> lines = {
              "rtHeapSetSize(12582912): refused: the console's user memory has at most 8388608 bytes free in one "
              "piece; the heap stays at 262144 bytes\n",
              "imageCreate(480, 272): refused: no room for its pixel block of 1048576 bytes (512 x 512 pixels): the "
              "heap of 262144 bytes has at most 262112 free in one piece\n",
-             "The module's heap: 262144 bytes, at most 65568 in use at once; 1 allocation failed, the largest asking "
-             "for 1048576 bytes.\n",
-             "mirl: the module's heap of 262144 bytes refused 1 allocation, the largest of 1048576 bytes (at most "
-             "65568 bytes were in use at once)\n",
-         })
+             "The module's heap: 262144 bytes, at most " + peak +
+                 " in use at once; 1 allocation failed, the largest asking for 1048576 bytes.\n",
+             "mirl: the module's heap of 262144 bytes refused 1 allocation, the largest of 1048576 bytes (at most " +
+                 peak + " bytes were in use at once)\n",
+    };
+    for (const std::string &line : lines)
         EXPECT_NE(result.output.find(line), std::string::npos) << line << "\nnot in:\n" << result.output;
 
     // A module whose heap never refused has its account all the same.

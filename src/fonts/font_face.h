@@ -1,0 +1,44 @@
+// What the font files share: the Font record, FreeType's library (one for
+// all fonts, on the module's heap, made with the first font and done with
+// the last), the glyph loads, and FreeType's errors in words.
+#pragma once
+
+#include <mirl/fonts.h>
+#include <mirl/runtime.h>
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <cstdint>
+#include <cstdio>
+
+struct Font {
+    FT_Face face = nullptr;
+    FT_StreamRec stream{};  // a card file's, read through the run-time streams
+    FILE *file = nullptr;
+    uint32_t serial = 0;  // tells fonts apart in the glyph atlas, never reused
+    int size = 0;
+    int align = FONT_ALIGN_LEFT;
+    int wrapWidth = 0;
+    int origin = FONT_ORIGIN_TOP;
+};
+
+namespace mirl::fonts {
+
+// FreeType's message for an error code.
+const char *errorText(FT_Error error);
+// Says on the standard error stream that FreeType failed an operation.
+void refuseForFreeType(const char *operation, FT_Error error);
+
+// How glyphs are loaded: outlines only (no embedded bitmaps, which would
+// need libpng's own allocations), hinted.
+constexpr FT_Int32 LOAD_FLAGS = FT_LOAD_DEFAULT | FT_LOAD_NO_BITMAP;
+
+// Loads and renders a glyph into the face's slot as 8-bit coverage; false
+// (with FreeType's message) when it cannot.
+bool renderGlyph(Font *font, FT_UInt glyph);
+
+// Called by fontFree with the last font: the glyph atlas goes back.
+void releaseAtlas();
+
+}  // namespace mirl::fonts
