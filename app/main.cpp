@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "audio/audio.h"
 #include "console.h"
 #include "display/display.h"
 #include "escaped_text.h"
@@ -24,6 +25,7 @@
 #include "run_report.h"
 #include "services.h"
 #include "storage/storage.h"
+#include "wav_recorder.h"
 #ifdef MIRL_HAVE_WINDOW
 #include "window.h"
 #endif
@@ -217,6 +219,11 @@ int main(int argc, char *argv[]) {
         complain("--ms0: " + problem);
         return EXIT_USAGE;
     }
+    app::WavRecorder sound;
+    if (!options.audioPath.empty() && !sound.prepare(options.audioPath, error)) {
+        complain("--audio: " + error);
+        return EXIT_USAGE;
+    }
     app::LcdRecorder recorder;
     if (!recorder.prepare(options, error)) {
         complain(error);
@@ -246,6 +253,7 @@ int main(int argc, char *argv[]) {
     if (options.dateGiven) emu::RealTimeClock::setOrigin(options.dateTicks);
     recorder.attach();
     capture.attach();
+    if (!options.audioPath.empty()) sound.attach();
     emu::RunResult result;
     int status = EXIT_FAILURE_TO_RUN;
     if (!runModule(options, result, error, status)) {
@@ -280,6 +288,18 @@ int main(int argc, char *argv[]) {
             complain(error);
             status = EXIT_FAILURE_TO_RUN;
         }
+    }
+    if (!options.audioPath.empty()) {
+        if (sound.finish(result.consoleTime, error)) {
+            std::printf("The sound of the run: %s (%.3f seconds)\n", shown(options.audioPath).c_str(),
+                        static_cast<double>(sound.frames()) / emu::AUDIO_FRAMES_PER_SECOND);
+        } else {
+            complain(error);
+            status = EXIT_FAILURE_TO_RUN;
+        }
+        if (sound.framesLeftOut())
+            complain("the sound of the run goes on past the 4 GiB a WAV file can hold: " + options.audioPath +
+                     " holds its first " + std::to_string(sound.frames() / emu::AUDIO_FRAMES_PER_SECOND) + " seconds");
     }
     if (!options.expectLcd.empty() && !matchesGolden(options, golden, lcd) && status == 0) status = EXIT_LCD_DIFFERS;
     if (options.stats) {

@@ -148,9 +148,15 @@ int Audio::output(int channel, int leftVolume, int rightVolume, const void *samp
     return static_cast<int>(count);
 }
 
-void Audio::setListener(Listener listener) {
+int Audio::addListener(Listener listener) {
     std::lock_guard lock(mutex_);
-    listener_ = std::move(listener);
+    listeners_[nextListener_] = std::move(listener);
+    return nextListener_++;
+}
+
+void Audio::removeListener(int number) {
+    std::lock_guard lock(mutex_);
+    listeners_.erase(number);
 }
 
 void Audio::flush(uint64_t time) {
@@ -160,7 +166,7 @@ void Audio::flush(uint64_t time) {
 
 void Audio::flushLocked(uint64_t frame) {
     if (frame <= mixedUpTo_) return;
-    if (!listener_) {
+    if (listeners_.empty()) {
         size_t dropped = static_cast<size_t>(std::min<uint64_t>(frame - mixedUpTo_, pending_.size()));
         for (size_t i = 0; i < dropped; ++i) {
             clip(pending_.front()[0], clipped_);
@@ -182,7 +188,7 @@ void Audio::flushLocked(uint64_t frame) {
             piece[2 * i + 1] = clip(pending_.front()[1], clipped_);
             pending_.pop_front();
         }
-        listener_(piece.data(), frames);
+        for (const auto &[number, listener] : listeners_) listener(piece.data(), frames);
         mixedUpTo_ += frames;
     }
 }

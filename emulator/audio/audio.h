@@ -9,7 +9,7 @@
 // channel fed one block ahead, paced by console time as on the console.
 //
 // The mix of frames before the present can no longer change: those frames
-// go, clipped to 16 bits, to the listener the host side sets (a WAV file,
+// go, clipped to 16 bits, to the listeners the host side sets (a WAV file,
 // the host's sound device), or nowhere. The model knows nothing of files
 // or sound devices.
 #pragma once
@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <mutex>
 
 namespace mirl::emu {
@@ -64,8 +65,10 @@ public:
                uint64_t &startsAt);
 
     // ---- the host side ----
-    // Mixed frames go to `listener` from now on (an empty one: nowhere).
-    void setListener(Listener listener);
+    // Mixed frames go to `listener` from now on, beside any other, until
+    // it is removed by the number this gives.
+    int addListener(Listener listener);
+    void removeListener(int number);
     // Hands every frame before console time `time` to the listener.
     void flush(uint64_t time);
     // Frames handed out so far, and samples that had to be clipped.
@@ -90,7 +93,8 @@ private:
     std::deque<std::array<int32_t, 2>> pending_;
     uint64_t mixedUpTo_ = 0;
     uint64_t clipped_ = 0;
-    Listener listener_;
+    std::map<int, Listener> listeners_;
+    int nextListener_ = 1;
 };
 
 }  // namespace mirl::emu
