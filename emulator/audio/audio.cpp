@@ -127,7 +127,10 @@ int Audio::output(int channel, int leftVolume, int rightVolume, const void *samp
     if (samples && bytes != count * (mono ? 2 : 4)) return SCE_AUDIO_ERROR_INVALID_SIZE;
     // In real time the host may already have taken the present frame.
     uint64_t frame = std::max(audioFrameAt(now), mixedUpTo_);
-    if (playing.lastStart > frame) return SCE_AUDIO_ERROR_CHANNEL_BUSY;
+    if (playing.lastStart > frame) {
+        startsAt = audioFrameTime(playing.lastStart);
+        return SCE_AUDIO_ERROR_CHANNEL_BUSY;
+    }
     flushLocked(frame);
     uint64_t start = std::max(frame, playing.end);
     playing.lastStart = start;

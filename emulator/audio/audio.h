@@ -58,9 +58,11 @@ public:
     // Places one block on the channel at console time `now`: `samples`
     // holds its `bytes` (one or two samples per frame, as the channel's
     // format says), or is null for a block of silence. Refused while the
-    // channel has a block that has not started. `startsAt` is the console
-    // time the block starts: a blocking output waits until then, when the
-    // channel can take the next block. Gives the block's sample count.
+    // channel has a block that has not started; `startsAt` then says when
+    // it starts and the channel can take one. Otherwise `startsAt` is the
+    // console time the block starts: a blocking output waits until then,
+    // when the channel can take the next block. Gives the block's sample
+    // count.
     int output(int channel, int leftVolume, int rightVolume, const void *samples, size_t bytes, uint64_t now,
                uint64_t &startsAt);
 

@@ -67,6 +67,13 @@ int output(const char *service, int channel, int leftVolume, int rightVolume, co
     }
     uint64_t time = now(), startsAt = 0;
     int result = audio.output(channel, leftVolume, rightVolume, samples, static_cast<size_t>(bytes), time, startsAt);
+    // A blocking output waits for room behind a block that has not started
+    // (another thread's, or one queued without waiting).
+    while (blocking && result == SCE_AUDIO_ERROR_CHANNEL_BUSY && startsAt > time) {
+        Kernel::instance().delay(startsAt - time);
+        time = now();
+        result = audio.output(channel, leftVolume, rightVolume, samples, static_cast<size_t>(bytes), time, startsAt);
+    }
     if (result < 0) return told(service, channel, result);
     if (blocking && startsAt > time) Kernel::instance().delay(startsAt - time);
     return result;

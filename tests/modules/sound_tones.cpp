@@ -1,0 +1,51 @@
+// A module that plays two tones through the console's sound channels, each
+// from a thread of its own that paces itself with blocking outputs: a 1 kHz
+// sine on a mono channel at full volume on both sides, and a 500 Hz sine
+// panned right (left volume 0). Both at a quarter of full scale, so their
+// sum never clips.
+#include <mirl/services.h>
+
+#include <math.h>
+
+namespace {
+
+constexpr int AMPLITUDE = 8192;
+constexpr double RATE = 44100.0;
+constexpr double PI = 3.14159265358979323846;
+
+struct Tone {
+    double frequency;
+    int blockSamples;
+    int leftVolume;
+    int rightVolume;
+};
+
+constexpr Tone HIGH = {1000.0, 1024, SCE_AUDIO_VOLUME_MAX, SCE_AUDIO_VOLUME_MAX};
+constexpr Tone LOW = {500.0, 448, 0, SCE_AUDIO_VOLUME_MAX};
+
+int16_t block[2][SCE_AUDIO_SAMPLE_MAX];
+
+int play(unsigned int, void *argument) {
+    const Tone &tone = **static_cast<const Tone **>(argument);
+    int16_t *samples = block[&tone == &HIGH ? 0 : 1];
+    int channel = sceAudioChReserve(SCE_AUDIO_NEXT_CHANNEL, tone.blockSamples, SCE_AUDIO_FORMAT_MONO);
+    if (channel < 0) return channel;
+    // The sample number since the tone began, so the phase runs on across blocks.
+    for (long long sample = 0;;) {
+        for (int i = 0; i < tone.blockSamples; ++i, ++sample)
+            samples[i] = static_cast<int16_t>(lround(AMPLITUDE * sin(2 * PI * tone.frequency * sample / RATE)));
+        if (&tone == &HIGH) sceAudioOutputBlocking(channel, tone.leftVolume, samples);
+        else sceAudioOutputPannedBlocking(channel, tone.leftVolume, tone.rightVolume, samples);
+    }
+}
+
+}  // namespace
+
+int main(int, char *[]) {
+    const Tone *tones[] = {&HIGH, &LOW};
+    for (const Tone *&tone : tones) {
+        SceUID thread = sceKernelCreateThread("tone", play, 16, 0x10000, 0, nullptr);
+        sceKernelStartThread(thread, sizeof tone, &tone);
+    }
+    for (;;) sceDisplayWaitVblankStart();
+}
