@@ -5,7 +5,8 @@
 // minimap it first draws into an image in video memory; then the processor
 // blends a translucent panel, draws lines, a soft-edged coverage-mask shape
 // and big coverage-mask text, and the debug console writes over it all. L
-// writes a screenshot, as the main module does.
+// writes a screenshot, as the main module does; CROSS plays a chime made in
+// code (sound.cpp).
 #include <mirl/console.h>
 #include <mirl/graphics.h>
 #include <mirl/imagefiles.h>
@@ -13,6 +14,8 @@
 
 #include <math.h>
 #include <string.h>
+
+#include "sound.h"
 
 namespace {
 
@@ -172,6 +175,9 @@ int main(int, char *[]) {
     makeTitleMask(&title);
     makeDiscMask(&disc);
 
+    soundStart();
+    uint32_t held = 0;  // the buttons of the frame before
+
     conSetBackEnabled(0);
     conSetTextColor(0xFFFFFFFF);
     for (int frame = 0;; ++frame) {
@@ -255,6 +261,9 @@ int main(int, char *[]) {
         sceCtrlPeekBufferPositive(&pad, 1);
         if (pad.buttons & SCE_CTRL_LTRIGGER)
             imageSaveJpeg(SCREENSHOT_PATH, screenDisplayBuffer(), SCREEN_WIDTH, SCREEN_HEIGHT, FRAME_STRIDE);
+        // On the press, not for as long as it is held.
+        if (pad.buttons & ~held & SCE_CTRL_CROSS) soundPlayChime();
+        held = pad.buttons;
         screenPresent();
         sceDisplayWaitVblankStart();
     }

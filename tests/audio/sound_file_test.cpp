@@ -111,6 +111,32 @@ TEST_F(SoundFile, TwoTonesComeOutAtTheirFrequencyLengthAndSides) {
     EXPECT_TRUE(fileBytes(path("tones.wav")) == fileBytes(path("again.wav")));
 }
 
+// The demo chimes once per press of CROSS, from the frame that sees it.
+TEST_F(SoundFile, TheDemoChimesWhenCrossIsPressed) {
+    auto result = runDemo({"--seconds", "2", "--pad", "CROSS@1-1.5", "--audio", path("demo.wav")});
+    ASSERT_EQ(result.status, 0) << result.output;
+    Wav wav;
+    ASSERT_NO_FATAL_FAILURE(readWav(fileBytes(path("demo.wav")), wav));
+    ASSERT_EQ(wav.left.size(), 88200u);
+    auto heard = [&](size_t from, size_t to) {
+        for (size_t i = from; i < to; ++i)
+            if (wav.left[i] != 0 || wav.right[i] != 0) return true;
+        return false;
+    };
+    EXPECT_FALSE(heard(0, 44100));
+    // Within two frames and a block of the press, and over before it is let go.
+    EXPECT_TRUE(heard(44100, 44100 + 2 * 735 + 512));
+    EXPECT_FALSE(heard(66150, 88200));
+    // Its first note, B5, in its first tenth of a second.
+    size_t start = 44100;
+    while (wav.left[start] == 0) ++start;
+    std::vector<int16_t> note(wav.left.begin() + static_cast<std::ptrdiff_t>(start),
+                              wav.left.begin() + static_cast<std::ptrdiff_t>(start + 4410));
+    note.resize(44100);
+    double b5 = amplitude(note, 0, 988), a5 = amplitude(note, 0, 880);
+    EXPECT_GT(b5, 4 * a5) << b5 << " at 988 Hz, " << a5 << " at 880 Hz";
+}
+
 TEST_F(SoundFile, TargetsAreCheckedBeforeTheRun) {
     std::filesystem::create_directories(path("folder.wav"));
     struct Case {
