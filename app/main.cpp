@@ -132,6 +132,11 @@ void printStats() {
         uint64_t calls = mirl::emu::serviceCalls(service.name);
         if (calls) std::printf("  %-32s %llu\n", service.name, static_cast<unsigned long long>(calls));
     }
+    mirl::emu::Audio &audio = mirl::emu::Audio::instance();
+    std::printf("Sound mix: %llu frames (%.3f s), %llu samples clipped\n",
+                static_cast<unsigned long long>(audio.framesMixed()),
+                static_cast<double>(audio.framesMixed()) / mirl::emu::AUDIO_FRAMES_PER_SECOND,
+                static_cast<unsigned long long>(audio.samplesClipped()));
 }
 
 // Compares the LCD with the golden picture; on a difference, says how and
@@ -263,6 +268,8 @@ int main(int argc, char *argv[]) {
     std::printf("Ran the module %s for %.3f console seconds%s.\n", shown(console.module().name).c_str(),
                 result.consoleTime / 1e6, howItEnded(result).c_str());
     status = result.exitStatus;
+    // The sound up to the end of the run is final now.
+    emu::Audio::instance().flush(result.consoleTime);
     printCard(emu::Storage::instance().root());
     if (std::string heap = app::heapSummary(); !heap.empty()) std::printf("%s\n", heap.c_str());
     for (const auto &path : recorder.written()) std::printf("A picture of the LCD: %s\n", shown(path).c_str());

@@ -1,6 +1,7 @@
 // --audio: a module's tones, as the WAV file of the run gives them back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -109,6 +110,30 @@ TEST_F(SoundFile, TwoTonesComeOutAtTheirFrequencyLengthAndSides) {
                          MIRL_SOUND_TONES_COMMAND);
     ASSERT_EQ(again.status, 0) << again.output;
     EXPECT_TRUE(fileBytes(path("tones.wav")) == fileBytes(path("again.wav")));
+}
+
+// A mix that goes past full scale is clipped, and the report says how often.
+TEST_F(SoundFile, ClippingIsCountedAndReported) {
+    auto result = runMirl({"run", "--seconds", "1", "--ms0", path("ms0"), "--audio", path("loud.wav"), "--arg", "loud",
+                           "--stats"},
+                          "", MIRL_SOUND_TONES_COMMAND);
+    ASSERT_EQ(result.status, 0) << result.output;
+    Wav wav;
+    ASSERT_NO_FATAL_FAILURE(readWav(fileBytes(path("loud.wav")), wav));
+    const auto [low, high] = std::minmax_element(wav.right.begin(), wav.right.end());
+    EXPECT_EQ(*low, -32768);
+    EXPECT_EQ(*high, 32767);
+    // The left side holds one tone: never clipped.
+    EXPECT_LT(*std::max_element(wav.left.begin(), wav.left.end()), 32767);
+    size_t clipped = std::count(wav.right.begin(), wav.right.end(), 32767) +
+                     std::count(wav.right.begin(), wav.right.end(), -32768);
+    EXPECT_NE(result.output.find("Sound mix: 44100 frames (1.000 s), " + std::to_string(clipped) + " samples clipped"),
+              std::string::npos)
+        << result.output;
+    EXPECT_NE(result.output.find("mirl: the sound mix went past full scale: " + std::to_string(clipped) +
+                                 " samples were clipped to 16 bits"),
+              std::string::npos)
+        << result.output;
 }
 
 // The demo chimes once per press of CROSS, from the frame that sees it.

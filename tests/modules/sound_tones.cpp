@@ -2,14 +2,17 @@
 // from a thread of its own that paces itself with blocking outputs: a 1 kHz
 // sine on a mono channel at full volume on both sides, and a 500 Hz sine
 // panned right (left volume 0). Both at a quarter of full scale, so their
-// sum never clips.
+// sum never clips; with the argument "loud", at three quarters, so it does
+// on the right.
 #include <mirl/services.h>
 
 #include <math.h>
+#include <string.h>
 
 namespace {
 
-constexpr int AMPLITUDE = 8192;
+int amplitude = 8192;
+constexpr int LOUD_AMPLITUDE = 24576;
 constexpr double RATE = 44100.0;
 constexpr double PI = 3.14159265358979323846;
 
@@ -33,7 +36,7 @@ int play(unsigned int, void *argument) {
     // The sample number since the tone began, so the phase runs on across blocks.
     for (long long sample = 0;;) {
         for (int i = 0; i < tone.blockSamples; ++i, ++sample)
-            samples[i] = static_cast<int16_t>(lround(AMPLITUDE * sin(2 * PI * tone.frequency * sample / RATE)));
+            samples[i] = static_cast<int16_t>(lround(amplitude * sin(2 * PI * tone.frequency * sample / RATE)));
         if (&tone == &HIGH) sceAudioOutputBlocking(channel, tone.leftVolume, samples);
         else sceAudioOutputPannedBlocking(channel, tone.leftVolume, tone.rightVolume, samples);
     }
@@ -41,7 +44,8 @@ int play(unsigned int, void *argument) {
 
 }  // namespace
 
-int main(int, char *[]) {
+int main(int argc, char *argv[]) {
+    if (argc > 1 && strcmp(argv[1], "loud") == 0) amplitude = LOUD_AMPLITUDE;
     const Tone *tones[] = {&HIGH, &LOW};
     for (const Tone *&tone : tones) {
         SceUID thread = sceKernelCreateThread("tone", play, 16, 0x10000, 0, nullptr);
