@@ -1,7 +1,5 @@
 #include "audio/audio.h"
 
-#include <mirl/services.h>
-
 #include <algorithm>
 #include <cstring>
 #include <utility>
@@ -26,7 +24,9 @@ int16_t clip(int32_t sum, uint64_t &clipped) {
 
 // A sample at a volume; AUDIO_VOLUME_UNITY keeps it as it is. The shift
 // rounds towards minus infinity, as an arithmetic shift does.
-int32_t scaled(int16_t sample, int volume) { return (int32_t{sample} * volume) >> 15; }
+constexpr int VOLUME_SHIFT = 15;
+static_assert(AUDIO_VOLUME_UNITY == 1 << VOLUME_SHIFT);
+int32_t scaled(int16_t sample, int volume) { return (int32_t{sample} * volume) >> VOLUME_SHIFT; }
 
 bool validBlockSize(int samples) {
     return samples >= AUDIO_BLOCK_MIN && samples <= AUDIO_BLOCK_MAX && samples % AUDIO_BLOCK_ALIGNMENT == 0;

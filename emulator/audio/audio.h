@@ -14,6 +14,8 @@
 // or sound devices.
 #pragma once
 
+#include <mirl/services.h>
+
 #include <array>
 #include <cstdint>
 #include <deque>
@@ -24,14 +26,15 @@
 namespace mirl::emu {
 
 constexpr uint32_t AUDIO_FRAMES_PER_SECOND = 44100;
-constexpr int AUDIO_CHANNEL_COUNT = 8;
+// The console's own figures, as the module's header gives them.
+constexpr int AUDIO_CHANNEL_COUNT = SCE_AUDIO_CHANNEL_COUNT;
 // Block sizes in samples per channel: multiples of 64 from 64 to 65472.
-constexpr int AUDIO_BLOCK_MIN = 64;
-constexpr int AUDIO_BLOCK_MAX = 65472;
+constexpr int AUDIO_BLOCK_MIN = SCE_AUDIO_SAMPLE_MIN;
+constexpr int AUDIO_BLOCK_MAX = SCE_AUDIO_SAMPLE_MAX;
 constexpr int AUDIO_BLOCK_ALIGNMENT = 64;
 // Full volume: a sample at this volume is mixed unchanged. The volume
 // field takes up to 0xFFFF, which amplifies.
-constexpr int AUDIO_VOLUME_UNITY = 0x8000;
+constexpr int AUDIO_VOLUME_UNITY = SCE_AUDIO_VOLUME_MAX;
 constexpr int AUDIO_VOLUME_MAX = 0xFFFF;
 
 // The frame of the mix that console time `microseconds` falls in, and the
