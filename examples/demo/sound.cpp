@@ -3,6 +3,7 @@
 // thread hands the channel one block after another with blocking outputs,
 // which return as each block starts to play, so the thread runs one block
 // (11.6 ms) ahead of what is heard and paces itself by the console's clock.
+// It fills its two blocks in turn, never the one that is playing.
 #include "sound.h"
 
 #include <mirl/services.h>
@@ -23,7 +24,8 @@ constexpr float LOUDNESS = 9000;
 constexpr float PI = 3.14159265f;
 
 int16_t chime[CHIME];
-int16_t block[BLOCK];
+// Two blocks in turn: the hardware may read one while it plays.
+int16_t blocks[2][BLOCK];
 // Chimes asked for so far: the main thread counts up, the sound thread follows.
 std::atomic<int> asked{0};
 
@@ -46,7 +48,8 @@ int soundThread(unsigned int, void *) {
     if (channel < 0) return channel;
     int played = 0;
     int position = CHIME;  // past the end: silence
-    for (;;) {
+    for (int turn = 0;; turn ^= 1) {
+        int16_t *block = blocks[turn];
         int wanted = asked.load(std::memory_order_relaxed);
         if (wanted != played) {
             played = wanted;

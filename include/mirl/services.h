@@ -272,7 +272,8 @@ void sceKernelDcacheWritebackInvalidateAll(void);
 /* ---- sceAudio ---- */
 /* Eight output channels of 16-bit samples at 44.1 kHz, mixed by the
  * console. A channel is reserved with its block size (samples per output
- * call) and format; each output call hands it one block. */
+ * call) and format; each output call hands it one block. The hardware may
+ * read a block while it plays: fill two in turn. */
 enum { SCE_AUDIO_CHANNEL_COUNT = 8 };
 /* sceAudioChReserve: take the first free channel. */
 enum { SCE_AUDIO_NEXT_CHANNEL = -1 };

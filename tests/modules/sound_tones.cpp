@@ -26,15 +26,17 @@ struct Tone {
 constexpr Tone HIGH = {1000.0, 1024, SCE_AUDIO_VOLUME_MAX, SCE_AUDIO_VOLUME_MAX};
 constexpr Tone LOW = {500.0, 448, 0, SCE_AUDIO_VOLUME_MAX};
 
-int16_t block[2][SCE_AUDIO_SAMPLE_MAX];
+// Each tone fills two blocks in turn: the hardware may read one while it plays.
+int16_t blocks[2][2][SCE_AUDIO_SAMPLE_MAX];
 
 int play(unsigned int, void *argument) {
     const Tone &tone = **static_cast<const Tone **>(argument);
-    int16_t *samples = block[&tone == &HIGH ? 0 : 1];
+    int16_t(*own)[SCE_AUDIO_SAMPLE_MAX] = blocks[&tone == &HIGH ? 0 : 1];
     int channel = sceAudioChReserve(SCE_AUDIO_NEXT_CHANNEL, tone.blockSamples, SCE_AUDIO_FORMAT_MONO);
     if (channel < 0) return channel;
     // The sample number since the tone began, so the phase runs on across blocks.
-    for (long long sample = 0;;) {
+    for (long long sample = 0, turn = 0;; turn ^= 1) {
+        int16_t *samples = own[turn];
         for (int i = 0; i < tone.blockSamples; ++i, ++sample)
             samples[i] = static_cast<int16_t>(lround(amplitude * sin(2 * PI * tone.frequency * sample / RATE)));
         if (&tone == &HIGH) sceAudioOutputBlocking(channel, tone.leftVolume, samples);
