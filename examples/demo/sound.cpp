@@ -1,6 +1,7 @@
-// The chime is made in code once, at start: two notes (B5, then E6), each
-// a sine with a little of its octave, struck and fading out. The sound
-// thread hands the channel one block after another with blocking outputs,
+// The chime is made in code, block by block as it plays (no table to keep
+// in memory): two notes (B5, then E6), each a sine with a little of its
+// octave, struck and fading out. The sound thread hands the channel one
+// block after another with blocking outputs,
 // which return as each block starts to play, so the thread runs one block
 // (11.6 ms) ahead of what is heard and paces itself by the console's clock.
 // It fills its two blocks in turn, never the one that is playing.
@@ -23,7 +24,6 @@ constexpr float SECOND_PITCH = 1318.51f;      // E6
 constexpr float LOUDNESS = 9000;
 constexpr float PI = 3.14159265f;
 
-int16_t chime[CHIME];
 // Two blocks in turn: the hardware may read one while it plays.
 int16_t blocks[2][BLOCK];
 // Chimes asked for so far: the main thread counts up, the sound thread follows.
@@ -36,11 +36,10 @@ float note(float pitch, int i, float fade) {
     return attack * expf(-t * fade) * (sinf(2 * PI * pitch * t) + 0.3f * sinf(4 * PI * pitch * t));
 }
 
-void makeChime() {
-    for (int i = 0; i < CHIME; ++i) {
-        float value = i < FIRST_NOTE ? note(FIRST_PITCH, i, 12) : note(SECOND_PITCH, i - FIRST_NOTE, 9);
-        chime[i] = static_cast<int16_t>(lrintf(LOUDNESS * value));
-    }
+// Sample `i` of the chime.
+int16_t chime(int i) {
+    float value = i < FIRST_NOTE ? note(FIRST_PITCH, i, 12) : note(SECOND_PITCH, i - FIRST_NOTE, 9);
+    return static_cast<int16_t>(lrintf(LOUDNESS * value));
 }
 
 int soundThread(unsigned int, void *) {
@@ -55,7 +54,7 @@ int soundThread(unsigned int, void *) {
             played = wanted;
             position = 0;
         }
-        for (int i = 0; i < BLOCK; ++i) block[i] = position < CHIME ? chime[position++] : 0;
+        for (int i = 0; i < BLOCK; ++i) block[i] = position < CHIME ? chime(position++) : 0;
         sceAudioOutputBlocking(channel, SCE_AUDIO_VOLUME_MAX, block);
     }
 }
@@ -63,7 +62,6 @@ int soundThread(unsigned int, void *) {
 }  // namespace
 
 void soundStart() {
-    makeChime();
     SceUID thread = sceKernelCreateThread("sound", soundThread, 16, 0x4000, 0, nullptr);
     if (thread >= 0) sceKernelStartThread(thread, 0, nullptr);
 }
