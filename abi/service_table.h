@@ -100,6 +100,15 @@
     F(sceRtc, 0, sceRtcGetCurrentTick, 0x3F7AD767)       \
     F(sceRtc, 1, sceRtcGetTickResolution, 0xC41C2853)
 
+#define MIRL_SCE_AUDIO(F)                                    \
+    F(sceAudio, 0, sceAudioChReserve, 0x5EC81C55)            \
+    F(sceAudio, 1, sceAudioChRelease, 0x6FC46853)            \
+    F(sceAudio, 2, sceAudioOutput, 0x8C1009B2)               \
+    F(sceAudio, 3, sceAudioOutputBlocking, 0x136CAF51)       \
+    F(sceAudio, 4, sceAudioOutputPannedBlocking, 0x13F592BC) \
+    F(sceAudio, 5, sceAudioSetChannelDataLen, 0xCB2E439E)    \
+    F(sceAudio, 6, sceAudioGetChannelRestLen, 0xE9D97901)
+
 // Table order, import-entry attributes and function counts.
 #define MIRL_IMPORT_LIBRARIES(L)                                    \
     L(sceDisplay, 0x4001, 4, MIRL_SCE_DISPLAY)                      \
@@ -112,7 +121,8 @@
     L(ThreadManForUser, 0x4001, 29, MIRL_THREAD_MAN_FOR_USER)       \
     L(UtilsForUser, 0x4001, 1, MIRL_UTILS_FOR_USER)                 \
     L(LoadExecForUser, 0x4001, 2, MIRL_LOAD_EXEC_FOR_USER)          \
-    L(sceRtc, 0x4001, 2, MIRL_SCE_RTC)
+    L(sceRtc, 0x4001, 2, MIRL_SCE_RTC)                              \
+    L(sceAudio, 0x4001, 7, MIRL_SCE_AUDIO)
 
 #define MIRL_ALL_SERVICES(F)          \
     MIRL_SCE_DISPLAY(F)               \
@@ -125,4 +135,5 @@
     MIRL_THREAD_MAN_FOR_USER(F)       \
     MIRL_UTILS_FOR_USER(F)            \
     MIRL_LOAD_EXEC_FOR_USER(F)        \
-    MIRL_SCE_RTC(F)
+    MIRL_SCE_RTC(F)                   \
+    MIRL_SCE_AUDIO(F)

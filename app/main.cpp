@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "audio/audio.h"
 #include "console.h"
 #include "display/display.h"
 #include "escaped_text.h"
@@ -24,6 +25,7 @@
 #include "run_report.h"
 #include "services.h"
 #include "storage/storage.h"
+#include "wav_recorder.h"
 #ifdef MIRL_HAVE_WINDOW
 #include "window.h"
 #endif
@@ -130,6 +132,11 @@ void printStats() {
         uint64_t calls = mirl::emu::serviceCalls(service.name);
         if (calls) std::printf("  %-32s %llu\n", service.name, static_cast<unsigned long long>(calls));
     }
+    mirl::emu::Audio &audio = mirl::emu::Audio::instance();
+    std::printf("Sound mix: %llu frames (%.3f s), %llu samples clipped\n",
+                static_cast<unsigned long long>(audio.framesMixed()),
+                static_cast<double>(audio.framesMixed()) / mirl::emu::AUDIO_FRAMES_PER_SECOND,
+                static_cast<unsigned long long>(audio.samplesClipped()));
 }
 
 // Compares the LCD with the golden picture; on a difference, says how and
@@ -217,6 +224,11 @@ int main(int argc, char *argv[]) {
         complain("--ms0: " + problem);
         return EXIT_USAGE;
     }
+    app::WavRecorder sound;
+    if (!options.audioPath.empty() && !sound.prepare(options.audioPath, error)) {
+        complain("--audio: " + error);
+        return EXIT_USAGE;
+    }
     app::LcdRecorder recorder;
     if (!recorder.prepare(options, error)) {
         complain(error);
@@ -246,6 +258,7 @@ int main(int argc, char *argv[]) {
     if (options.dateGiven) emu::RealTimeClock::setOrigin(options.dateTicks);
     recorder.attach();
     capture.attach();
+    if (!options.audioPath.empty()) sound.attach();
     emu::RunResult result;
     int status = EXIT_FAILURE_TO_RUN;
     if (!runModule(options, result, error, status)) {
@@ -255,6 +268,8 @@ int main(int argc, char *argv[]) {
     std::printf("Ran the module %s for %.3f console seconds%s.\n", shown(console.module().name).c_str(),
                 result.consoleTime / 1e6, howItEnded(result).c_str());
     status = result.exitStatus;
+    // The sound up to the end of the run is final now.
+    emu::Audio::instance().flush(result.consoleTime);
     printCard(emu::Storage::instance().root());
     if (std::string heap = app::heapSummary(); !heap.empty()) std::printf("%s\n", heap.c_str());
     for (const auto &path : recorder.written()) std::printf("A picture of the LCD: %s\n", shown(path).c_str());
@@ -280,6 +295,18 @@ int main(int argc, char *argv[]) {
             complain(error);
             status = EXIT_FAILURE_TO_RUN;
         }
+    }
+    if (!options.audioPath.empty()) {
+        if (sound.finish(result.consoleTime, error)) {
+            std::printf("The sound of the run: %s (%.3f seconds)\n", shown(options.audioPath).c_str(),
+                        static_cast<double>(sound.frames()) / emu::AUDIO_FRAMES_PER_SECOND);
+        } else {
+            complain(error);
+            status = EXIT_FAILURE_TO_RUN;
+        }
+        if (sound.framesLeftOut())
+            complain("the sound of the run goes on past the 4 GiB a WAV file can hold: " + options.audioPath +
+                     " holds its first " + std::to_string(sound.frames() / emu::AUDIO_FRAMES_PER_SECOND) + " seconds");
     }
     if (!options.expectLcd.empty() && !matchesGolden(options, golden, lcd) && status == 0) status = EXIT_LCD_DIFFERS;
     if (options.stats) {

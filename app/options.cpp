@@ -118,6 +118,8 @@ std::string usage(const std::string &keys) {
             "  --lcd FILE.png   write the LCD picture at the end of the run (whole or not at\n"
             "                   all: an earlier picture survives a failed write) to a\n"
             "                   regular file or a device; a FIFO or a folder is refused\n"
+            "  --audio FILE.wav write the console's sound mix of the whole run (44.1 kHz,\n"
+            "                   16-bit stereo) at its end, the same way as --lcd\n"
             "  --lcd-at T FILE.png\n"
             "                   write the LCD picture at console second T (repeatable)\n"
             "  --expect-lcd FILE.png\n"
@@ -141,8 +143,8 @@ std::string usage(const std::string &keys) {
             "  --stats          print how often the module called each console service, and\n"
             "                   the graphics engine's counters\n"
             "  --window         show the LCD in a window, on real time, with the keyboard as\n"
-            "                   the pad; runs until the window is closed unless --seconds\n"
-            "                   is given\n"
+            "                   the pad, and play the sound; runs until the window is\n"
+            "                   closed unless --seconds is given\n"
             "  --scale N        window scale factor, 1 to 8 (default 2)\n"
             "  --help           this text\n"
             "\n"
@@ -237,6 +239,12 @@ bool parseOptions(const std::vector<std::string> &arguments, Options &options, s
             if (!value(options.lcdPath)) return false;
             if (options.lcdPath.empty()) {
                 error = "--lcd wants a picture file";
+                return false;
+            }
+        } else if (option == "--audio") {
+            if (!value(options.audioPath)) return false;
+            if (options.audioPath.empty()) {
+                error = "--audio wants a WAV file";
                 return false;
             }
         } else if (option == "--arg") {

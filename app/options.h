@@ -28,6 +28,7 @@ struct Options {
     bool dateGiven = false;
     uint64_t dateTicks = 0;  // the real-time clock at console time zero, when given
     std::string lcdPath;
+    std::string audioPath;  // the sound mix as a WAV file
     std::vector<std::string> arguments;
     bool stats = false;
     bool window = false;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "audio/audio.h"
 #include "console.h"
 #include "engine/command_interpreter.h"
 #include "engine/counters.h"
@@ -91,6 +92,14 @@ std::string heapRefusals() {
            " (at most " + std::to_string(heap.peak) + " bytes were in use at once)";
 }
 
+// The mix's samples that went past full scale.
+std::string soundClipped() {
+    uint64_t n = emu::Audio::instance().samplesClipped();
+    if (n == 0) return "";
+    return "the sound mix went past full scale: " + std::to_string(n) + (n == 1 ? " sample was" : " samples were") +
+           " clipped to 16 bits (the channels' sum at their volumes; lower them)";
+}
+
 // In real time: how far console time fell behind when the host could not keep up.
 std::string realtimeShortfall() {
     const double rate = emu::Scheduler::instance().realtimeRate();
@@ -106,6 +115,7 @@ std::vector<std::string> runReport(const emu::LoadedModule &module) {
     std::vector<std::string> lines = skippedWork();
     lines.push_back(unimplementedServices(module));
     lines.push_back(heapRefusals());
+    lines.push_back(soundClipped());
     lines.push_back(emu::Console::instance().watchdog().summary());
     lines.push_back(realtimeShortfall());
     std::erase(lines, std::string());

@@ -7,7 +7,8 @@
 //   - block transfers that copied a swizzled image as rows;
 //   - console services the module imports that this console does not
 //     implement (a call to one returns 0 and does nothing);
-//   - allocations the module's run-time heap refused.
+//   - allocations the module's run-time heap refused;
+//   - samples of the sound mix clipped to 16 bits.
 // Card failures are reported with the card's summary, and the heap has a
 // summary line of its own (heapSummary).
 #pragma once

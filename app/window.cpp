@@ -19,6 +19,7 @@
 #include "kernel/scheduler.h"
 #include "lcd_png.h"
 #include "pad/pad.h"
+#include "sound_output.h"
 
 namespace mirl::emu {
 namespace {
@@ -133,6 +134,7 @@ struct Window::State {
     std::string lastTitle;
     uint64_t engineWorkAtTitle = 0;   // the engine's work (picoseconds) when the title was last set
     uint64_t consoleTimeAtTitle = 0;  // console time (microseconds) then
+    SoundOutput sound;
 };
 
 Window::~Window() {
@@ -144,8 +146,8 @@ Window::~Window() {
     if (state_->texture) SDL_DestroyTexture(state_->texture);
     if (state_->renderer) SDL_DestroyRenderer(state_->renderer);
     if (state_->window) SDL_DestroyWindow(state_->window);
-    SDL_Quit();
     delete state_;
+    SDL_Quit();
 }
 
 bool Window::open(int scale, const std::string &pictureFolder, std::string &error) {
@@ -186,6 +188,10 @@ bool Window::open(int scale, const std::string &pictureFolder, std::string &erro
     // A game controller is welcome, not needed.
     SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);
     state_->pictureFolder = pictureFolder;
+    std::string problem;
+    if (!state_->sound.open(problem))
+        std::fprintf(stderr, "mirl: no sound: the host has no sound device SDL can open (%s); the window goes on "
+                             "without sound\n", app::escapeControlBytes(problem).c_str());
     state_->frame = Display::instance().lcd();
     state_->fresh = true;
     State *state = state_;
@@ -311,6 +317,7 @@ bool Window::run(const std::function<bool()> &finished) {
             SDL_RenderPresent(state_->renderer);
             ++state_->framesShown;
         }
+        state_->sound.pump();
         updateTitle(false);
         SDL_Delay(FRAME_POLL_MILLISECONDS);
     }

@@ -1,5 +1,5 @@
 // The LCD in a real window (SDL2), with the keyboard or a game controller
-// as the pad.
+// as the pad, and the console's sound on the host's sound device.
 //
 // The picture is scaled by a whole factor with nearest-neighbour sampling
 // and refreshed at every vertical blank; pressed keys set pad buttons. The

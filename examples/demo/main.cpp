@@ -8,7 +8,7 @@
 // Text in DejaVu Sans, which the build copies onto the demo's card, comes
 // twice: a title drawn by the engine from its glyph atlas, and a paragraph
 // wrapped and drawn by the processor. L writes a screenshot, as the main
-// module does.
+// module does; CROSS plays a chime made in code (sound.cpp).
 #include <mirl/console.h>
 #include <mirl/fonts.h>
 #include <mirl/graphics.h>
@@ -17,6 +17,8 @@
 
 #include <math.h>
 #include <string.h>
+
+#include "sound.h"
 
 namespace {
 
@@ -184,6 +186,9 @@ int main(int, char *[]) {
     makeDiscMask(&disc);
     Font *font = fontLoad(FONT_PATH);
 
+    soundStart();
+    uint32_t held = 0;  // the buttons of the frame before
+
     conSetBackEnabled(0);
     conSetTextColor(0xFFFFFFFF);
     for (int frame = 0;; ++frame) {
@@ -277,6 +282,9 @@ int main(int, char *[]) {
         sceCtrlPeekBufferPositive(&pad, 1);
         if (pad.buttons & SCE_CTRL_LTRIGGER)
             imageSaveJpeg(SCREENSHOT_PATH, screenDisplayBuffer(), SCREEN_WIDTH, SCREEN_HEIGHT, FRAME_STRIDE);
+        // On the press, not for as long as it is held.
+        if (pad.buttons & ~held & SCE_CTRL_CROSS) soundPlayChime();
+        held = pad.buttons;
         screenPresent();
         sceDisplayWaitVblankStart();
     }

@@ -269,6 +269,50 @@ unsigned int sceKernelGetSystemTimeLow(void);
 /* ---- UtilsForUser ---- */
 void sceKernelDcacheWritebackInvalidateAll(void);
 
+/* ---- sceAudio ---- */
+/* Eight output channels of 16-bit samples at 44.1 kHz, mixed by the
+ * console. A channel is reserved with its block size (samples per output
+ * call) and format; each output call hands it one block. The hardware may
+ * read a block while it plays: fill two in turn. */
+enum { SCE_AUDIO_CHANNEL_COUNT = 8 };
+/* sceAudioChReserve: take the first free channel. */
+enum { SCE_AUDIO_NEXT_CHANNEL = -1 };
+enum { SCE_AUDIO_FORMAT_STEREO = 0x00, SCE_AUDIO_FORMAT_MONO = 0x10 };
+/* Block sizes: a multiple of 64 samples, 64 to 65472. */
+enum { SCE_AUDIO_SAMPLE_MIN = 64, SCE_AUDIO_SAMPLE_MAX = 65472 };
+#define SCE_AUDIO_SAMPLE_ALIGN(samples) (((samples) + 63) & ~63)
+/* Full volume; 0 is silent. */
+enum { SCE_AUDIO_VOLUME_MAX = 0x8000 };
+enum {
+    SCE_AUDIO_ERROR_NOT_INITIALIZED = (int)0x80260001,
+    SCE_AUDIO_ERROR_CHANNEL_BUSY = (int)0x80260002,
+    SCE_AUDIO_ERROR_INVALID_CHANNEL = (int)0x80260003,
+    SCE_AUDIO_ERROR_NO_CHANNELS_AVAILABLE = (int)0x80260005,
+    SCE_AUDIO_ERROR_INVALID_SIZE = (int)0x80260006,
+    SCE_AUDIO_ERROR_INVALID_FORMAT = (int)0x80260007,
+    SCE_AUDIO_ERROR_CHANNEL_NOT_RESERVED = (int)0x80260008,
+    SCE_AUDIO_ERROR_INVALID_VOLUME = (int)0x8026000B,
+    SCE_AUDIO_ERROR_CHANNEL_ALREADY_RESERVED = (int)0x80268002
+};
+
+/* Reserves `channel` (0 to 7, or SCE_AUDIO_NEXT_CHANNEL) for blocks of
+ * `sampleCount` samples in `format`; the channel's number, or an error. */
+int sceAudioChReserve(int channel, int sampleCount, int format);
+/* Gives the channel back; refused while it still has samples to play. */
+int sceAudioChRelease(int channel);
+/* Queues one block at `volume` on both sides without waiting; refused with
+ * SCE_AUDIO_ERROR_CHANNEL_BUSY while a block waits to be played. */
+int sceAudioOutput(int channel, int volume, const void *buffer);
+/* Queues one block and returns once the channel can take the next one:
+ * when the block starts to play. */
+int sceAudioOutputBlocking(int channel, int volume, const void *buffer);
+/* The same, with a volume for each side. */
+int sceAudioOutputPannedBlocking(int channel, int leftVolume, int rightVolume, const void *buffer);
+/* Sets the block size of a reserved channel for the blocks that follow. */
+int sceAudioSetChannelDataLen(int channel, int sampleCount);
+/* Samples the channel has queued and not yet played. */
+int sceAudioGetChannelRestLen(int channel);
+
 /* ---- any other service ----
  * MIRL_IMPORT_SERVICE(library, function, identifier) imports the service
  * `identifier` of `library` as the C function `function`, which the module

@@ -89,6 +89,7 @@ const std::vector<ExpectedLibrary> EXPECTED_IMPORTS = {
     {"UtilsForUser", 0x4001, {0xB435DEC5}},
     {"LoadExecForUser", 0x4001, {0x05572A5F, 0x4AC57943}},
     {"sceRtc", 0x4001, {0x3F7AD767, 0xC41C2853}},
+    {"sceAudio", 0x4001, {0x5EC81C55, 0x6FC46853, 0x8C1009B2, 0x136CAF51, 0x13F592BC, 0xCB2E439E, 0xE9D97901}},
 };
 
 TEST(ModuleRecords, ImportTablesListTheLibrariesInOrder) {

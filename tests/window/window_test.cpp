@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -149,3 +150,71 @@ TEST(Window, PausesStepsSavesAndClosesFromTheKeyboard) {
 }
 
 }  // namespace
+
+namespace {
+
+// The strongest 0.2 s stretch of a tone at `frequency` in interleaved
+// stereo samples, on one side: its amplitude (whole periods of 500 Hz and
+// 1 kHz fit the stretch, so the other tone gives nothing).
+double strongestTone(const std::vector<int16_t> &samples, int side, double frequency, size_t &bestStart) {
+    constexpr size_t STRETCH = 8820, STEP = 441;
+    double best = 0;
+    for (size_t start = 0; 2 * (start + STRETCH) <= samples.size(); start += STEP) {
+        double re = 0, im = 0;
+        for (size_t i = 0; i < STRETCH; ++i) {
+            double angle = 2 * M_PI * frequency * double(i) / 44100;
+            re += samples[2 * (start + i) + side] * std::cos(angle);
+            im += samples[2 * (start + i) + side] * std::sin(angle);
+        }
+        double amplitude = 2 * std::hypot(re, im) / STRETCH;
+        if (amplitude > best) {
+            best = amplitude;
+            bestStart = start;
+        }
+    }
+    return best;
+}
+
+}  // namespace
+
+// SDL's "disk" sound driver stands in for a sound device: it writes what
+// it is given to a file. The module's tones reach it on their sides; with
+// no device the window says so once and goes on.
+TEST(Window, PlaysTheSoundOnTheHostsDevice) {
+#ifdef MIRL_SANITIZED
+    GTEST_SKIP() << "X and SDL libraries are not built with the sanitizers";
+#endif
+    if (!windowSupported()) GTEST_SKIP() << "built without window support";
+    if (!have("xvfb-run")) GTEST_SKIP() << "needs xvfb-run";
+    mirl::test::TemporaryFolder folder("mirl-window-sound-test-");
+    const fs::path &work = folder.path();
+    ASSERT_FALSE(work.empty()) << "cannot make a temporary folder";
+    auto run = [&](const std::string &driver) {
+        return mirl::test::runMirl({"run", "--window", "--seconds", "1", "--ms0", (work / "ms0").string()},
+                                   "SDL_AUDIODRIVER=" + driver + " SDL_DISKAUDIOFILE='" + (work / "sound.raw").string() +
+                                       "' xvfb-run -a ",
+                                   MIRL_SOUND_TONES_COMMAND);
+    };
+    auto played = run("disk");
+    ASSERT_EQ(played.status, 0) << played.output;
+    EXPECT_EQ(played.output.find("no sound"), std::string::npos) << played.output;
+    std::ifstream file(work / "sound.raw", std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::vector<int16_t> samples(bytes.size() / 2);
+    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+    size_t start = 0;
+    constexpr double AMPLITUDE = 8192;
+    EXPECT_NEAR(strongestTone(samples, 0, 1000, start), AMPLITUDE, 3);
+    EXPECT_NEAR(strongestTone(samples, 1, 500, start), AMPLITUDE, 3);
+    // Left of the stretch where the low tone is at its strongest, nothing of it.
+    std::vector<int16_t> stretch(samples.begin() + 2 * start, samples.begin() + 2 * (start + 8820));
+    size_t ignored;
+    EXPECT_LT(strongestTone(stretch, 0, 500, ignored), 3);
+
+    auto silent = run("no-such-driver");
+    ASSERT_EQ(silent.status, 0) << silent.output;
+    size_t said = silent.output.find("mirl: no sound: the host has no sound device");
+    EXPECT_NE(said, std::string::npos) << silent.output;
+    EXPECT_EQ(silent.output.find("mirl: no sound", said + 1), std::string::npos) << silent.output;
+    EXPECT_NE(silent.output.find("Ran the module"), std::string::npos) << silent.output;
+}

@@ -1,0 +1,77 @@
+#include "wav_recorder.h"
+
+#include <algorithm>
+
+#include "audio/audio.h"
+#include "host_files.h"
+
+namespace mirl::app {
+namespace {
+
+constexpr uint16_t PCM = 1;
+constexpr uint16_t CHANNELS = 2;
+constexpr uint16_t BITS = 16;
+
+void put16(std::vector<uint8_t> &bytes, uint16_t value) {
+    bytes.push_back(static_cast<uint8_t>(value));
+    bytes.push_back(static_cast<uint8_t>(value >> 8));
+}
+
+void put32(std::vector<uint8_t> &bytes, uint32_t value) {
+    put16(bytes, static_cast<uint16_t>(value));
+    put16(bytes, static_cast<uint16_t>(value >> 16));
+}
+
+void putTag(std::vector<uint8_t> &bytes, const char (&tag)[5]) { bytes.insert(bytes.end(), tag, tag + 4); }
+
+}  // namespace
+
+std::vector<uint8_t> wavHeader(uint32_t dataBytes) {
+    constexpr uint32_t rate = emu::AUDIO_FRAMES_PER_SECOND;
+    std::vector<uint8_t> header;
+    putTag(header, "RIFF");
+    put32(header, 36 + dataBytes);
+    putTag(header, "WAVE");
+    putTag(header, "fmt ");
+    put32(header, 16);
+    put16(header, PCM);
+    put16(header, CHANNELS);
+    put32(header, rate);
+    put32(header, rate * WavRecorder::FRAME_BYTES);
+    put16(header, WavRecorder::FRAME_BYTES);
+    put16(header, BITS);
+    putTag(header, "data");
+    put32(header, dataBytes);
+    return header;
+}
+
+WavRecorder::~WavRecorder() {
+    if (listener_) emu::Audio::instance().removeListener(listener_);
+}
+
+bool WavRecorder::prepare(const std::string &path, std::string &error) {
+    path_ = path;
+    bytes_.assign(HEADER_BYTES, 0);
+    return checkFileTarget(path, error);
+}
+
+void WavRecorder::attach() {
+    listener_ = emu::Audio::instance().addListener([this](const int16_t *samples, size_t frames) {
+        uint64_t room = (MAX_DATA_BYTES - (bytes_.size() - HEADER_BYTES)) / FRAME_BYTES;
+        size_t kept = frames < room ? frames : static_cast<size_t>(room);
+        leftOut_ += frames - kept;
+        for (size_t i = 0; i < 2 * kept; ++i) put16(bytes_, static_cast<uint16_t>(samples[i]));
+    });
+}
+
+bool WavRecorder::finish(uint64_t end, std::string &error) {
+    emu::Audio &audio = emu::Audio::instance();
+    audio.flush(end);
+    audio.removeListener(listener_);
+    listener_ = 0;
+    std::vector<uint8_t> header = wavHeader(static_cast<uint32_t>(bytes_.size() - HEADER_BYTES));
+    std::copy(header.begin(), header.end(), bytes_.begin());
+    return writeHostFile(path_, bytes_.data(), bytes_.size(), error);
+}
+
+}  // namespace mirl::app
