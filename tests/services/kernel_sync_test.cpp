@@ -41,6 +41,16 @@ std::multiset<std::string> takeNotes() {
 
 int64_t now() { return sceKernelGetSystemTimeWide(); }
 
+// The tests run on a host thread, which the console counts as one of its
+// running threads from its first wait on. It waits once before any test, so
+// that console time stands still while a test starts its threads and reads
+// the clock.
+class CountTheTestThread : public testing::Environment {
+    void SetUp() override { sceKernelDelayThread(0); }
+};
+[[maybe_unused]] const testing::Environment *const countTheTestThread =
+    testing::AddGlobalTestEnvironment(new CountTheTestThread);
+
 // A console thread running `body` with an argument, started at once.
 SceUID startThread(const char *name, SceKernelThreadEntry body, int priority = 32, int argument = 0) {
     SceUID thread = sceKernelCreateThread(name, body, priority, 0x10000, 0, nullptr);
