@@ -84,6 +84,10 @@ int callbackId = -1;
 
 }  // namespace
 
+// The module's main, which the fuzz target never starts: with it the
+// project's frame loop stays out of the image (fuzz/CMakeLists.txt).
+extern "C" int mirlModuleMain(int, char *[]) { return 0; }
+
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     std::string error;
     if (!mirl::emu::Console::instance().boot(error)) {

@@ -5,6 +5,10 @@ namespace {
 const mirl::fuzz::LoaderTarget TARGET = {"png_load_fuzz", "fuzz.png", imageLoadPng, IMAGE_PNG_MAX_SIDE};
 }
 
+// The module's main, which the fuzz target never starts: with it the
+// project's frame loop stays out of the image (fuzz/CMakeLists.txt).
+extern "C" int mirlModuleMain(int, char *[]) { return 0; }
+
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     mirl::fuzz::initialise(TARGET);
     return 0;

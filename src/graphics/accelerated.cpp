@@ -76,7 +76,15 @@ constexpr uint32_t WRAP_CLAMP_BOTH = TextureWrapWord{}.clampU(true).clampV(true)
 // and shading it sets; then every register of DrawState and the surface.
 constexpr size_t RESYNC_WORDS = 5 + 2 + 1 + 1 + 1 + 2 + 1 + 1 + 1 + STATE_WORDS;
 
-alignas(16) uint32_t gfxListBuffer[LIST_BUFFER_WORDS];
+// Under the address sanitizer (clang), without the quarter of its size in
+// guard bytes that a global of 1 MiB gets: the image must fit console user
+// memory. Writes past its end are refused by the list's own bounds.
+#if defined(__clang__)
+#define MIRL_NO_GUARD_BYTES __attribute__((no_sanitize("address")))
+#else
+#define MIRL_NO_GUARD_BYTES
+#endif
+alignas(16) uint32_t gfxListBuffer[LIST_BUFFER_WORDS] MIRL_NO_GUARD_BYTES;
 int listOpen = 0;
 
 DrawMode mode;
