@@ -4,11 +4,13 @@
 // The pixel pipeline picks its span routine from it.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
 #include "engine/pixel_format.h"
 #include "engine/registers.h"
+#include "engine/span.h"
 
 namespace mirl::emu::engine {
 
@@ -72,5 +74,17 @@ struct FragmentState {
 
     static FragmentState decode(const RegisterFile &registers);
 };
+
+// The draw-buffer row of a span and, with the depth test on, its depth row;
+// x1 becomes the end both reach. False when nothing is left.
+inline bool spanRows(const FragmentState &s, const SpanInput &in, int &x1, uint8_t *&colour, uint8_t *&depth) {
+    colour = s.colour.row(in.y, in.x0, x1);
+    if (!colour) return false;
+    if (!s.depthTest) return true;
+    int depthEnd = x1;
+    depth = s.depth.row(in.y, in.x0, depthEnd);
+    x1 = std::min(x1, depthEnd);
+    return depth != nullptr;
+}
 
 }  // namespace mirl::emu::engine

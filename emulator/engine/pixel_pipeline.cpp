@@ -118,24 +118,12 @@ PixelPipeline::Blend blendFor(const FragmentState &s) {
 // ---- span routines ----
 
 struct SpanRoutines {
-    // The draw-buffer row of a span and, with the depth test on, its depth
-    // row; x1 becomes the end both reach. False when nothing is left.
-    static bool rows(const FragmentState &s, const SpanInput &in, int &x1, uint8_t *&colour, uint8_t *&depth) {
-        colour = s.colour.row(in.y, in.x0, x1);
-        if (!colour) return false;
-        if (!s.depthTest) return true;
-        int depthEnd = x1;
-        depth = s.depth.row(in.y, in.x0, depthEnd);
-        x1 = std::min(x1, depthEnd);
-        return depth != nullptr;
-    }
-
     // Every stage, per pixel, as the state asks.
     static void general(PixelPipeline &pipeline, const SpanInput &in) {
         const FragmentState &s = pipeline.state_;
         int x1 = in.x1;
         uint8_t *colour = nullptr, *depth = nullptr;
-        if (!rows(s, in, x1, colour, depth)) return;
+        if (!spanRows(s, in, x1, colour, depth)) return;
         const int bytes = static_cast<int>(s.colour.bytes);
         int32_t level = 0;
         if (s.sampler && !in.perspective)
@@ -338,7 +326,7 @@ struct SpanRoutines {
             return general(pipeline, in);
         int x1 = in.x1;
         uint8_t *colour = nullptr, *depth = nullptr;
-        if (!rows(s, in, x1, colour, depth)) return;
+        if (!spanRows(s, in, x1, colour, depth)) return;
         fastpath::SpriteRow row = pipeline.sprite_;
         row.z = depthAt(in, 0);
         pipeline.pixels_ += fastpath::spriteRow(row, texelRow(texture, in.v.start, u0),
@@ -363,8 +351,8 @@ struct SpanRoutines {
         uint8_t *colour = nullptr, *depth = nullptr, *lastColour = nullptr, *lastDepth = nullptr;
         int x1 = first.x1, lastX1 = first.x1;
         const bool whole = !sprite.downIsU && oneToOneAlongRow(s, texture, first, u0) && sprite.top < sprite.bottom &&
-                           rows(s, sprite.rowAt(first, sprite.top), x1, colour, depth) && x1 == first.x1 &&
-                           rows(s, sprite.rowAt(first, sprite.bottom - 1), lastX1, lastColour, lastDepth) &&
+                           spanRows(s, sprite.rowAt(first, sprite.top), x1, colour, depth) && x1 == first.x1 &&
+                           spanRows(s, sprite.rowAt(first, sprite.bottom - 1), lastX1, lastColour, lastDepth) &&
                            lastX1 == first.x1;
         if (!whole) return rowByRow(pipeline, first, sprite);
         fastpath::SpriteRow row = pipeline.sprite_;

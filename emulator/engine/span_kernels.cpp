@@ -58,18 +58,6 @@ void coordinatesAt(const SpanInput &in, int i, int32_t &u, int32_t &v) {
     v = TextureSampler::toFixed(fv);
 }
 
-// The draw-buffer row of a span and, with the depth test on, its depth row;
-// x1 becomes the end both reach. False when nothing is left.
-bool rowsOf(const FragmentState &s, const SpanInput &in, int &x1, uint8_t *&colour, uint8_t *&depth) {
-    colour = s.colour.row(in.y, in.x0, x1);
-    if (!colour) return false;
-    if (!s.depthTest) return true;
-    int depthEnd = x1;
-    depth = s.depth.row(in.y, in.x0, depthEnd);
-    x1 = std::min(x1, depthEnd);
-    return depth != nullptr;
-}
-
 // One pixel, as the general routine draws it for the states the kernels
 // cover: the portable form, and the vector form's reference.
 template <class Texels>
@@ -311,7 +299,7 @@ template <class Texels>
 uint32_t span(const FragmentState &s, const SpanInput &in) {
     int x1 = in.x1;
     uint8_t *colour = nullptr, *depth = nullptr;
-    if (!rowsOf(s, in, x1, colour, depth)) return 0;
+    if (!spanRows(s, in, x1, colour, depth)) return 0;
     const TexelLevel *level = Texels::TEXTURED ? s.sampler->singleLevel() : nullptr;
     const Choice choice = Choice::of(s);
     const int count = x1 - in.x0;
