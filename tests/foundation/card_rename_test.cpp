@@ -15,6 +15,7 @@
 #include <string>
 
 #include "card.h"
+#include "card_folder_fixture.h"
 #include "storage/storage.h"
 
 namespace {
@@ -47,27 +48,9 @@ int writeThroughCard(const char *path, const std::string &text) {
     return written;
 }
 
-class CardNames : public testing::Test {
+class CardNames : public mirl::test::CardFolderTest {
 protected:
-    void SetUp() override {
-        Storage::instance().setFaults({});
-        sceIoChdir("ms0:/");
-        folder_ = cardRoot() / "NAMES";
-        fs::remove_all(folder_);
-        fs::create_directories(folder_);
-        // A folder of this test's own beside the card: other tests link to theirs.
-        outside_ = cardRoot().parent_path() / "outside-names";
-        fs::remove_all(outside_);
-        fs::create_directories(outside_);
-        std::ofstream(outside_ / "secret.txt") << "keep";
-    }
-    void TearDown() override {
-        Storage::instance().setFaults({});
-        fs::remove_all(folder_);
-        fs::remove_all(outside_);
-    }
-    fs::path folder_;
-    fs::path outside_;
+    CardNames() : CardFolderTest("NAMES", "outside-names") {}
 };
 
 TEST_F(CardNames, ARenameReplacesAFileAtOnceAndTakesItsRecordAlong) {

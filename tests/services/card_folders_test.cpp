@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "card.h"
+#include "card_folder_fixture.h"
 #include "errors.h"
 #include "storage/storage.h"
 
@@ -25,7 +26,6 @@ using mirl::emu::StorageFaults;
 using mirl::emu::StorageFileRecord;
 namespace fs = std::filesystem;
 
-fs::path cardRoot() { return Storage::instance().root(); }
 
 StorageFileRecord recordOf(const std::string &path) { return mirl::test::cardRecordOf(path); }
 
@@ -50,26 +50,13 @@ std::vector<std::string> listing(const char *path) {
     return names;
 }
 
-class CardFolders : public testing::Test {
+class CardFolders : public mirl::test::CardFolderTest {
 protected:
+    CardFolders() : CardFolderTest("FOLDERS", "outside-folders") {}
     void SetUp() override {
-        Storage::instance().setFaults({});
-        sceIoChdir("ms0:/");
-        folder_ = cardRoot() / "FOLDERS";
-        fs::remove_all(folder_);
-        fs::create_directories(folder_);
-        outside_ = cardRoot().parent_path() / "outside-folders";
-        fs::remove_all(outside_);
+        CardFolderTest::SetUp();
         fs::create_directories(outside_ / "inner");
-        std::ofstream(outside_ / "secret.txt") << "keep";
     }
-    void TearDown() override {
-        Storage::instance().setFaults({});
-        fs::remove_all(folder_);
-        fs::remove_all(outside_);
-    }
-    fs::path folder_;
-    fs::path outside_;
 };
 
 TEST_F(CardFolders, AFolderListsItsFilesAndFoldersInOrderOfName) {
