@@ -26,7 +26,6 @@ using mirl::emu::StorageFaults;
 using mirl::emu::StorageFileRecord;
 namespace fs = std::filesystem;
 
-
 StorageFileRecord recordOf(const std::string &path) { return mirl::test::cardRecordOf(path); }
 
 // Every entry of a card folder through sceIoDread: "name/size/F" for a
