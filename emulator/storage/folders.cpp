@@ -88,10 +88,7 @@ int Storage::makeDirectory(const char *path, int mode) {
         std::lock_guard lock(mutex_);
         if (int failed = lookUp(path, lookup, &StorageFileRecord::refusedFolderMakes)) return failed;
         if (lookup.names.empty()) return ioError(EEXIST);
-        if (faults_.writeProtected) {
-            record(lookup.path).refusedFolderMakes.add("the card is write-protected");
-            return ioError(EROFS);
-        }
+        if (refusedAsWriteProtected(lookup.path, &StorageFileRecord::refusedFolderMakes)) return ioError(EROFS);
     }
     Failure failure;
     const int parent = openParent(lookup.root->fd, lookup.names, failure);
@@ -118,10 +115,7 @@ int Storage::removeDirectory(const char *path) {
             record(lookup.path).refusedFolderRemovals.add("the card's root");
             return ioError(EBUSY);
         }
-        if (faults_.writeProtected) {
-            record(lookup.path).refusedFolderRemovals.add("the card is write-protected");
-            return ioError(EROFS);
-        }
+        if (refusedAsWriteProtected(lookup.path, &StorageFileRecord::refusedFolderRemovals)) return ioError(EROFS);
     }
     // Only an empty folder goes: unlinkat with AT_REMOVEDIR removes a
     // folder's own name, never a link or what one leads to.

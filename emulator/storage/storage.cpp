@@ -203,6 +203,14 @@ int Storage::lookUp(const char *path, Lookup &lookup, CardFailures StorageFileRe
     return 0;
 }
 
+StorageFileRecord *Storage::refusedAsWriteProtected(const std::string &path,
+                                                    CardFailures StorageFileRecord::*refusals) {
+    if (!faults_.writeProtected) return nullptr;
+    StorageFileRecord &refused = record(path);
+    (refused.*refusals).add("the card is write-protected");
+    return &refused;
+}
+
 bool Storage::claimDescriptor() {
     if (static_cast<int>(files_.size()) + opensUnderWay_ >= MAX_OPEN_DESCRIPTORS) return false;
     ++opensUnderWay_;
@@ -230,10 +238,9 @@ int Storage::open(const char *path, int flags, int mode) {
         }
         if (access == 0) return ioError(EINVAL);
         if (lookup.names.empty()) return ioError(EISDIR);
-        if (changing && faults_.writeProtected) {
-            StorageFileRecord &refused = record(lookup.path);
-            refused.refusedOpens.add("the card is write-protected");
-            refused.lastWriteRefused = true;
+        if (StorageFileRecord *refused =
+                changing ? refusedAsWriteProtected(lookup.path, &StorageFileRecord::refusedOpens) : nullptr) {
+            refused->lastWriteRefused = true;
             return ioError(EROFS);
         }
         // Checked before the host is touched: a refused open creates and
@@ -410,10 +417,7 @@ int Storage::remove(const char *path) {
         std::lock_guard lock(mutex_);
         if (int failed = lookUp(path, lookup, &StorageFileRecord::refusedRemovals)) return failed;
         if (lookup.names.empty()) return ioError(EISDIR);
-        if (faults_.writeProtected) {
-            record(lookup.path).refusedRemovals.add("the card is write-protected");
-            return ioError(EROFS);
-        }
+        if (refusedAsWriteProtected(lookup.path, &StorageFileRecord::refusedRemovals)) return ioError(EROFS);
     }
     // On the host, without the lock: only a regular file with one name is
     // removed, never a folder, a link or anything else.
@@ -451,10 +455,8 @@ int Storage::rename(const char *from, const char *to) {
         source.path = consolePath(source.names);
         source.root = target.root;
         if (source.names.empty() || target.names.empty()) return ioError(EISDIR);
-        if (faults_.writeProtected) {
-            StorageFileRecord &refused = record(target.path);
-            refused.refusedRenames.add("the card is write-protected");
-            refused.lastWriteRefused = true;
+        if (StorageFileRecord *refused = refusedAsWriteProtected(target.path, &StorageFileRecord::refusedRenames)) {
+            refused->lastWriteRefused = true;
             return ioError(EROFS);
         }
     }

@@ -107,6 +107,9 @@ private:
     // recorded against the path among `refusals` (none when null).
     int lookUp(const char *path, Lookup &lookup, CardFailures StorageFileRecord::*refusals);
     int checkCard(std::string &reason);
+    // When the card is write-protected: the refusal recorded against `path`
+    // among `refusals`, and the record; null otherwise. Call with the lock held.
+    StorageFileRecord *refusedAsWriteProtected(const std::string &path, CardFailures StorageFileRecord::*refusals);
     // The record of a path, made when it has none; call with the lock held.
     StorageFileRecord &record(const std::string &path);
     std::shared_ptr<OpenFile> findFile(int fd, bool directory);
