@@ -19,9 +19,10 @@ inline void storeLcdPixel(uint8_t *out, uint32_t rgba) { std::memcpy(out, &rgba,
 
 // One row of 480 pixels of format F, converted with the format known at
 // compile time so that the loop vectorises (32-bit pixels are already the
-// LCD's red, green and blue bytes and only turn opaque).
+// LCD's red, green and blue bytes and only turn opaque). The rows never
+// overlap: the LCD picture is host memory, the frame buffer console memory.
 template <int F>
-void scanOutRow(const uint8_t *in, uint8_t *out) {
+void scanOutRow(const uint8_t *__restrict in, uint8_t *__restrict out) {
     constexpr int BYTES = F == engine::FORMAT_8888 ? 4 : 2;
     for (int x = 0; x < LCD_WIDTH; ++x) {
         uint32_t pixel = 0;
