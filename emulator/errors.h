@@ -8,8 +8,26 @@
 namespace mirl::emu {
 
 constexpr int kernelError(uint32_t code) { return static_cast<int>(0x80020000u | code); }
-// File errors carry the host errno in the low bits, as the console's do.
-constexpr int ioError(int error) { return static_cast<int>(0x80010000u | static_cast<uint32_t>(error)); }
+// The console's own number for a host errno: its C library numbers the
+// first 34 as every Linux host does, and the rest its own way (a directory
+// not empty is 90 there, 39 on x86-64 Linux and 93 on MIPS Linux). An
+// error the card has no number for is an input/output error.
+constexpr int consoleErrno(int error) {
+    if (error >= EPERM && error <= ERANGE) return error;
+    switch (error) {
+    case ENOSYS: return 88;
+    case ENOTEMPTY: return 90;
+    case ENAMETOOLONG: return 91;
+    case ELOOP: return 92;
+    case EOPNOTSUPP: return 95;
+    case EDQUOT: return 132;
+    case EOVERFLOW: return 139;
+    default: return EIO;
+    }
+}
+// File errors carry the console's errno (above) in the low bits, as the
+// console's do, whatever the host.
+constexpr int ioError(int error) { return static_cast<int>(0x80010000u | static_cast<uint32_t>(consoleErrno(error))); }
 
 constexpr int ERROR_ILLEGAL_ARGUMENT = kernelError(0x0D2);
 constexpr int ERROR_ILLEGAL_ADDRESS = kernelError(0x0D3);

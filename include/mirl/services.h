@@ -104,6 +104,22 @@ enum {
     SCE_O_EXCL = 0x0800
 };
 enum { SCE_SEEK_SET = 0, SCE_SEEK_CUR = 1, SCE_SEEK_END = 2 };
+/* The card's error codes: 0x80010000 | the console C library's errno. */
+enum {
+    SCE_ERROR_ERRNO_ENOENT = (int)0x80010002,       /* no such file or folder */
+    SCE_ERROR_ERRNO_EIO = (int)0x80010005,          /* a read or write failed */
+    SCE_ERROR_ERRNO_EBADF = (int)0x80010009,        /* not an open descriptor (for this use) */
+    SCE_ERROR_ERRNO_EACCES = (int)0x8001000D,       /* outside the card, or a link */
+    SCE_ERROR_ERRNO_EEXIST = (int)0x80010011,       /* there already */
+    SCE_ERROR_ERRNO_ENODEV = (int)0x80010013,       /* not a path on ms0:, or no card */
+    SCE_ERROR_ERRNO_ENOTDIR = (int)0x80010014,      /* a file where a folder belongs */
+    SCE_ERROR_ERRNO_EISDIR = (int)0x80010015,       /* a folder where a file belongs */
+    SCE_ERROR_ERRNO_EINVAL = (int)0x80010016,       /* an argument out of range */
+    SCE_ERROR_ERRNO_ENOSPC = (int)0x8001001C,       /* the card is full */
+    SCE_ERROR_ERRNO_EROFS = (int)0x8001001E,        /* the card is write-protected */
+    SCE_ERROR_ERRNO_ENOTEMPTY = (int)0x8001005A,    /* a folder with entries */
+    SCE_ERROR_ERRNO_ENAMETOOLONG = (int)0x8001005B  /* a path longer than the card takes */
+};
 enum { SCE_STM_FDIR = 0x1000, SCE_STM_FREG = 0x2000 };
 
 typedef struct ScePspDateTime {

@@ -93,19 +93,42 @@ TEST_F(CardFolders, AFolderListsItsFilesAndFoldersInOrderOfName) {
     rtFree(record);
 }
 
+// The card's codes are the console's numbers whatever the host numbers its
+// errors: a folder not empty is 39 on x86-64 Linux and 93 on MIPS Linux.
+TEST_F(CardFolders, ErrorCodesAreTheConsolesOnEveryHost) {
+    ASSERT_EQ(sceIoMkdir("ms0:/FOLDERS/FULL", 0777), 0);
+    ASSERT_EQ(sceIoMkdir("ms0:/FOLDERS/FULL/INNER", 0777), 0);
+    const std::string tooLong = "ms0:/FOLDERS/" + std::string(2000, 'a');
+    struct Case {
+        const char *what;
+        int code;
+        int expected;
+    } cases[] = {
+        {"a folder with entries", sceIoRmdir("ms0:/FOLDERS/FULL"), SCE_ERROR_ERRNO_ENOTEMPTY},
+        {"a path too long", sceIoOpen(tooLong.c_str(), SCE_O_RDONLY, 0), SCE_ERROR_ERRNO_ENAMETOOLONG},
+        {"nothing there", sceIoOpen("ms0:/FOLDERS/none", SCE_O_RDONLY, 0), SCE_ERROR_ERRNO_ENOENT},
+        {"another device", sceIoOpen("host0:/x", SCE_O_RDONLY, 0), SCE_ERROR_ERRNO_ENODEV},
+        {"a folder opened as a file", sceIoOpen("ms0:/FOLDERS/FULL", SCE_O_RDONLY, 0), SCE_ERROR_ERRNO_EISDIR},
+    };
+    for (const Case &c : cases) EXPECT_EQ(c.code, c.expected) << c.what;
+    // Host errors the console's library has no number for are input/output errors.
+    EXPECT_EQ(mirl::emu::ioError(ENOLINK), SCE_ERROR_ERRNO_EIO);
+    EXPECT_EQ(mirl::emu::ioError(ELOOP), static_cast<int>(0x8001005C));
+}
+
 TEST_F(CardFolders, FoldersAreMadeAndRemovedInsideTheCard) {
     EXPECT_EQ(sceIoMkdir("ms0:/FOLDERS/SAVES", 0777), 0);
     EXPECT_TRUE(fs::is_directory(folder_ / "SAVES"));
     EXPECT_EQ(sceIoChdir("ms0:/FOLDERS"), 0);
     EXPECT_EQ(rtMkdir("SAVES/SLOT1"), 0) << "relative to the current folder";
     EXPECT_TRUE(fs::is_directory(folder_ / "SAVES" / "SLOT1"));
-    EXPECT_EQ(sceIoMkdir("ms0:/FOLDERS/SAVES", 0777), mirl::emu::ioError(EEXIST)) << "there already";
-    EXPECT_EQ(sceIoMkdir("ms0:/FOLDERS/none/deeper", 0777), mirl::emu::ioError(ENOENT)) << "no parent";
-    EXPECT_EQ(sceIoRmdir("ms0:/FOLDERS/SAVES"), mirl::emu::ioError(ENOTEMPTY)) << "not empty";
+    EXPECT_EQ(sceIoMkdir("ms0:/FOLDERS/SAVES", 0777), SCE_ERROR_ERRNO_EEXIST) << "there already";
+    EXPECT_EQ(sceIoMkdir("ms0:/FOLDERS/none/deeper", 0777), SCE_ERROR_ERRNO_ENOENT) << "no parent";
+    EXPECT_EQ(sceIoRmdir("ms0:/FOLDERS/SAVES"), SCE_ERROR_ERRNO_ENOTEMPTY) << "not empty";
     EXPECT_EQ(rtRmdir("SAVES/SLOT1"), 0);
     EXPECT_EQ(sceIoRmdir("ms0:/FOLDERS/SAVES"), 0);
     EXPECT_FALSE(fs::exists(folder_ / "SAVES"));
-    EXPECT_EQ(sceIoRmdir("ms0:/FOLDERS/SAVES"), mirl::emu::ioError(ENOENT)) << "gone";
+    EXPECT_EQ(sceIoRmdir("ms0:/FOLDERS/SAVES"), SCE_ERROR_ERRNO_ENOENT) << "gone";
     // A missing folder, or one there already, is an answer, not a failure of the card.
     EXPECT_FALSE(recordOf("ms0:/FOLDERS/SAVES").failed());
     sceIoChdir("ms0:/");
