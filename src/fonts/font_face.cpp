@@ -269,8 +269,17 @@ bool renderGlyph(Font *font, FT_UInt glyph) {
     FT_Error error = FT_Load_Glyph(font->face, glyph, LOAD_FLAGS);
     if (!error) error = FT_Render_Glyph(font->face->glyph, FT_RENDER_MODE_NORMAL);
     if (error) {
-        char operation[32];
-        std::snprintf(operation, sizeof operation, "glyph %u of a font", glyph);
+        // A frame loop draws the same text every frame: the failure is said
+        // at powers of two, with the count, not every time.
+        const uint32_t count = ++font->glyphFailures;
+        if ((count & (count - 1)) != 0) return false;
+        char operation[128];
+        if (count == 1)
+            std::snprintf(operation, sizeof operation, "glyph %u of a font", glyph);
+        else
+            std::snprintf(operation, sizeof operation,
+                          "glyph %u of a font (glyph failure %u of this font; the next line at %u)", glyph, count,
+                          2 * count);
         refuseForFreeType(operation, error);
         return false;
     }

@@ -21,6 +21,9 @@ struct Font {
     int align = FONT_ALIGN_LEFT;
     int wrapWidth = 0;
     int origin = FONT_ORIGIN_TOP;
+    // Glyphs that failed to load or render: each draw tries them again, and
+    // a line says so at the 1st, 2nd, 4th, 8th... failure.
+    uint32_t glyphFailures = 0;
 };
 
 namespace mirl::fonts {

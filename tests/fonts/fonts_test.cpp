@@ -302,6 +302,44 @@ TEST_F(Fonts, BadFilesAreRefusedWithTheirReasonAndNothingHeld) {
     EXPECT_EQ(width, 256);
 }
 
+// The tiny font with its 'B' damaged: its one contour claims 256 points
+// where the glyph holds 4.
+std::vector<uint8_t> withDamagedB(std::vector<uint8_t> font) {
+    auto read32 = [&](size_t at) {
+        return uint32_t{font[at]} << 24 | uint32_t{font[at + 1]} << 16 | uint32_t{font[at + 2]} << 8 | font[at + 3];
+    };
+    const size_t tables = size_t{font[4]} << 8 | font[5];
+    for (size_t entry = 12; entry < 12 + 16 * tables; entry += 16) {
+        if (std::string(font.begin() + static_cast<long>(entry), font.begin() + static_cast<long>(entry) + 4) != "glyf")
+            continue;
+        // Glyphs of one contour and four points take 34 bytes: 'B' is the third.
+        const size_t lastPoint = read32(entry + 8) + 2 * 34 + 10;
+        font[lastPoint] = 0x00, font[lastPoint + 1] = 0xFF;
+    }
+    return font;
+}
+
+// A glyph that cannot be drawn is said at its 1st, 2nd, 4th, 8th... failure,
+// not at every draw of a frame loop; the glyphs around it are drawn.
+TEST_F(Fonts, ADamagedGlyphIsSaidAtPowersOfTwo) {
+    const std::vector<uint8_t> damaged = withDamagedB(tiny_);
+    FontPointer font(fontLoadMemory(damaged.data(), damaged.size()));
+    ASSERT_NE(font, nullptr);
+    ImagePointer image(imageCreate(64, 16));
+    ASSERT_NE(image, nullptr);
+    imageFill(0xFF000000, image.get());
+    testing::internal::CaptureStderr();
+    for (int frame = 0; frame < 10; ++frame) fontDrawText(font.get(), 0, 0, "AB", 0xFFFFFFFF, image.get());
+    const std::string said = testing::internal::GetCapturedStderr();
+    std::vector<std::string> lines;
+    for (size_t start = 0, end; (end = said.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(said.substr(start, end - start));
+    ASSERT_EQ(lines.size(), 4u) << said;  // failures 1, 2, 4 and 8 of 10
+    EXPECT_EQ(lines[0].rfind("glyph 2 of a font: FreeType: ", 0), 0u) << lines[0];
+    EXPECT_NE(lines[3].find("(glyph failure 8 of this font; the next line at 16)"), std::string::npos) << lines[3];
+    EXPECT_EQ(imageGetPixel(8, 8, image.get()), 0xFFFFFFFFu) << "the 'A' is drawn";
+}
+
 // Every allocation of a load and a draw may fail: the load gives null (or
 // the glyph is not drawn), FreeType says so, and the heap is as it was.
 TEST_F(Fonts, AHeapThatRunsOutAnywhereGivesNullNotACrash) {
