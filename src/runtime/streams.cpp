@@ -3,7 +3,8 @@
 // A stream is a glibc cookie stream whose read, write, seek and close call
 // sceIoRead, sceIoWrite, sceIoLseek and sceIoClose; its buffer comes from
 // the run-time heap. Open streams are remembered so the exit path can flush
-// and close them.
+// and close them. A stream closed with the C library's own fclose, as a
+// module may well do, is forgotten as one closed with rtFclose.
 #include <mirl/runtime.h>
 #include <mirl/services.h>
 
@@ -56,10 +57,17 @@ int streamSeek(void *cookie, off64_t *offset, int whence) {
     return 0;
 }
 
+void release(Stream *stream) {
+    rtFree(stream->buffer);
+    *stream = Stream{};
+}
+
+// Called by fclose last, once the buffer is flushed and no longer read:
+// whichever fclose it was, the slot and its buffer are free again.
 int streamClose(void *cookie) {
     auto *stream = static_cast<Stream *>(cookie);
     int result = stream->ownsDescriptor ? sceIoClose(stream->fd) : 0;
-    stream->fd = -1;
+    release(stream);
     return result < 0 ? -1 : 0;
 }
 
@@ -90,11 +98,6 @@ bool attach(Stream *stream, SceUID fd, const char *mode, bool buffered) {
     if (stream->buffer) setvbuf(stream->file, static_cast<char *>(stream->buffer), _IOFBF, STREAM_BUFFER_BYTES);
     else setvbuf(stream->file, nullptr, _IONBF, 0);
     return true;
-}
-
-void release(Stream *stream) {
-    rtFree(stream->buffer);
-    *stream = Stream{};
 }
 
 FILE *standardStream(int index, SceUID (*handle)(), const char *mode) {
@@ -128,16 +131,7 @@ extern "C" FILE *rtFopen(const char *path, const char *mode) {
     return stream->file;
 }
 
-extern "C" int rtFclose(FILE *file) {
-    for (auto &stream : streams) {
-        if (stream.file == file && file) {
-            int result = fclose(file);
-            release(&stream);
-            return result;
-        }
-    }
-    return fclose(file);
-}
+extern "C" int rtFclose(FILE *file) { return fclose(file); }
 
 extern "C" FILE *rtStdin(void) { return standardStream(0, sceKernelStdin, "r"); }
 extern "C" FILE *rtStdout(void) { return standardStream(1, sceKernelStdout, "w"); }

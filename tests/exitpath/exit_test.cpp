@@ -55,6 +55,35 @@ TEST(ExitPath, ExitRunsHandlersClosesStreamsAndGivesTheHeapBack) {
     EXPECT_EQ(Partition::instance().blocks(), blocksBefore);
 }
 
+// A module may close a stream with the C library's own fclose: the stream
+// is forgotten (its slot and buffer free again), and the exit path does not
+// close it a second time.
+size_t heapBytesAfterFcloses = 0, heapBytesBeforeFcloses = 0;
+
+TEST(ExitPath, StreamsClosedWithFcloseAreNotClosedAgain) {
+    size_t blocksBefore = Partition::instance().blocks();
+    onConsoleThread([](unsigned int, void *) -> int {
+        RtHeapStats before, after;
+        rtHeapGetStats(&before);
+        for (int i = 0; i < 40; ++i) {  // more than the streams open at once
+            FILE *file = rtFopen("ms0:/PICTURE/fclosed.txt", "wb");
+            if (!file) break;
+            std::fputs("closed by fclose", file);
+            std::fclose(file);
+        }
+        rtHeapGetStats(&after);
+        heapBytesBeforeFcloses = before.bytesInUse;
+        heapBytesAfterFcloses = after.bytesInUse;
+        FILE *open = rtFopen("ms0:/PICTURE/open.txt", "wb");
+        std::fputs("closed by the exit", open);
+        rtExit(0);
+    });
+    EXPECT_EQ(heapBytesAfterFcloses, heapBytesBeforeFcloses) << "every stream's buffer went back";
+    EXPECT_EQ(cardText("fclosed.txt"), "closed by fclose");
+    EXPECT_EQ(cardText("open.txt"), "closed by the exit");
+    EXPECT_EQ(Partition::instance().blocks(), blocksBefore);
+}
+
 // After the exit above, which emptied the handler list and closed the streams.
 TEST(ExitPath, AbortOnlyGivesTheHeapBackAndUnloads) {
     handlersRun.clear();
