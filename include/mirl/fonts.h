@@ -9,10 +9,10 @@
  * a new line; other control characters take no room.
  *
  * Memory: FreeType's allocations come from the module's heap. A font read
- * from the card keeps its file open (one of the 64 card files, with the
- * stream's 16 KiB buffer) and reads glyphs as it needs them: DejaVu Sans
- * (757 KB) loaded from the card and drawn at 16 pixels holds about 92 KiB
- * of the heap (76 KiB of it FreeType's: the tables it keeps, the hinting
+ * from the card keeps its file open (one of the 64 card files, without a
+ * stream buffer) and reads glyphs as it needs them: DejaVu Sans (757 KB)
+ * loaded from the card and drawn at 16 pixels holds about 78 KiB of the
+ * heap (76 KiB of it FreeType's: the tables it keeps, the hinting
  * program's state, the glyph slot), plus, for a moment, the glyph being
  * rasterised (up to some 80 KiB for a 256-pixel glyph). Start such a module
  * with rtHeapSetSize when it also needs the heap for images. A failure for want of memory is a null or a glyph not

@@ -7,11 +7,14 @@
 
 #include <mirl/fonts.h>
 #include <mirl/runtime.h>
+#include <mirl/services.h>
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_MODULE_H
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <initializer_list>
 #include <new>
@@ -181,22 +184,37 @@ bool readMemory(void *source, unsigned long offset, unsigned char *to, unsigned 
     return true;
 }
 
+// A card file is read straight through the card's services, exactly the
+// bytes FreeType asks for: its reads are a table at a time when the font
+// loads and a glyph's outline at a time after, where a buffered stream
+// would read (and hold) 16 KiB around each.
+unsigned long readCard(SceUID fd, unsigned long offset, unsigned char *to, unsigned long size) {
+    if (sceIoLseek(fd, static_cast<int64_t>(offset), SCE_SEEK_SET) != static_cast<int64_t>(offset)) return 0;
+    unsigned long done = 0;
+    while (done < size) {
+        const unsigned long part = std::min<unsigned long>(size - done, 0x7FFFFFFF);
+        const int got = sceIoRead(fd, to + done, static_cast<unsigned int>(part));
+        if (got <= 0) break;
+        done += static_cast<unsigned long>(got);
+    }
+    return done;
+}
+
 bool readFile(void *source, unsigned long offset, unsigned char *to, unsigned long size) {
-    auto *file = static_cast<FILE *>(source);
-    return std::fseek(file, static_cast<long>(offset), SEEK_SET) == 0 && std::fread(to, 1, size, file) == size;
+    return readCard(static_cast<SceUID>(reinterpret_cast<intptr_t>(source)), offset, to, size) == size;
 }
 
 // FreeType's stream over a card file: seek and read in one call.
 unsigned long streamRead(FT_Stream stream, unsigned long offset, unsigned char *buffer, unsigned long count) {
-    auto *file = static_cast<FILE *>(stream->descriptor.pointer);
-    if (std::fseek(file, static_cast<long>(offset), SEEK_SET) != 0) return count == 0 ? 1 : 0;  // a seek alone: nonzero is failure
-    if (count == 0) return 0;
-    return static_cast<unsigned long>(std::fread(buffer, 1, count, file));
+    const auto fd = static_cast<SceUID>(stream->descriptor.value);
+    if (count == 0)  // a seek alone: nonzero is failure
+        return sceIoLseek(fd, static_cast<int64_t>(offset), SCE_SEEK_SET) == static_cast<int64_t>(offset) ? 0 : 1;
+    return readCard(fd, offset, buffer, count);
 }
 
 void streamClose(FT_Stream stream) {
-    if (auto *file = static_cast<FILE *>(stream->descriptor.pointer)) rtFclose(file);
-    stream->descriptor.pointer = nullptr;
+    if (stream->descriptor.value >= 0) sceIoClose(static_cast<SceUID>(stream->descriptor.value));
+    stream->descriptor.value = -1;
 }
 
 Font *newFont() {
@@ -229,7 +247,7 @@ Font *openFace(Font *font, const FT_Open_Args &arguments, const char *operation)
         if (font->face) FT_Done_Face(font->face);
         // A card file FreeType never took (no library) is closed here;
         // FreeType closes one it took.
-        if (font->stream.descriptor.pointer) streamClose(&font->stream);
+        if (font->stream.read == streamRead && font->stream.descriptor.value >= 0) streamClose(&font->stream);
         dropLibraryWhenUnused();
         deleteFont(font);
         return nullptr;
@@ -297,28 +315,29 @@ extern "C" Font *fontLoad(const char *path) {
         rtRefuse("%s: refused: no path", operation);
         return nullptr;
     }
-    FILE *file = rtFopen(path, "rb");
-    if (!file) {
+    const SceUID fd = sceIoOpen(path, SCE_O_RDONLY, 0);
+    if (fd < 0) {
         rtRefuse("%s: refused: the file cannot be opened (the card's report at the end of the run says why)",
                  operation);
         return nullptr;
     }
-    long size = -1;
-    if (std::fseek(file, 0, SEEK_END) == 0) size = std::ftell(file);
+    const int64_t size = sceIoLseek(fd, 0, SCE_SEEK_END);
     char why[160];
-    if (size <= 0 || !checkTables(readFile, file, static_cast<unsigned long>(size), why, sizeof why)) {
+    void *source = reinterpret_cast<void *>(static_cast<intptr_t>(fd));
+    if (size <= 0 || size > 0x7FFFFFFF || !checkTables(readFile, source, static_cast<unsigned long>(size), why, sizeof why)) {
         if (size <= 0) std::snprintf(why, sizeof why, "the file is empty or cannot be read");
+        else if (size > 0x7FFFFFFF) std::snprintf(why, sizeof why, "the file is larger than 2 GiB");
         rtRefuse("%s: refused: %s", operation, why);
-        rtFclose(file);
+        sceIoClose(fd);
         return nullptr;
     }
     Font *font = newFont();
     if (!font) {
         refuseForHeap(operation, "the font record", sizeof(Font));
-        rtFclose(file);
+        sceIoClose(fd);
         return nullptr;
     }
-    font->stream.descriptor.pointer = file;
+    font->stream.descriptor.value = fd;
     font->stream.size = static_cast<unsigned long>(size);
     font->stream.read = streamRead;
     font->stream.close = streamClose;
@@ -374,6 +393,7 @@ extern "C" int fontSetSize(Font *font, int pixelHeight) {
         return 0;
     }
     font->size = pixelHeight;
+    for (CachedAdvance &cached : font->advances) cached = CachedAdvance{};
     return 1;
 }
 

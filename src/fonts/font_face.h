@@ -12,10 +12,18 @@
 #include <cstdint>
 #include <cstdio>
 
+// Glyph advances the layout has asked for at the font's size, by glyph
+// number modulo the table's size: a text drawn every frame loads no glyph
+// for its layout once its glyphs are known.
+constexpr int ADVANCE_CACHE_ENTRIES = 256;
+struct CachedAdvance {
+    uint32_t glyphPlusOne = 0;  // 0: empty
+    int32_t advance = 0;        // 26.6 pixels
+};
+
 struct Font {
     FT_Face face = nullptr;
-    FT_StreamRec stream{};  // a card file's, read through the run-time streams
-    FILE *file = nullptr;
+    FT_StreamRec stream{};  // a card file's: its descriptor, read with the card's services
     uint32_t serial = 0;  // tells fonts apart in the glyph atlas, never reused
     int size = 0;
     int align = FONT_ALIGN_LEFT;
@@ -24,6 +32,7 @@ struct Font {
     // Glyphs that failed to load or render: each draw tries them again, and
     // a line says so at the 1st, 2nd, 4th, 8th... failure.
     uint32_t glyphFailures = 0;
+    CachedAdvance advances[ADVANCE_CACHE_ENTRIES];
 };
 
 namespace mirl::fonts {

@@ -136,20 +136,22 @@ void startAtlasAgain() {
 }
 
 // The glyph's place in the atlas, rasterised now if it is not there yet;
-// null when it has no pixels or cannot be rasterised.
+// null when it cannot be rasterised. A glyph without pixels (a space) is
+// kept too, 0 x 0, so that it is not rasterised again at every draw.
 const GlyphEntry *glyphInAtlas(Font *font, uint32_t glyph) {
     if (const GlyphEntry *e = find(font, glyph)) return e;
     if (!renderGlyph(font, glyph)) return nullptr;
     const FT_GlyphSlot slot = font->face->glyph;
     const FT_Bitmap &bitmap = slot->bitmap;
-    const int width = static_cast<int>(bitmap.width), height = static_cast<int>(bitmap.rows);
-    if (width == 0 || height == 0 || width > ATLAS_SIDE || height > ATLAS_SIDE || bitmap.pitch <= 0) return nullptr;
+    const bool empty = bitmap.width == 0 || bitmap.rows == 0 || bitmap.pitch <= 0;
+    const int width = empty ? 0 : static_cast<int>(bitmap.width), height = empty ? 0 : static_cast<int>(bitmap.rows);
+    if (width > ATLAS_SIDE || height > ATLAS_SIDE) return nullptr;
     int x = 0, y = 0;
-    if (atlas.glyphs >= GLYPH_LIMIT || !pack(width, height, x, y)) {
+    if (atlas.glyphs >= GLYPH_LIMIT || (!empty && !pack(width, height, x, y))) {
         startAtlasAgain();
-        if (!pack(width, height, x, y)) return nullptr;
+        if (!empty && !pack(width, height, x, y)) return nullptr;
     }
-    writeCoverage(bitmap, x, y);
+    if (!empty) writeCoverage(bitmap, x, y);
     uint32_t index = slotOf(font->serial, glyph, font->size);
     while (atlas.slots[index].serial != 0) index = (index + 1) & (GLYPH_SLOTS - 1);
     GlyphEntry &e = atlas.slots[index];
@@ -180,7 +182,7 @@ struct Pen {
 void drawGlyph(void *context, const PlacedGlyph &glyph) {
     auto *pen = static_cast<Pen *>(context);
     const GlyphEntry *e = glyphInAtlas(pen->font, glyph.index);
-    if (!e) return;
+    if (!e || e->width == 0) return;
     const float left = static_cast<float>(pen->lineX + glyph.pen / 64 + e->left);
     const float top = static_cast<float>(pen->baseline - e->top);
     Corner topLeft = corner(left, top, pen->color), bottomRight = corner(left + e->width, top + e->height, pen->color);

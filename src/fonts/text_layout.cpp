@@ -23,8 +23,13 @@ FT_UInt glyphOf(Font *font, uint32_t character) {
 bool takesNoRoom(uint32_t character) { return character < 0x20 || character == 0x7F; }
 
 long advanceOf(Font *font, FT_UInt glyph) {
+    CachedAdvance &cached = font->advances[glyph % ADVANCE_CACHE_ENTRIES];
+    if (cached.glyphPlusOne == glyph + 1) return cached.advance;
+    // A glyph that fails to load (the heap may be short for a moment) takes
+    // no room, and is tried again next time.
     if (FT_Load_Glyph(font->face, glyph, LOAD_FLAGS) != 0) return 0;
-    return font->face->glyph->advance.x;
+    cached = {glyph + 1, static_cast<int32_t>(font->face->glyph->advance.x)};
+    return cached.advance;
 }
 
 long kerning(Font *font, FT_UInt left, FT_UInt right) {

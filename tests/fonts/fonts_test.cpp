@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "services.h"
 #include "storage/storage.h"
 #include "tiny_font.h"
 
@@ -372,7 +373,7 @@ TEST_F(Fonts, AHeapThatRunsOutAnywhereGivesNullNotACrash) {
 }
 
 // What a loaded font costs on the heap, as the header states it.
-TEST_F(Fonts, ALoadedDejaVuCostsAbout92KiB) {
+TEST_F(Fonts, ALoadedDejaVuCostsAbout78KiB) {
     writeCardFile("DejaVuSans.ttf", hostFile(DEJAVU));
     font_.reset();
     RtHeapStats before, after;
@@ -385,7 +386,26 @@ TEST_F(Fonts, ALoadedDejaVuCostsAbout92KiB) {
     rtHeapGetStats(&after);
     const size_t cost = after.bytesInUse - before.bytesInUse;
     std::printf("a loaded DejaVu Sans at 16 pixels holds %zu bytes of the heap\n", cost);
-    EXPECT_LT(cost, 96u * 1024);
+    EXPECT_LT(cost, 82u * 1024);
+}
+
+// A text drawn again by the engine (a frame loop's score line) reads
+// nothing more from the card: its glyphs' advances and coverage are kept.
+TEST_F(EngineText, TextDrawnAgainReadsNothingFromTheCard) {
+    writeCardFile("DejaVuSans.ttf", hostFile(DEJAVU));
+    FontPointer dejavu(fontLoad("ms0:/DejaVuSans.ttf"));
+    ASSERT_NE(dejavu, nullptr);
+    gfxSetTarget(target_.get());
+    gfxDrawText(dejavu.get(), 0, 0, "Score 1024", 0xFFFFFFFF);
+    const uint64_t reads = mirl::emu::serviceCalls("sceIoRead");
+    int width = 0;
+    for (int frame = 0; frame < 10; ++frame) {
+        fontMeasure(dejavu.get(), "Score 1024", &width, nullptr);
+        gfxBeginFrame();
+        gfxFrameDrawText(dejavu.get(), 0, 0, "Score 1024", 0xFFFFFFFF);
+        gfxEndFrame();
+    }
+    EXPECT_EQ(mirl::emu::serviceCalls("sceIoRead"), reads);
 }
 
 }  // namespace
