@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <utility>
 
 namespace mirl::app {
 namespace {
@@ -68,22 +69,60 @@ const mode_t processUmask = [] {
     return mask;
 }();
 
-// A device, written in place.
-bool writeDevice(const std::string &path, const uint8_t *bytes, size_t size, std::string &error) {
+// A device opened to be written in place; -1 with a message.
+int openDevice(const std::string &path, std::string &error) {
     int descriptor = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (descriptor < 0) {
         // A FIFO without a reader (or a socket) ends here, at once.
         error = "cannot write " + path + ": " + (errno == ENXIO ? notAFile(path, Devices::Allowed) : std::strerror(errno));
-        return false;
+        return -1;
     }
     struct stat status;
-    bool good = ::fstat(descriptor, &status) == 0 && isDevice(status.st_mode) && clearNonBlocking(descriptor);
-    if (!good) {
+    if (::fstat(descriptor, &status) != 0 || !isDevice(status.st_mode) || !clearNonBlocking(descriptor)) {
         ::close(descriptor);
         error = "cannot write " + path + ": " + notAFile(path, Devices::Allowed);
-        return false;
+        return -1;
     }
-    good = writeAll(descriptor, bytes, size);
+    return descriptor;
+}
+
+// A new file of its own beside `path` (O_EXCL: nothing there to block on),
+// with the usual mode; -1 with a message.
+int openTemporary(const std::string &path, std::string &written, std::string &error) {
+    written = path + ".XXXXXX";
+    int descriptor = ::mkstemp(written.data());
+    if (descriptor < 0) {
+        error = "cannot write " + path + ": " + std::strerror(errno);
+        return -1;
+    }
+    // The temporary file is made private; the file gets the usual mode.
+    ::fchmod(descriptor, 0666 & ~processUmask);
+    return descriptor;
+}
+
+// Closes the temporary file and renames it over `path`; on failure removes
+// it. False with a message.
+bool closeAndRename(int descriptor, const std::string &written, const std::string &path, bool good, int saved,
+                    std::string &error) {
+    if (::close(descriptor) != 0 && good) {
+        good = false;
+        saved = errno;
+    }
+    if (good && ::rename(written.c_str(), path.c_str()) != 0) {
+        good = false;
+        saved = errno;
+    }
+    if (good) return true;
+    ::unlink(written.c_str());
+    error = "cannot write " + path + ": " + std::strerror(saved) + "; nothing was left behind";
+    return false;
+}
+
+// A device, written in place.
+bool writeDevice(const std::string &path, const uint8_t *bytes, size_t size, std::string &error) {
+    int descriptor = openDevice(path, error);
+    if (descriptor < 0) return false;
+    bool good = writeAll(descriptor, bytes, size);
     int saved = errno;
     if (::close(descriptor) != 0 && good) {
         good = false;
@@ -206,29 +245,71 @@ bool writeHostFile(const std::string &path, const void *data, size_t size, std::
         error = "cannot write " + path + ": " + notAFile(path, Devices::Allowed);
         return false;
     }
-    // A new file of its own (O_EXCL): nothing there to block on.
-    std::string written = path + ".XXXXXX";
-    int descriptor = ::mkstemp(written.data());
-    if (descriptor < 0) {
-        error = "cannot write " + path + ": " + std::strerror(errno);
+    std::string written;
+    int descriptor = openTemporary(path, written, error);
+    if (descriptor < 0) return false;
+    bool good = writeAll(descriptor, bytes, size);
+    return closeAndRename(descriptor, written, path, good, errno, error);
+}
+
+HostFileStream::~HostFileStream() {
+    if (descriptor_ < 0) return;
+    ::close(descriptor_);
+    if (!device_) ::unlink(written_.c_str());
+}
+
+bool HostFileStream::open(const std::string &path, std::string &error) {
+    path_ = path;
+    struct stat status;
+    if (::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
+        if (!isDevice(status.st_mode)) {
+            error = "cannot write " + path + ": " + notAFile(path, Devices::Allowed);
+            return false;
+        }
+        device_ = true;
+        descriptor_ = openDevice(path, error);
+    } else {
+        descriptor_ = openTemporary(path, written_, error);
+    }
+    return descriptor_ >= 0;
+}
+
+void HostFileStream::write(const void *bytes, size_t size) {
+    if (descriptor_ < 0 || failure_ != 0) return;
+    if (!writeAll(descriptor_, static_cast<const uint8_t *>(bytes), size)) failure_ = errno;
+}
+
+void HostFileStream::patchStart(const void *bytes, size_t size) {
+    if (descriptor_ < 0 || failure_ != 0 || device_) return;
+    const auto *at = static_cast<const uint8_t *>(bytes);
+    for (size_t done = 0; done < size;) {
+        ssize_t wrote = ::pwrite(descriptor_, at + done, size - done, static_cast<off_t>(done));
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote <= 0) {
+            failure_ = wrote == 0 ? ENOSPC : errno;
+            return;
+        }
+        done += static_cast<size_t>(wrote);
+    }
+}
+
+bool HostFileStream::finish(std::string &error) {
+    if (descriptor_ < 0) {
+        error = "cannot write " + path_ + ": it was never opened";
         return false;
     }
-    // The temporary file is made private; the file gets the usual mode.
-    ::fchmod(descriptor, 0666 & ~processUmask);
-    bool good = writeAll(descriptor, bytes, size);
-    int saved = errno;
-    if (::close(descriptor) != 0 && good) {
-        good = false;
-        saved = errno;
+    const int descriptor = std::exchange(descriptor_, -1);
+    if (device_) {
+        bool good = failure_ == 0;
+        int saved = failure_;
+        if (::close(descriptor) != 0 && good) {
+            good = false;
+            saved = errno;
+        }
+        if (!good) error = "cannot write " + path_ + ": " + std::strerror(saved);
+        return good;
     }
-    if (good && ::rename(written.c_str(), path.c_str()) != 0) {
-        good = false;
-        saved = errno;
-    }
-    if (good) return true;
-    ::unlink(written.c_str());
-    error = "cannot write " + path + ": " + std::strerror(saved) + "; nothing was left behind";
-    return false;
+    return closeAndRename(descriptor, written_, path_, failure_ == 0, failure_, error);
 }
 
 bool checkFolderEntries(const std::string &folder, const std::function<bool(const std::string &)> &written,

@@ -43,6 +43,34 @@ bool checkFileTarget(const std::string &path, std::string &error);
 // Writes `bytes` as the whole file at `path` (above); false with a message.
 bool writeHostFile(const std::string &path, const void *bytes, size_t size, std::string &error);
 
+// A file written as it comes (a long recording), yet whole or not at all,
+// as above: a regular file goes under a temporary name until `finish`
+// renames it over the target, and is removed if the stream ends without
+// `finish`; a device is written in place. The first failed write is kept
+// and said by `finish`.
+class HostFileStream {
+public:
+    HostFileStream() = default;
+    ~HostFileStream();
+    HostFileStream(const HostFileStream &) = delete;
+    HostFileStream &operator=(const HostFileStream &) = delete;
+
+    // False with a message.
+    bool open(const std::string &path, std::string &error);
+    void write(const void *bytes, size_t size);
+    // Writes over the file's first bytes, once what they say is known (a
+    // header's sizes); a device keeps what was written first.
+    void patchStart(const void *bytes, size_t size);
+    // Closes the file and puts it in place; false with a message.
+    bool finish(std::string &error);
+
+private:
+    std::string path_, written_;
+    int descriptor_ = -1;
+    bool device_ = false;
+    int failure_ = 0;  // errno of the first failed write
+};
+
 // Empty when `folder` is a folder or could be made one (every part of it
 // that exists is a folder); otherwise what stands in the way.
 std::string folderProblem(const std::string &folder);

@@ -1,7 +1,5 @@
 #include "wav_recorder.h"
 
-#include <algorithm>
-
 #include "audio/audio.h"
 #include "host_files.h"
 
@@ -51,17 +49,31 @@ WavRecorder::~WavRecorder() {
 
 bool WavRecorder::prepare(const std::string &path, std::string &error) {
     path_ = path;
-    bytes_.assign(HEADER_BYTES, 0);
-    return checkFileTarget(path, error);
+    if (!checkFileTarget(path, error) || !file_.open(path, error)) return false;
+    // The sizes are known at the end; a device keeps these, the most a WAV
+    // file can say, which readers take as "until the end".
+    std::vector<uint8_t> header = wavHeader(static_cast<uint32_t>(MAX_DATA_BYTES));
+    file_.write(header.data(), header.size());
+    block_.reserve(BLOCK_BYTES);
+    return true;
 }
 
 void WavRecorder::attach() {
     listener_ = emu::Audio::instance().addListener([this](const int16_t *samples, size_t frames) {
-        uint64_t room = (MAX_DATA_BYTES - (bytes_.size() - HEADER_BYTES)) / FRAME_BYTES;
+        uint64_t room = (MAX_DATA_BYTES - dataBytes_) / FRAME_BYTES;
         size_t kept = frames < room ? frames : static_cast<size_t>(room);
         leftOut_ += frames - kept;
-        for (size_t i = 0; i < 2 * kept; ++i) put16(bytes_, static_cast<uint16_t>(samples[i]));
+        dataBytes_ += kept * FRAME_BYTES;
+        for (size_t i = 0; i < 2 * kept; ++i) {
+            put16(block_, static_cast<uint16_t>(samples[i]));
+            if (block_.size() == BLOCK_BYTES) writeBlock();
+        }
     });
+}
+
+void WavRecorder::writeBlock() {
+    file_.write(block_.data(), block_.size());
+    block_.clear();
 }
 
 bool WavRecorder::finish(uint64_t end, std::string &error) {
@@ -69,9 +81,10 @@ bool WavRecorder::finish(uint64_t end, std::string &error) {
     audio.flush(end);
     audio.removeListener(listener_);
     listener_ = 0;
-    std::vector<uint8_t> header = wavHeader(static_cast<uint32_t>(bytes_.size() - HEADER_BYTES));
-    std::copy(header.begin(), header.end(), bytes_.begin());
-    return writeHostFile(path_, bytes_.data(), bytes_.size(), error);
+    writeBlock();
+    std::vector<uint8_t> header = wavHeader(static_cast<uint32_t>(dataBytes_));
+    file_.patchStart(header.data(), header.size());
+    return file_.finish(error);
 }
 
 }  // namespace mirl::app

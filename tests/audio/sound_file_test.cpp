@@ -189,4 +189,22 @@ TEST_F(SoundFile, TargetsAreCheckedBeforeTheRun) {
               44100);
 }
 
+// The samples go to the file as they come; a write that fails is said at
+// the end, and a file is never left half written under any name.
+TEST_F(SoundFile, AFailedWriteIsSaidAndLeavesNothingBehind) {
+    auto full = runMirl({"run", "--seconds", "1", "--ms0", path("ms0"), "--audio", "/dev/full"});
+    EXPECT_EQ(full.status, 1) << full.output;
+    EXPECT_NE(full.output.find("mirl: cannot write /dev/full: No space left on device"), std::string::npos)
+        << full.output;
+
+    auto good = runMirl({"run", "--seconds", "3", "--ms0", path("ms0"), "--audio", path("long.wav")}, "",
+                        MIRL_SOUND_TONES_COMMAND);
+    ASSERT_EQ(good.status, 0) << good.output;
+    Wav wav;
+    ASSERT_NO_FATAL_FAILURE(readWav(fileBytes(path("long.wav")), wav));
+    EXPECT_EQ(wav.left.size(), 132300u) << "several blocks of samples and the header's sizes";
+    for (const auto &entry : std::filesystem::directory_iterator(path("")))
+        EXPECT_EQ(entry.path().filename().string().find("long.wav."), std::string::npos) << entry.path();
+}
+
 }  // namespace
