@@ -118,18 +118,23 @@ bool closeAndRename(int descriptor, const std::string &written, const std::strin
     return false;
 }
 
-// A device, written in place.
-bool writeDevice(const std::string &path, const uint8_t *bytes, size_t size, std::string &error) {
-    int descriptor = openDevice(path, error);
-    if (descriptor < 0) return false;
-    bool good = writeAll(descriptor, bytes, size);
-    int saved = errno;
+// Closes a device written in place; false with a message when the writes
+// (`good`, else errno `saved`) or the close failed.
+bool closeDevice(int descriptor, const std::string &path, bool good, int saved, std::string &error) {
     if (::close(descriptor) != 0 && good) {
         good = false;
         saved = errno;
     }
     if (!good) error = "cannot write " + path + ": " + std::strerror(saved);
     return good;
+}
+
+// A device, written in place.
+bool writeDevice(const std::string &path, const uint8_t *bytes, size_t size, std::string &error) {
+    int descriptor = openDevice(path, error);
+    if (descriptor < 0) return false;
+    bool good = writeAll(descriptor, bytes, size);
+    return closeDevice(descriptor, path, good, errno, error);
 }
 
 }  // namespace
@@ -299,16 +304,7 @@ bool HostFileStream::finish(std::string &error) {
         return false;
     }
     const int descriptor = std::exchange(descriptor_, -1);
-    if (device_) {
-        bool good = failure_ == 0;
-        int saved = failure_;
-        if (::close(descriptor) != 0 && good) {
-            good = false;
-            saved = errno;
-        }
-        if (!good) error = "cannot write " + path_ + ": " + std::strerror(saved);
-        return good;
-    }
+    if (device_) return closeDevice(descriptor, path_, failure_ == 0, failure_, error);
     return closeAndRename(descriptor, written_, path_, failure_ == 0, failure_, error);
 }
 
