@@ -25,7 +25,8 @@ install(FILES
   src/startup/module_info.cpp src/startup/module_start.cpp
   src/startup/module_config.h src/startup/module_main.h
   DESTINATION ${MIRL_INSTALL_MODULEDIR}/startup)
-install(FILES cmake/MirlModule.cmake cmake/mirl_host_data.ld DESTINATION ${MIRL_INSTALL_CMAKEDIR})
+install(FILES cmake/MirlModule.cmake cmake/mirl_host_data.ld cmake/mirl_host_data_apart.ld cmake/mirl_host_inputs.ld
+              cmake/mirl_imports.ld DESTINATION ${MIRL_INSTALL_CMAKEDIR})
 
 configure_package_config_file(cmake/mirlConfig.cmake.in ${CMAKE_CURRENT_BINARY_DIR}/mirlConfig.cmake
   INSTALL_DESTINATION ${MIRL_INSTALL_CMAKEDIR}
@@ -50,6 +51,11 @@ set(MIRL_PC_WINDOW_LIBRARY "")
 if(MIRL_PACKAGE_HAS_WINDOW)
   set(MIRL_PC_REQUIRES sdl2)
   set(MIRL_PC_WINDOW_LIBRARY "-lmirl_window ")
+endif()
+# Where the host's data goes (MirlModule.cmake).
+set(MIRL_PC_HOST_DATA_PLACE "")
+if(MIRL_HOST_DATA_PLACE)
+  set(MIRL_PC_HOST_DATA_PLACE "${MIRL_HOST_DATA_PLACE} ")
 endif()
 configure_file(cmake/mirl.pc.in ${CMAKE_CURRENT_BINARY_DIR}/mirl.pc @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/mirl.pc DESTINATION ${MIRL_INSTALL_PKGCONFIGDIR})

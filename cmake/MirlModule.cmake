@@ -16,6 +16,18 @@ set(MIRL_IMAGE_ADDRESS 0x08804000)
 # Keeps the host's brk heap above every console address range (see
 # emulator/memory/memory.cpp).
 set(MIRL_BRK_ANCHOR 0x50000000)
+# Where x86-64 keeps the host's data, out of console memory: above every
+# console address range and the brk anchor, in the low 2 GiB that code
+# reaches (cmake/mirl_host_data_apart.ld). Other processors keep it inside
+# the image, ahead of the module's data (cmake/mirl_host_data.ld).
+set(MIRL_HOST_DATA_ADDRESS 0x58000000)
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
+  set(MIRL_HOST_DATA_SCRIPT mirl_host_data_apart.ld)
+  set(MIRL_HOST_DATA_PLACE -Wl,--section-start=.mirl_host_data=${MIRL_HOST_DATA_ADDRESS})
+else()
+  set(MIRL_HOST_DATA_SCRIPT mirl_host_data.ld)
+  set(MIRL_HOST_DATA_PLACE)
+endif()
 
 if(NOT TARGET mirl_image_layout AND NOT TARGET mirl::image_layout)
   include(GNUInstallDirs)
@@ -24,10 +36,15 @@ if(NOT TARGET mirl_image_layout AND NOT TARGET mirl::image_layout)
     -no-pie
     -Wl,-Ttext-segment=${MIRL_IMAGE_ADDRESS}
     -Wl,-z,max-page-size=4096
-    # The host's data apart from the module's: the console's memory gate
-    # starts after it.
-    "$<BUILD_INTERFACE:-Wl,-T,${CMAKE_CURRENT_LIST_DIR}/mirl_host_data.ld>"
-    "$<INSTALL_INTERFACE:-Wl,-T,$<INSTALL_PREFIX>/${CMAKE_INSTALL_LIBDIR}/cmake/mirl/mirl_host_data.ld>")
+    # The host's data apart from the module's, then the module's import
+    # table; the scripts include mirl_host_inputs.ld from their folder.
+    ${MIRL_HOST_DATA_PLACE}
+    "$<BUILD_INTERFACE:-Wl,-L,${CMAKE_CURRENT_LIST_DIR}>"
+    "$<BUILD_INTERFACE:-Wl,-T,${CMAKE_CURRENT_LIST_DIR}/${MIRL_HOST_DATA_SCRIPT}>"
+    "$<BUILD_INTERFACE:-Wl,-T,${CMAKE_CURRENT_LIST_DIR}/mirl_imports.ld>"
+    "$<INSTALL_INTERFACE:-Wl,-L,$<INSTALL_PREFIX>/${CMAKE_INSTALL_LIBDIR}/cmake/mirl>"
+    "$<INSTALL_INTERFACE:-Wl,-T,$<INSTALL_PREFIX>/${CMAKE_INSTALL_LIBDIR}/cmake/mirl/${MIRL_HOST_DATA_SCRIPT}>"
+    "$<INSTALL_INTERFACE:-Wl,-T,$<INSTALL_PREFIX>/${CMAKE_INSTALL_LIBDIR}/cmake/mirl/mirl_imports.ld>")
   # Under qemu-user the brk heap follows the image closely, and the loader
   # there reserves the whole span up to the highest segment: no anchor.
   if(NOT CMAKE_CROSSCOMPILING)

@@ -10,9 +10,15 @@
 #include <cstdlib>
 #include <cstring>
 
-// The end of the host's data inside the writable segment, from the image
-// layout's linker script; null when the executable was linked without it.
+// The host's data, from the image layout's linker script: inside the
+// writable segment, ahead of the module's data, or apart from the image
+// above every console address range; null when the executable was linked
+// without it.
+extern "C" char __mirl_host_data_start[] __attribute__((weak));
 extern "C" char __mirl_host_data_end[] __attribute__((weak));
+// Where the module's own data starts in the writable segment: after the
+// host's offset tables (and the host's data, where the image keeps it).
+extern "C" char __mirl_module_data_start[] __attribute__((weak));
 extern "C" char __mirl_got_start[] __attribute__((weak));
 extern "C" char __mirl_got_end[] __attribute__((weak));
 
@@ -28,6 +34,9 @@ constexpr uintptr_t PAGE = 4096;
 // view or on the image's mirror.
 constexpr uintptr_t BRK_ANCHOR = 0x50000000;
 __attribute__((section(".mirl_brk_anchor"), used)) const char brkAnchor = 0;
+// Segments from here up are the host's alone: the anchor and, where the
+// layout keeps it apart, the host's data. No console address reaches them.
+constexpr uintptr_t HOST_SEGMENTS_FROM = BRK_ANCHOR;
 
 uintptr_t pageDown(uintptr_t value) { return value & ~(PAGE - 1); }
 uintptr_t pageUp(uintptr_t value) { return (value + PAGE - 1) & ~(PAGE - 1); }
@@ -176,7 +185,7 @@ void Memory::mirrorWritableSegment() {
     for (int i = 0; i < image.count; ++i) {
         const auto &header = image.headers[i];
         uintptr_t start = pageDown(header.p_vaddr), end = pageUp(header.p_vaddr + header.p_memsz);
-        if (header.p_type == PT_LOAD && start == BRK_ANCHOR) continue;
+        if (header.p_type == PT_LOAD && start >= HOST_SEGMENTS_FROM) continue;
         if (header.p_type == PT_LOAD) {
             if (end > USER_MEMORY_END || start < USER_MEMORY_START) {
                 error_ = "the executable's image does not fit in console user memory";
@@ -223,10 +232,15 @@ void Memory::mirrorWritableSegment() {
         writableStart = relroEnd;
     }
     // Only the module's own data is writable console memory: the RELRO
-    // pages, the offset table and the host's data gathered ahead of the
-    // module's (cmake/mirl_host_data.ld) stay out of every console access.
+    // pages, the offset table and the host's data, gathered ahead of the
+    // module's (cmake/mirl_host_data.ld) or kept apart from the image
+    // (cmake/mirl_host_data_apart.ld), stay out of every console access.
+    const auto hostStart = reinterpret_cast<uintptr_t>(__mirl_host_data_start);
     const auto hostEnd = reinterpret_cast<uintptr_t>(__mirl_host_data_end);
-    if (hostEnd < writableStart || hostEnd > writableEnd) {
+    const auto moduleStart = reinterpret_cast<uintptr_t>(__mirl_module_data_start);
+    const bool hostApart = hostStart >= HOST_SEGMENTS_FROM && hostEnd >= hostStart;
+    const bool hostAhead = hostStart <= hostEnd && hostEnd <= moduleStart;
+    if (hostStart == 0 || moduleStart < writableStart || moduleStart > writableEnd || !(hostApart || hostAhead)) {
         error_ = "the executable does not keep the host's data apart (link it with the module's image layout)";
         return;
     }
@@ -234,12 +248,13 @@ void Memory::mirrorWritableSegment() {
     // (MIPS places it after .data), is cut out of the module's range.
     const auto gotStart = reinterpret_cast<uintptr_t>(__mirl_got_start);
     const auto gotEnd = reinterpret_cast<uintptr_t>(__mirl_got_end);
-    if (gotStart < gotEnd && gotStart >= hostEnd && gotEnd <= writableEnd) {
-        if (gotStart > hostEnd) segments_.push_back({static_cast<uint32_t>(hostEnd), static_cast<uint32_t>(gotStart), true});
+    if (gotStart < gotEnd && gotStart >= moduleStart && gotEnd <= writableEnd) {
+        if (gotStart > moduleStart)
+            segments_.push_back({static_cast<uint32_t>(moduleStart), static_cast<uint32_t>(gotStart), true});
         if (writableEnd > gotEnd) segments_.push_back({static_cast<uint32_t>(gotEnd), static_cast<uint32_t>(writableEnd), true});
         return;
     }
-    segments_.push_back({static_cast<uint32_t>(hostEnd), static_cast<uint32_t>(writableEnd), true});
+    segments_.push_back({static_cast<uint32_t>(moduleStart), static_cast<uint32_t>(writableEnd), true});
 }
 
 uint8_t *Memory::userPool() const { return userPoolStorage; }

@@ -14,7 +14,7 @@
 #include "memory/memory.h"
 
 // Bounds of the host's data, from the image layout.
-extern "C" char __mirl_host_data_start[], __mirl_host_data_end[];
+extern "C" char __mirl_host_data_start[], __mirl_host_data_end[], __mirl_module_data_start[];
 extern "C" char __init_array_start[];
 extern "C" char _GLOBAL_OFFSET_TABLE_[];
 
@@ -90,12 +90,26 @@ uint32_t addressOf(const void *pointer) { return static_cast<uint32_t>(reinterpr
 // read-only-after-start pages) are never console memory, whatever the view.
 TEST(ConsoleMemory, OnlyTheModulesOwnMemoryIsReachable) {
     const Memory &memory = Memory::instance();
-    uint32_t writableEnd = 0;
+    uint32_t firstWritable = 0, writableEnd = 0;
     for (const auto &segment : memory.imageSegments())
-        if (segment.writable) writableEnd = segment.end;
+        if (segment.writable) {
+            if (firstWritable == 0) firstWritable = segment.start;
+            writableEnd = segment.end;
+        }
     ASSERT_NE(writableEnd, 0u);
+    // The module's data starts where the layout says, after the host's
+    // offset tables: the table of library calls lies just before it.
+    const uint32_t moduleStart = addressOf(__mirl_module_data_start);
+    EXPECT_EQ(firstWritable, moduleStart);
     const uint32_t hostStart = addressOf(__mirl_host_data_start), hostEnd = addressOf(__mirl_host_data_end);
     ASSERT_LT(hostStart, hostEnd);
+#if defined(__x86_64__)
+    // Kept apart from the image, above every console address range.
+    EXPECT_GE(hostStart, 0x50000000u);
+#else
+    // Gathered ahead of the module's data.
+    EXPECT_EQ(moduleStart, hostEnd);
+#endif
     const uint32_t pool = addressOf(mirl::emu::userPoolStorage);
     const uint32_t poolEnd = pool + static_cast<uint32_t>(mirl::emu::USER_POOL_BYTES);
     struct Case {
@@ -114,7 +128,8 @@ TEST(ConsoleMemory, OnlyTheModulesOwnMemoryIsReachable) {
         {"the host's first data", hostStart, 4, false},
         {"the host's last data", hostEnd - 4, 4, false},
         {"straddling the host's end", hostEnd - 2, 4, false},
-        {"the module's first data", hostEnd, 4, true},
+        {"just before the module's first data", moduleStart - 8, 8, false},
+        {"the module's first data", moduleStart, 4, true},
         {"a copy of the C library's stderr", addressOf(&stderr), sizeof stderr, false},
         {"the offset table", addressOf(_GLOBAL_OFFSET_TABLE_), 8, false},
         {"the start-up pointers", addressOf(__init_array_start), 8, false},
