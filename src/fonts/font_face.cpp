@@ -283,8 +283,29 @@ void refuseForFreeType(const char *operation, FT_Error error) {
     rtRefuse("%s: FreeType: %s (error 0x%02X)", operation, errorText(error), static_cast<unsigned>(error));
 }
 
+// FreeType's own calls that make and drop a face's glyph slots (its base
+// layer exports them; they are declared in its internal headers only).
+extern "C" FT_Error FT_New_GlyphSlot(FT_Face face, FT_GlyphSlot *slot);
+extern "C" void FT_Done_GlyphSlot(FT_GlyphSlot slot);
+
+// FreeType can leave a glyph slot's loader half grown when an allocation
+// fails as it grows for a large glyph (its points grown, their hinting
+// copies not): a smaller glyph after it is then written through a null
+// block. So after such a failure the font gets a new slot and the old one
+// goes; without room for a new one, the font loads no more glyphs.
+FT_Error loadGlyph(Font *font, FT_UInt glyph) {
+    if (font->slotLost) return FT_Err_Out_Of_Memory;
+    const FT_Error error = FT_Load_Glyph(font->face, glyph, LOAD_FLAGS);
+    if (error != FT_Err_Out_Of_Memory) return error;
+    FT_GlyphSlot old = font->face->glyph;
+    FT_GlyphSlot fresh = nullptr;
+    if (FT_New_GlyphSlot(font->face, &fresh) == 0) FT_Done_GlyphSlot(old);  // the new slot is the face's now
+    else font->slotLost = true;
+    return error;
+}
+
 bool renderGlyph(Font *font, FT_UInt glyph) {
-    FT_Error error = FT_Load_Glyph(font->face, glyph, LOAD_FLAGS);
+    FT_Error error = loadGlyph(font, glyph);
     if (!error) error = FT_Render_Glyph(font->face->glyph, FT_RENDER_MODE_NORMAL);
     if (error) {
         // A frame loop draws the same text every frame: the failure is said

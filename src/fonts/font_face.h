@@ -17,8 +17,8 @@
 // for its layout once its glyphs are known.
 constexpr int ADVANCE_CACHE_ENTRIES = 256;
 struct CachedAdvance {
+    FT_Pos advance = 0;         // 26.6 pixels
     uint32_t glyphPlusOne = 0;  // 0: empty
-    int32_t advance = 0;        // 26.6 pixels
 };
 
 struct Font {
@@ -32,6 +32,9 @@ struct Font {
     // Glyphs that failed to load or render: each draw tries them again, and
     // a line says so at the 1st, 2nd, 4th, 8th... failure.
     uint32_t glyphFailures = 0;
+    // No glyph slot could be made anew after a failure for want of memory:
+    // the font loads no more glyphs (loadGlyph).
+    bool slotLost = false;
     CachedAdvance advances[ADVANCE_CACHE_ENTRIES];
 };
 
@@ -45,6 +48,10 @@ void refuseForFreeType(const char *operation, FT_Error error);
 // How glyphs are loaded: outlines only (no embedded bitmaps, which would
 // need libpng's own allocations), hinted.
 constexpr FT_Int32 LOAD_FLAGS = FT_LOAD_DEFAULT | FT_LOAD_NO_BITMAP;
+
+// Loads a glyph into the face's slot (LOAD_FLAGS): FT_Load_Glyph, with the
+// slot made anew after a failure for want of memory.
+FT_Error loadGlyph(Font *font, FT_UInt glyph);
 
 // Loads and renders a glyph into the face's slot as 8-bit coverage; false
 // (with FreeType's message) when it cannot.

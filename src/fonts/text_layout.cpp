@@ -27,8 +27,8 @@ long advanceOf(Font *font, FT_UInt glyph) {
     if (cached.glyphPlusOne == glyph + 1) return cached.advance;
     // A glyph that fails to load (the heap may be short for a moment) takes
     // no room, and is tried again next time.
-    if (FT_Load_Glyph(font->face, glyph, LOAD_FLAGS) != 0) return 0;
-    cached = {glyph + 1, static_cast<int32_t>(font->face->glyph->advance.x)};
+    if (loadGlyph(font, glyph) != 0) return 0;
+    cached = {font->face->glyph->advance.x, glyph + 1};
     return cached.advance;
 }
 
@@ -100,9 +100,17 @@ uint32_t nextCharacter(const char *&at) {
     return character;
 }
 
+// A damaged or hostile font may give a negative or enormous line height
+// (its metrics are the font's own numbers): lines are laid out with a
+// height of 0 to MAX_LINE_PIXELS, so a measure is never negative and never
+// overflows.
+constexpr long MAX_LINE_PIXELS = 65535;
+
 LineMetrics lineMetrics(const Font *font) {
     const FT_Size_Metrics &m = font->face->size->metrics;
-    return LineMetrics{static_cast<int>(roundToPixel(m.ascender)), static_cast<int>(roundToPixel(m.height))};
+    const long ascent = std::clamp(roundToPixel(m.ascender), -MAX_LINE_PIXELS, MAX_LINE_PIXELS);
+    const long height = std::clamp(roundToPixel(m.height), 0L, MAX_LINE_PIXELS);
+    return LineMetrics{static_cast<int>(ascent), static_cast<int>(height)};
 }
 
 void forEachLine(Font *font, const char *text, void (*onLine)(void *context, const Line &line), void *context) {
