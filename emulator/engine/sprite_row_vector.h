@@ -1,4 +1,4 @@
-// The library's sprite rows (pixel_pipeline.h, SpriteRow and SpriteBlock)
+// The library's sprite rows (row_kernels.h, SpriteRow and SpriteBlock)
 // written once for any vector width: `Ops` gives the vector type, its number
 // of 32-bit lanes, its kind of lane mask and the few operations the kernel
 // needs, and each instruction set's file (sprite_rows_sse2.cpp,
@@ -18,7 +18,7 @@
 #include <cstdint>
 
 #include "engine/console_access.h"
-#include "engine/pixel_pipeline.h"
+#include "engine/row_kernels.h"
 
 namespace mirl::emu::engine::fastpath::vector {
 
