@@ -1,6 +1,8 @@
 // Span kernels specialised per draw: the draws the library's sprites, scaled
-// and turned images and 3D scenes make, done four pixels at a time where
-// SSE2 is (plain per-pixel code elsewhere), with the general routine's exact
+// and turned images and 3D scenes make, done sixteen pixels at a time where
+// the processor has AVX-512 (span_kernels_avx512.cpp: untextured draws and
+// 8-8-8-8 textures), else four at a time where SSE2 is (plain per-pixel
+// code elsewhere), with the general routine's exact
 // arithmetic (tests/pixels/fast_path_test.cpp proves them equal to it on
 // random draws).
 //
@@ -26,5 +28,22 @@ using SpanKernel = uint32_t (*)(const FragmentState &state, const SpanInput &in)
 
 // The kernel for the draw's state, or nullptr when none covers it.
 SpanKernel spanKernelFor(const FragmentState &state);
+
+// The kernels' vector forms: four pixels a step (SSE2, or plain code
+// without it) and sixteen (AVX-512).
+enum class KernelWidth { Four, Sixteen };
+// The widest form this processor runs.
+KernelWidth widestSpanKernels();
+// Tests hold the kernels chosen from now on to `widest` or narrower forms,
+// so that each form is proven on a processor that has a wider one.
+void limitSpanKernels(KernelWidth widest);
+
+struct TexelLevel;
+// The sixteen-pixel form: the span's colour and depth rows found, `count`
+// pixels to draw, `level` null without a texture.
+using WideSpanKernel = uint32_t (*)(const FragmentState &state, const SpanInput &in, const TexelLevel *level,
+                                    uint8_t *colour, uint8_t *depth, int count);
+constexpr int WIDE_SPAN_KERNEL_COUNT = 15;
+extern const WideSpanKernel WIDE_SPAN_KERNELS[WIDE_SPAN_KERNEL_COUNT];
 
 }  // namespace mirl::emu::engine

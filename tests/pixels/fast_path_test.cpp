@@ -510,22 +510,39 @@ SpanInput randomKernelSpan(Random &random, int y) {
     return in;
 }
 
-TEST(EngineFastPaths, SpanKernelsEqualTheGeneralRoutineOnRandomDraws) {
-    Random random;
-    for (int trial = 0; trial < 1500; ++trial) {
-        TextureSampler sampler;
-        ASSERT_TRUE(randomDirectTexture(random, sampler));
-        const FragmentState s = randomKernelState(random, sampler);
-        std::vector<SpanInput> spans;
-        for (int y = 0; y < 4; ++y) spans.push_back(randomKernelSpan(random, y));
-        SCOPED_TRACE(testing::Message() << "trial " << trial);
-        // The library's sprites and plain shaded fills keep their own routines.
-        std::string routine;
-        runPipeline(s, false, 1, routine, [](PixelPipeline &) {});
-        if (routine.rfind("sprite", 0) == 0 || routine == "shaded") continue;
-        expectSameAsGeneral(s, spans, random.next(), s.sampler ? "textured kernel" : "untextured kernel");
-        if (HasFailure()) return;
+// Each vector form of the kernels this processor runs; the kernels are
+// left at their widest.
+template <class Check>
+void forEachKernelWidth(Check check) {
+    std::vector<KernelWidth> widths = {KernelWidth::Four};
+    if (widestSpanKernels() == KernelWidth::Sixteen) widths.push_back(KernelWidth::Sixteen);
+    for (KernelWidth width : widths) {
+        SCOPED_TRACE(testing::Message() << (width == KernelWidth::Four ? "four" : "sixteen") << " pixels a step");
+        limitSpanKernels(width);
+        check();
+        if (testing::Test::HasFailure()) break;
     }
+    limitSpanKernels(KernelWidth::Sixteen);
+}
+
+TEST(EngineFastPaths, SpanKernelsEqualTheGeneralRoutineOnRandomDraws) {
+    forEachKernelWidth([] {
+        Random random;
+        for (int trial = 0; trial < 1500; ++trial) {
+            TextureSampler sampler;
+            ASSERT_TRUE(randomDirectTexture(random, sampler));
+            const FragmentState s = randomKernelState(random, sampler);
+            std::vector<SpanInput> spans;
+            for (int y = 0; y < 4; ++y) spans.push_back(randomKernelSpan(random, y));
+            SCOPED_TRACE(testing::Message() << "trial " << trial);
+            // The library's sprites and plain shaded fills keep their own routines.
+            std::string routine;
+            runPipeline(s, false, 1, routine, [](PixelPipeline &) {});
+            if (routine.rfind("sprite", 0) == 0 || routine == "shaded") continue;
+            expectSameAsGeneral(s, spans, random.next(), s.sampler ? "textured kernel" : "untextured kernel");
+            if (testing::Test::HasFailure()) return;
+        }
+    });
 }
 
 TEST(EngineFastPaths, DrawsTheKernelsDoNotCoverTakeTheGeneralRoutine) {

@@ -1,0 +1,308 @@
+// The span kernels sixteen pixels at a time with AVX-512 (with its byte,
+// word and 256-bit forms), for untextured draws and 8-8-8-8 textures (rows
+// or swizzled, nearest or bilinear): the arithmetic of span_kernels.cpp's
+// four-pixel form, one pixel to a 32-bit lane, with mask registers for the
+// tests and masked loads and stores for the ends of spans.
+//
+// Texels come by gathers: bilinear taps in pairs (a texel and its right
+// neighbour in one 64-bit load) where every pixel's pair lies side by side,
+// one by one where a pair wraps or is clamped. The bilinear blend takes the
+// two taps of a row at once (their bytes interleaved, multiplied and added
+// by weight in one instruction), then the two rows, in 16-bit channels, with
+// the sampler's rounding.
+//
+// Built with AVX-512 enabled for this file only, and run only where the
+// processor has it. It calls no inline function of another header (the
+// linker keeps one copy of those, perhaps this file's): its callers find
+// the rows and the level. Floating-point products are never fused into
+// additions here (-ffp-contract=off), so attributes round as elsewhere.
+#if defined(__AVX512BW__) && defined(__AVX512VL__)
+#include <immintrin.h>
+
+#include "engine/span_kernels.h"
+#include "engine/texel_fetch.h"
+
+namespace mirl::emu::engine {
+namespace {
+
+using V = __m512i;
+using Mask = __mmask16;
+
+constexpr float DEPTH_LIMIT = 65535.0f;
+// The alpha bytes of sixteen pixels.
+constexpr __mmask64 ALPHA_BYTES = 0x8888888888888888ull;
+
+enum class Blending { Off, SourceAlphaOver, SourceAlphaAddFixed };
+
+[[gnu::always_inline]] inline V splat(uint32_t value) { return _mm512_set1_epi32(static_cast<int>(value)); }
+
+// start + step * i, rounded as Attribute::at rounds it.
+[[gnu::always_inline]] inline __m512 at(const Attribute &a, __m512 index) {
+    return _mm512_add_ps(_mm512_set1_ps(a.start), _mm512_mul_ps(_mm512_set1_ps(a.step), index));
+}
+// Rounded down and held to 0..limit, NaN as 0: max gives its second
+// operand for NaN.
+[[gnu::always_inline]] inline V clamped(__m512 value, float limit) {
+    return _mm512_cvttps_epi32(_mm512_min_ps(_mm512_max_ps(value, _mm512_setzero_ps()), _mm512_set1_ps(limit)));
+}
+
+// colour's RGB, other's alpha.
+[[gnu::always_inline]] inline V alphaOf(V colour, V other) { return _mm512_mask_blend_epi8(ALPHA_BYTES, colour, other); }
+
+// compare() on lanes: the lanes of `live` where it passes.
+[[gnu::always_inline]] inline Mask compare(TestFunction function, V left, V right, Mask live) {
+    switch (function) {
+    case TestFunction::Never: return 0;
+    case TestFunction::Always: return live;
+    case TestFunction::Equal: return _mm512_mask_cmp_epu32_mask(live, left, right, _MM_CMPINT_EQ);
+    case TestFunction::NotEqual: return _mm512_mask_cmp_epu32_mask(live, left, right, _MM_CMPINT_NE);
+    case TestFunction::Less: return _mm512_mask_cmp_epu32_mask(live, left, right, _MM_CMPINT_LT);
+    case TestFunction::LessEqual: return _mm512_mask_cmp_epu32_mask(live, left, right, _MM_CMPINT_LE);
+    case TestFunction::Greater: return _mm512_mask_cmp_epu32_mask(live, left, right, _MM_CMPINT_NLE);
+    default: return _mm512_mask_cmp_epu32_mask(live, left, right, _MM_CMPINT_NLT);
+    }
+}
+
+// Each pixel's 16-bit value (low half of its lane) in the four 16-bit
+// channels of its pixel, for the pixels the byte unpacks put in their low
+// and high halves (the first two and the last two of each 128-bit quarter).
+[[gnu::always_inline]] inline void perChannel(V value, V &low, V &high) {
+    const V both = _mm512_or_si512(value, _mm512_slli_epi32(value, 16));
+    low = _mm512_unpacklo_epi32(both, both);
+    high = _mm512_unpackhi_epi32(both, both);
+}
+
+// The primary colour: each channel clamped as primaryAt clamps it.
+[[gnu::always_inline]] inline V gouraud(const SpanInput &in, __m512 index) {
+    const V red = clamped(at(in.red, index), 255), green = clamped(at(in.green, index), 255);
+    const V blue = clamped(at(in.blue, index), 255), alpha = clamped(at(in.alpha, index), 255);
+    return _mm512_or_si512(_mm512_or_si512(red, _mm512_slli_epi32(green, 8)),
+                           _mm512_or_si512(_mm512_slli_epi32(blue, 16), _mm512_slli_epi32(alpha, 24)));
+}
+
+// ((c + 1) t) >> 8 on every channel.
+[[gnu::always_inline]] inline V modulate(V c, V t) {
+    const V zero = _mm512_setzero_si512(), one = _mm512_set1_epi16(1);
+    auto half = [&](V ch, V th) { return _mm512_srli_epi16(_mm512_mullo_epi16(_mm512_add_epi16(ch, one), th), 8); };
+    return _mm512_packus_epi16(half(_mm512_unpacklo_epi8(c, zero), _mm512_unpacklo_epi8(t, zero)),
+                               half(_mm512_unpackhi_epi8(c, zero), _mm512_unpackhi_epi8(t, zero)));
+}
+
+// fogged(): (c f + fog (255 - f) + 255) >> 8 on RGB, the alpha kept.
+[[gnu::always_inline]] inline V fogged(V c, V f8, uint32_t fogColour) {
+    const V zero = _mm512_setzero_si512(), full = _mm512_set1_epi16(255);
+    const V fog = _mm512_unpacklo_epi8(splat(fogColour), zero);
+    V low, high;
+    perChannel(f8, low, high);
+    auto half = [&](V ch, V f) {
+        const V sum = _mm512_add_epi16(
+            _mm512_add_epi16(_mm512_mullo_epi16(ch, f), _mm512_mullo_epi16(fog, _mm512_sub_epi16(full, f))), full);
+        return _mm512_srli_epi16(sum, 8);
+    };
+    const V out =
+        _mm512_packus_epi16(half(_mm512_unpacklo_epi8(c, zero), low), half(_mm512_unpackhi_epi8(c, zero), high));
+    return alphaOf(out, c);
+}
+
+// ((2x + 1) f) >> 10 for products below 2^18, from their high and low 16 bits.
+[[gnu::always_inline]] inline V term(V x, V f) {
+    return _mm512_or_si512(_mm512_slli_epi16(_mm512_mulhi_epu16(x, f), 6),
+                           _mm512_srli_epi16(_mm512_mullo_epi16(x, f), 10));
+}
+
+// Source alpha and one minus source alpha (or the fixed colour B), added,
+// clamped; the destination's alpha kept.
+template <Blending B>
+[[gnu::always_inline]] inline V blend(V source, V destination, uint32_t fixed) {
+    const V zero = _mm512_setzero_si512(), one = _mm512_set1_epi16(1), top = _mm512_set1_epi16(511);
+    const V f = _mm512_unpacklo_epi8(splat(fixed), zero);
+    const V f2 = _mm512_add_epi16(_mm512_add_epi16(f, f), one);
+    auto half = [&](V s, V d) {
+        const V a = _mm512_shufflehi_epi16(_mm512_shufflelo_epi16(s, 0xFF), 0xFF);
+        const V a2 = _mm512_add_epi16(a, a);
+        const V s2 = _mm512_add_epi16(_mm512_add_epi16(s, s), one), d2 = _mm512_add_epi16(_mm512_add_epi16(d, d), one);
+        const V destinationFactor = B == Blending::SourceAlphaOver ? _mm512_sub_epi16(top, a2) : f2;
+        return _mm512_add_epi16(term(s2, _mm512_add_epi16(a2, one)), term(d2, destinationFactor));
+    };
+    const V out = _mm512_packus_epi16(half(_mm512_unpacklo_epi8(source, zero), _mm512_unpacklo_epi8(destination, zero)),
+                                      half(_mm512_unpackhi_epi8(source, zero), _mm512_unpackhi_epi8(destination, zero)));
+    return alphaOf(out, destination);
+}
+
+// TextureSampler::toFixed: 1/16 texel, truncated toward zero, held to
+// +-2^30, NaN as 0.
+[[gnu::always_inline]] inline V toFixed(__m512 texels) {
+    const __m512 limit = _mm512_set1_ps(1 << 30), low = _mm512_set1_ps(-(1 << 30));
+    const __m512 k = _mm512_mul_ps(texels, _mm512_set1_ps(16.0f));
+    V r = _mm512_mask_mov_epi32(_mm512_cvttps_epi32(k), _mm512_cmp_ps_mask(k, limit, _CMP_NLT_UQ), splat(1 << 30));
+    r = _mm512_mask_mov_epi32(r, _mm512_cmp_ps_mask(k, low, _CMP_NGT_UQ), splat(static_cast<uint32_t>(-(1 << 30))));
+    return _mm512_mask_mov_epi32(r, _mm512_cmp_ps_mask(k, k, _CMP_UNORD_Q), _mm512_setzero_si512());
+}
+
+// texels::wrap on texel indices.
+[[gnu::always_inline]] inline V wrap(V i, uint32_t sizeLog2, bool clamp) {
+    const V last = splat((1u << sizeLog2) - 1);
+    if (!clamp) return _mm512_and_si512(i, last);
+    return _mm512_min_epi32(_mm512_max_epi32(i, _mm512_setzero_si512()), last);
+}
+
+// Byte offsets of texels (x, y) in the level.
+template <bool Swizzled>
+[[gnu::always_inline]] inline V offsets(const TexelLevel &level, V x, V y) {
+    const V column = _mm512_slli_epi32(x, 2);
+    if constexpr (!Swizzled) {
+        return _mm512_add_epi32(_mm512_mullo_epi32(y, splat(level.pitch)), column);
+    } else {
+        // swizzledOffset(): blocks of 16 bytes by 8 rows, in rows of blocks.
+        const V blockRow = _mm512_mullo_epi32(_mm512_srli_epi32(y, 3), splat(level.pitch / SWIZZLE_BLOCK_WIDTH));
+        const V block = _mm512_add_epi32(blockRow, _mm512_srli_epi32(column, 4));
+        return _mm512_add_epi32(_mm512_add_epi32(_mm512_slli_epi32(block, 7),
+                                                 _mm512_slli_epi32(_mm512_and_si512(y, splat(7)), 4)),
+                                _mm512_and_si512(column, splat(15)));
+    }
+}
+
+[[gnu::always_inline]] inline V gather(const TexelLevel &level, V offset) {
+    return _mm512_i32gather_epi32(offset, level.host, 1);
+}
+
+// Sixteen pixels' texels (x, y) and their right neighbours, which lie in
+// the next four bytes: eight 8-byte loads a vector, then the left and the
+// right texels drawn apart.
+[[gnu::always_inline]] inline void gatherPairs(const TexelLevel &level, V offset, V &left, V &right) {
+    const V first = _mm512_i32gather_epi64(_mm512_castsi512_si256(offset), level.host, 1);
+    const V second = _mm512_i32gather_epi64(_mm512_extracti64x4_epi64(offset, 1), level.host, 1);
+    const V even = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+    left = _mm512_permutex2var_epi32(first, even, second);
+    right = _mm512_permutex2var_epi32(first, _mm512_add_epi32(even, splat(1)), second);
+}
+
+// lerp16 of two taps by each pixel's weight f (0..15) on all channels, in
+// the 16-bit channels of the low and high halves: the bytes of a and b
+// interleaved, multiplied by 16 - f and f and added pairwise.
+[[gnu::always_inline]] inline void lerpTaps(V a, V b, V f, V &low, V &high) {
+    V weightLow, weightHigh;
+    perChannel(_mm512_or_si512(_mm512_sub_epi32(splat(16), f), _mm512_slli_epi32(f, 8)), weightLow, weightHigh);
+    low = _mm512_srli_epi16(_mm512_maddubs_epi16(_mm512_unpacklo_epi8(a, b), weightLow), 4);
+    high = _mm512_srli_epi16(_mm512_maddubs_epi16(_mm512_unpackhi_epi8(a, b), weightHigh), 4);
+}
+
+// lerp16 of two rows already in 16-bit channels.
+[[gnu::always_inline]] inline V lerpRows(V upper, V lower, V g, V inverse) {
+    return _mm512_srli_epi16(_mm512_add_epi16(_mm512_mullo_epi16(upper, inverse), _mm512_mullo_epi16(lower, g)), 4);
+}
+
+// texels::sample for an 8-8-8-8 level.
+template <bool Swizzled, bool Linear>
+[[gnu::always_inline]] inline V sample(const TexelLevel &level, __m512 u, __m512 v) {
+    V fu = toFixed(u), fv = toFixed(v);
+    if constexpr (!Linear) {
+        const V x = wrap(_mm512_srai_epi32(fu, 4), level.widthLog2, level.clampU);
+        const V y = wrap(_mm512_srai_epi32(fv, 4), level.heightLog2, level.clampV);
+        return gather(level, offsets<Swizzled>(level, x, y));
+    } else {
+        const V half = splat(texels::HALF_TEXEL), one = splat(1), fifteen = splat(15);
+        fu = _mm512_sub_epi32(fu, half);
+        fv = _mm512_sub_epi32(fv, half);
+        const V iu = _mm512_srai_epi32(fu, 4), iv = _mm512_srai_epi32(fv, 4);
+        const V x0 = wrap(iu, level.widthLog2, level.clampU);
+        const V x1 = wrap(_mm512_add_epi32(iu, one), level.widthLog2, level.clampU);
+        const V y0 = wrap(iv, level.heightLog2, level.clampV);
+        const V y1 = wrap(_mm512_add_epi32(iv, one), level.heightLog2, level.clampV);
+        const V wu = _mm512_and_si512(fu, fifteen), wv = _mm512_and_si512(fv, fifteen);
+        V t00, t10, t01, t11;
+        const V upper = offsets<Swizzled>(level, x0, y0), lower = offsets<Swizzled>(level, x0, y1);
+        // Side by side in memory: the next column, and for swizzled
+        // texels not across a block's edge (16 bytes, four texels).
+        Mask apart = _mm512_cmpneq_epi32_mask(x1, _mm512_add_epi32(x0, one));
+        if constexpr (Swizzled) apart |= _mm512_cmpeq_epi32_mask(_mm512_and_si512(x0, splat(3)), splat(3));
+        if (apart == 0) {
+            gatherPairs(level, upper, t00, t10);
+            gatherPairs(level, lower, t01, t11);
+        } else {
+            t00 = gather(level, upper);
+            t01 = gather(level, lower);
+            t10 = gather(level, offsets<Swizzled>(level, x1, y0));
+            t11 = gather(level, offsets<Swizzled>(level, x1, y1));
+        }
+        V upperLow, upperHigh, lowerLow, lowerHigh;
+        lerpTaps(t00, t10, wu, upperLow, upperHigh);
+        lerpTaps(t01, t11, wu, lowerLow, lowerHigh);
+        V gLow, gHigh, inverseLow, inverseHigh;
+        perChannel(wv, gLow, gHigh);
+        perChannel(_mm512_sub_epi32(splat(16), wv), inverseLow, inverseHigh);
+        return _mm512_packus_epi16(lerpRows(upperLow, lowerLow, gLow, inverseLow),
+                                   lerpRows(upperHigh, lowerHigh, gHigh, inverseHigh));
+    }
+}
+
+// One span, sixteen pixels a step; `level` is null without a texture.
+template <bool Textured, bool Swizzled, bool Linear, Blending B>
+MIRL_UNCHECKED_ACCESS uint32_t span(const FragmentState &s, const SpanInput &in, const TexelLevel *level,
+                                    uint8_t *colour, uint8_t *depth, int count) {
+    const TexelLevel texture = level ? *level : TexelLevel{};
+    const bool modulating = s.function == TextureFunction::Modulate;
+    const V secondary = splat(in.secondary & 0xFFFFFF);
+    const bool depthNeeded = s.depthTest || s.depthRange;
+    const __m512 iota = _mm512_setr_ps(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    uint32_t written = 0;
+    for (int i = 0; i < count; i += 16) {
+        const int left = count - i;
+        const Mask live = left >= 16 ? Mask(0xFFFF) : static_cast<Mask>((1u << left) - 1);
+        const __m512 index = _mm512_add_ps(_mm512_set1_ps(static_cast<float>(i)), iota);
+        V c = in.gouraud ? gouraud(in, index) : splat(in.colour);
+        if constexpr (Textured) {
+            __m512 u = at(in.u, index), v = at(in.v, index);
+            if (in.perspective) {
+                const __m512 q = at(in.q, index);
+                u = _mm512_div_ps(u, q);
+                v = _mm512_div_ps(v, q);
+            }
+            const V t = sample<Swizzled, Linear>(texture, u, v);
+            const V shaded = modulating ? modulate(c, t) : t;
+            c = s.functionAlpha ? shaded : alphaOf(shaded, c);
+        }
+        c = _mm512_adds_epu8(c, secondary);  // the secondary colour's alpha is 0
+
+        Mask pass = live;
+        const V z = depthNeeded ? clamped(at(in.z, index), DEPTH_LIMIT) : _mm512_setzero_si512();
+        if (s.depthRange)
+            pass = _mm512_mask_cmp_epu32_mask(pass, z, splat(s.minimumZ), _MM_CMPINT_NLT) &
+                   _mm512_mask_cmp_epu32_mask(pass, z, splat(s.maximumZ), _MM_CMPINT_LE);
+        if (s.alphaTest)
+            pass = compare(s.alphaFunction, _mm512_and_si512(_mm512_srli_epi32(c, 24), splat(s.alphaMask)),
+                           splat(s.alphaReference), pass);
+        if (s.fog) c = fogged(c, clamped(at(in.fog, index), 255), s.fogColour);
+        uint8_t *p = colour + size_t(i) * 4;
+        if (s.depthTest) {
+            uint8_t *d = depth + size_t(i) * 2;
+            const V old = _mm512_cvtepu16_epi32(_mm256_maskz_loadu_epi16(live, d));
+            pass = compare(s.depthFunction, z, old, pass);
+            if (s.depthWrite) _mm256_mask_storeu_epi16(d, pass, _mm512_cvtepi32_epi16(z));
+        }
+        if (pass == 0) continue;
+        const V destination = _mm512_maskz_loadu_epi32(pass, p);
+        const V out = B == Blending::Off ? alphaOf(c, destination) : blend<B>(c, destination, s.fixedB);
+        _mm512_mask_storeu_epi32(p, pass, out);
+        written += static_cast<uint32_t>(__builtin_popcount(pass));
+    }
+    return written;
+}
+
+}  // namespace
+
+// By texel source (none; rows, nearest and bilinear; swizzled, nearest and
+// bilinear), then blend (off, source-alpha-over, source alpha added to the
+// fixed colour).
+extern const WideSpanKernel WIDE_SPAN_KERNELS[WIDE_SPAN_KERNEL_COUNT] = {
+    span<false, false, false, Blending::Off>, span<false, false, false, Blending::SourceAlphaOver>,
+    span<false, false, false, Blending::SourceAlphaAddFixed>, span<true, false, false, Blending::Off>,
+    span<true, false, false, Blending::SourceAlphaOver>,      span<true, false, false, Blending::SourceAlphaAddFixed>,
+    span<true, false, true, Blending::Off>,                   span<true, false, true, Blending::SourceAlphaOver>,
+    span<true, false, true, Blending::SourceAlphaAddFixed>,   span<true, true, false, Blending::Off>,
+    span<true, true, false, Blending::SourceAlphaOver>,       span<true, true, false, Blending::SourceAlphaAddFixed>,
+    span<true, true, true, Blending::Off>,                    span<true, true, true, Blending::SourceAlphaOver>,
+    span<true, true, true, Blending::SourceAlphaAddFixed>};
+
+}  // namespace mirl::emu::engine
+#endif
