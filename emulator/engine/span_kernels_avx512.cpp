@@ -5,8 +5,8 @@
 // tests and masked loads and stores for the ends of spans.
 //
 // Texels come by gathers: bilinear taps in pairs (a texel and its right
-// neighbour in one 64-bit load) where every pixel's pair lies side by side,
-// one by one where a pair wraps or is clamped. The bilinear blend takes the
+// neighbour in one 64-bit load) for the pixels whose pair lies side by
+// side, one by one for those whose pair wraps or is clamped. The bilinear blend takes the
 // two taps of a row at once (their bytes interleaved, multiplied and added
 // by weight in one instruction), then the two rows, in 16-bit channels, with
 // the sampler's rounding.
@@ -167,14 +167,24 @@ template <bool Swizzled>
 }
 
 // Sixteen pixels' texels (x, y) and their right neighbours, which lie in
-// the next four bytes: eight 8-byte loads a vector, then the left and the
-// right texels drawn apart.
-[[gnu::always_inline]] inline void gatherPairs(const TexelLevel &level, V offset, V &left, V &right) {
-    const V first = _mm512_i32gather_epi64(_mm512_castsi512_si256(offset), level.host, 1);
-    const V second = _mm512_i32gather_epi64(_mm512_extracti64x4_epi64(offset, 1), level.host, 1);
+// the next four bytes except in the lanes of `apart`: eight 8-byte loads a
+// vector, the left and the right texels drawn apart, then the lanes of
+// `apart` each from its own two offsets.
+[[gnu::always_inline]] inline void gatherPairs(const TexelLevel &level, V offset, V rightOffset, Mask apart, V &left,
+                                               V &right) {
+    const V zero = _mm512_setzero_si512();
+    const Mask together = static_cast<Mask>(~apart);
+    const V first = _mm512_mask_i32gather_epi64(zero, static_cast<__mmask8>(together),
+                                                _mm512_castsi512_si256(offset), level.host, 1);
+    const V second = _mm512_mask_i32gather_epi64(zero, static_cast<__mmask8>(together >> 8),
+                                                 _mm512_extracti64x4_epi64(offset, 1), level.host, 1);
     const V even = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
     left = _mm512_permutex2var_epi32(first, even, second);
     right = _mm512_permutex2var_epi32(first, _mm512_add_epi32(even, splat(1)), second);
+    if (apart != 0) {
+        left = _mm512_mask_i32gather_epi32(left, apart, offset, level.host, 1);
+        right = _mm512_mask_i32gather_epi32(right, apart, rightOffset, level.host, 1);
+    }
 }
 
 // lerp16 of two taps by each pixel's weight f (0..15) on all channels, in
@@ -210,21 +220,13 @@ template <bool Swizzled, bool Linear>
         const V y0 = wrap(iv, level.heightLog2, level.clampV);
         const V y1 = wrap(_mm512_add_epi32(iv, one), level.heightLog2, level.clampV);
         const V wu = _mm512_and_si512(fu, fifteen), wv = _mm512_and_si512(fv, fifteen);
-        V t00, t10, t01, t11;
-        const V upper = offsets<Swizzled>(level, x0, y0), lower = offsets<Swizzled>(level, x0, y1);
         // Side by side in memory: the next column, and for swizzled
         // texels not across a block's edge (16 bytes, four texels).
         Mask apart = _mm512_cmpneq_epi32_mask(x1, _mm512_add_epi32(x0, one));
         if constexpr (Swizzled) apart |= _mm512_cmpeq_epi32_mask(_mm512_and_si512(x0, splat(3)), splat(3));
-        if (apart == 0) {
-            gatherPairs(level, upper, t00, t10);
-            gatherPairs(level, lower, t01, t11);
-        } else {
-            t00 = gather(level, upper);
-            t01 = gather(level, lower);
-            t10 = gather(level, offsets<Swizzled>(level, x1, y0));
-            t11 = gather(level, offsets<Swizzled>(level, x1, y1));
-        }
+        V t00, t10, t01, t11;
+        gatherPairs(level, offsets<Swizzled>(level, x0, y0), offsets<Swizzled>(level, x1, y0), apart, t00, t10);
+        gatherPairs(level, offsets<Swizzled>(level, x0, y1), offsets<Swizzled>(level, x1, y1), apart, t01, t11);
         V upperLow, upperHigh, lowerLow, lowerHigh;
         lerpTaps(t00, t10, wu, upperLow, upperHigh);
         lerpTaps(t01, t11, wu, lowerLow, lowerHigh);
