@@ -104,25 +104,21 @@ enum class Blending { Off, SourceAlphaOver, SourceAlphaAddFixed };
     return alphaOf(out, c);
 }
 
-// ((2x + 1) f) >> 10 for products below 2^18, from their high and low 16 bits.
-[[gnu::always_inline]] inline V term(V x, V f) {
-    return _mm512_or_si512(_mm512_slli_epi16(_mm512_mulhi_epu16(x, f), 6),
-                           _mm512_srli_epi16(_mm512_mullo_epi16(x, f), 10));
-}
-
 // Source alpha and one minus source alpha (or the fixed colour B), added,
-// clamped; the destination's alpha kept.
+// clamped; the destination's alpha kept. Each term ((2x + 1)(2f + 1)) >> 10
+// is the high half of (16x + 8)(16f + 8), 64 times the product, both
+// factors below 2^12.
 template <Blending B>
 [[gnu::always_inline]] inline V blend(V source, V destination, uint32_t fixed) {
-    const V zero = _mm512_setzero_si512(), one = _mm512_set1_epi16(1), top = _mm512_set1_epi16(511);
-    const V f = _mm512_unpacklo_epi8(splat(fixed), zero);
-    const V f2 = _mm512_add_epi16(_mm512_add_epi16(f, f), one);
+    const V zero = _mm512_setzero_si512(), eight = _mm512_set1_epi16(8);
+    const V fixedFactor = _mm512_or_si512(_mm512_slli_epi16(_mm512_unpacklo_epi8(splat(fixed), zero), 4), eight);
     auto half = [&](V s, V d) {
-        const V a = _mm512_shufflehi_epi16(_mm512_shufflelo_epi16(s, 0xFF), 0xFF);
-        const V a2 = _mm512_add_epi16(a, a);
-        const V s2 = _mm512_add_epi16(_mm512_add_epi16(s, s), one), d2 = _mm512_add_epi16(_mm512_add_epi16(d, d), one);
-        const V destinationFactor = B == Blending::SourceAlphaOver ? _mm512_sub_epi16(top, a2) : f2;
-        return _mm512_add_epi16(term(s2, _mm512_add_epi16(a2, one)), term(d2, destinationFactor));
+        const V a16 = _mm512_slli_epi16(_mm512_shufflehi_epi16(_mm512_shufflelo_epi16(s, 0xFF), 0xFF), 4);
+        const V sourceFactor = _mm512_or_si512(a16, eight);  // 8 (2a + 1)
+        const V destinationFactor =
+            B == Blending::SourceAlphaOver ? _mm512_sub_epi16(_mm512_set1_epi16(4088), a16) : fixedFactor;  // 8 (511 - 2a)
+        const V s8 = _mm512_or_si512(_mm512_slli_epi16(s, 4), eight), d8 = _mm512_or_si512(_mm512_slli_epi16(d, 4), eight);
+        return _mm512_add_epi16(_mm512_mulhi_epu16(s8, sourceFactor), _mm512_mulhi_epu16(d8, destinationFactor));
     };
     const V out = _mm512_packus_epi16(half(_mm512_unpacklo_epi8(source, zero), _mm512_unpacklo_epi8(destination, zero)),
                                       half(_mm512_unpackhi_epi8(source, zero), _mm512_unpackhi_epi8(destination, zero)));
@@ -131,7 +127,10 @@ template <Blending B>
 
 // TextureSampler::toFixed: 1/16 texel, truncated toward zero, held to
 // +-2^30, NaN as 0.
-[[gnu::always_inline]] inline V toFixed(__m512 texels) {
+// `plain` where every value is known to lie inside the range and not to be
+// NaN: then the conversion alone.
+[[gnu::always_inline]] inline V toFixed(__m512 texels, bool plain) {
+    if (plain) return _mm512_cvttps_epi32(_mm512_mul_ps(texels, _mm512_set1_ps(16.0f)));
     const __m512 limit = _mm512_set1_ps(1 << 30), low = _mm512_set1_ps(-(1 << 30));
     const __m512 k = _mm512_mul_ps(texels, _mm512_set1_ps(16.0f));
     V r = _mm512_mask_mov_epi32(_mm512_cvttps_epi32(k), _mm512_cmp_ps_mask(k, limit, _CMP_NLT_UQ), splat(1 << 30));
@@ -204,8 +203,8 @@ template <bool Swizzled>
 
 // texels::sample for an 8-8-8-8 level.
 template <bool Swizzled, bool Linear>
-[[gnu::always_inline]] inline V sample(const TexelLevel &level, __m512 u, __m512 v) {
-    V fu = toFixed(u), fv = toFixed(v);
+[[gnu::always_inline]] inline V sample(const TexelLevel &level, __m512 u, __m512 v, bool plain) {
+    V fu = toFixed(u, plain), fv = toFixed(v, plain);
     if constexpr (!Linear) {
         const V x = wrap(_mm512_srai_epi32(fu, 4), level.widthLog2, level.clampU);
         const V y = wrap(_mm512_srai_epi32(fv, 4), level.heightLog2, level.clampV);
@@ -247,6 +246,13 @@ MIRL_UNCHECKED_ACCESS uint32_t span(const FragmentState &s, const SpanInput &in,
     const V secondary = splat(in.secondary & 0xFFFFFF);
     const bool depthNeeded = s.depthTest || s.depthRange;
     const __m512 iota = _mm512_setr_ps(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    // Without perspective, u and v run monotonically along the span: where
+    // both ends of the steps the span takes lie well inside toFixed's range,
+    // every value between them does.
+    const float last = static_cast<float>((count + 15) / 16 * 16 - 1);
+    auto inside = [](float value) { return value > -(1 << 25) && value < (1 << 25); };
+    const bool plain = !in.perspective && inside(in.u.start) && inside(in.v.start) &&
+                       inside(in.u.start + in.u.step * last) && inside(in.v.start + in.v.step * last);
     uint32_t written = 0;
     for (int i = 0; i < count; i += 16) {
         const int left = count - i;
@@ -260,7 +266,7 @@ MIRL_UNCHECKED_ACCESS uint32_t span(const FragmentState &s, const SpanInput &in,
                 u = _mm512_div_ps(u, q);
                 v = _mm512_div_ps(v, q);
             }
-            const V t = sample<Swizzled, Linear>(texture, u, v);
+            const V t = sample<Swizzled, Linear>(texture, u, v, plain);
             const V shaded = modulating ? modulate(c, t) : t;
             c = s.functionAlpha ? shaded : alphaOf(shaded, c);
         }
