@@ -201,9 +201,62 @@ template <bool Swizzled>
     return _mm512_srli_epi16(_mm512_add_epi16(_mm512_mullo_epi16(upper, inverse), _mm512_mullo_epi16(lower, g)), 4);
 }
 
-// texels::sample for an 8-8-8-8 level.
+// The two rows a span's bilinear taps read when v stays the same along it
+// and the level is at most 64 texels wide: both rows in vectors, read by
+// lane permutes instead of loads, with the rows' weight.
+struct RowPair {
+    V upper[4], lower[4];
+    bool wide = false;  // over 32 texels
+    V weight, inverse;  // the lower row's weight and the upper's, per 16-bit channel
+};
+
+// Level 0's rows of the bilinear taps at v (a span's constant v), as
+// sample() finds them.
+[[gnu::always_inline]] inline void loadRows(const TexelLevel &level, float v, bool plain, RowPair &rows) {
+    const V fv = _mm512_sub_epi32(toFixed(_mm512_set1_ps(v), plain), splat(texels::HALF_TEXEL));
+    const V iv = _mm512_srai_epi32(fv, 4);
+    const auto y0 = static_cast<uint32_t>(_mm512_cvtsi512_si32(wrap(iv, level.heightLog2, level.clampV)));
+    const auto y1 = static_cast<uint32_t>(
+        _mm512_cvtsi512_si32(wrap(_mm512_add_epi32(iv, splat(1)), level.heightLog2, level.clampV)));
+    const auto g = static_cast<short>(_mm512_cvtsi512_si32(fv) & 15);
+    rows.weight = _mm512_set1_epi16(g);
+    rows.inverse = _mm512_set1_epi16(static_cast<short>(16 - g));
+    const int width = 1 << level.widthLog2;
+    rows.wide = width > 32;
+    for (int k = 0; k < 4; ++k) {
+        const int n = width - 16 * k;
+        const Mask present = n >= 16 ? Mask(0xFFFF) : n > 0 ? static_cast<Mask>((1u << n) - 1) : Mask(0);
+        rows.upper[k] = _mm512_maskz_loadu_epi32(present, level.host + size_t(y0) * level.pitch + size_t(k) * 64);
+        rows.lower[k] = _mm512_maskz_loadu_epi32(present, level.host + size_t(y1) * level.pitch + size_t(k) * 64);
+    }
+}
+
+// The texels at columns x of a row held in vectors.
+[[gnu::always_inline]] inline V column(const V *row, V x, bool wide) {
+    const V low = _mm512_permutex2var_epi32(row[0], x, row[1]);
+    if (!wide) return low;
+    return _mm512_mask_blend_epi32(_mm512_test_epi32_mask(x, splat(32)), low,
+                                   _mm512_permutex2var_epi32(row[2], x, row[3]));
+}
+
+// texels::sample for an 8-8-8-8 level; `rows` where the span's taps read
+// two rows held in vectors.
 template <bool Swizzled, bool Linear>
-[[gnu::always_inline]] inline V sample(const TexelLevel &level, __m512 u, __m512 v, bool plain) {
+[[gnu::always_inline]] inline V sample(const TexelLevel &level, __m512 u, __m512 v, bool plain, const RowPair *rows) {
+    if constexpr (Linear && !Swizzled) {
+        if (rows) {
+            const V fu = _mm512_sub_epi32(toFixed(u, plain), splat(texels::HALF_TEXEL));
+            const V iu = _mm512_srai_epi32(fu, 4);
+            const V x0 = wrap(iu, level.widthLog2, level.clampU);
+            const V x1 = wrap(_mm512_add_epi32(iu, splat(1)), level.widthLog2, level.clampU);
+            const V wu = _mm512_and_si512(fu, splat(15));
+            V upperLow, upperHigh, lowerLow, lowerHigh;
+            lerpTaps(column(rows->upper, x0, rows->wide), column(rows->upper, x1, rows->wide), wu, upperLow, upperHigh);
+            lerpTaps(column(rows->lower, x0, rows->wide), column(rows->lower, x1, rows->wide), wu, lowerLow, lowerHigh);
+            return _mm512_packus_epi16(lerpRows(upperLow, lowerLow, rows->weight, rows->inverse),
+                                       lerpRows(upperHigh, lowerHigh, rows->weight, rows->inverse));
+        }
+    }
     V fu = toFixed(u, plain), fv = toFixed(v, plain);
     if constexpr (!Linear) {
         const V x = wrap(_mm512_srai_epi32(fu, 4), level.widthLog2, level.clampU);
@@ -253,6 +306,16 @@ MIRL_UNCHECKED_ACCESS uint32_t span(const FragmentState &s, const SpanInput &in,
     auto inside = [](float value) { return value > -(1 << 25) && value < (1 << 25); };
     const bool plain = !in.perspective && inside(in.u.start) && inside(in.v.start) &&
                        inside(in.u.start + in.u.step * last) && inside(in.v.start + in.v.step * last);
+    // Bilinear rows of a narrow level along a span whose v stays the same
+    // (scaled sprites): the two rows in vectors.
+    RowPair pair;
+    const RowPair *rows = nullptr;
+    if constexpr (Textured && Linear && !Swizzled) {
+        if (!in.perspective && in.v.step == 0.0f && texture.widthLog2 <= 6) {
+            loadRows(texture, in.v.start, plain, pair);
+            rows = &pair;
+        }
+    }
     uint32_t written = 0;
     for (int i = 0; i < count; i += 16) {
         const int left = count - i;
@@ -266,7 +329,7 @@ MIRL_UNCHECKED_ACCESS uint32_t span(const FragmentState &s, const SpanInput &in,
                 u = _mm512_div_ps(u, q);
                 v = _mm512_div_ps(v, q);
             }
-            const V t = sample<Swizzled, Linear>(texture, u, v, plain);
+            const V t = sample<Swizzled, Linear>(texture, u, v, plain, rows);
             const V shaded = modulating ? modulate(c, t) : t;
             c = s.functionAlpha ? shaded : alphaOf(shaded, c);
         }

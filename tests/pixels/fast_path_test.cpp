@@ -161,7 +161,7 @@ TEST(EngineFastPaths, DepthTestAndWriteFollowTheComparisonForEveryBufferDepth) {
 // on the same state, the same texture and the same starting memory.
 constexpr uint32_t FRAME = 0x100000, DEPTH = 0x180000;
 constexpr int WIDTH = 64;
-alignas(16) uint32_t texture[32 * 16];
+alignas(16) uint32_t texture[64 * 16];
 
 void fillMemory(Random &random, int rows) {
     for (int i = 0; i < WIDTH * rows; ++i) {
@@ -425,13 +425,14 @@ TEST(EngineFastPaths, WholeClearSpritesEqualTheGeneralClearRowByRow) {
 // ---- span kernels ----
 
 // A texture over `texture` in one of the four direct formats, rows or
-// swizzled, nearest or bilinear, each axis wrapped or clamped: 32 x 16
+// swizzled, nearest or bilinear, each axis wrapped or clamped: 32 or 64 x 16
 // texels of random bytes (some transparent), one level.
 bool randomDirectTexture(Random &random, TextureSampler &sampler) {
     for (uint32_t &t : texture) t = random.next() & (random.next() & 1 ? 0xFFFFFFFFu : 0x00FFFFFFu);
     TextureSettings settings;
     settings.format = static_cast<TexelFormat>(random.next() % 4);
-    settings.levels[0] = {mirl::enginetest::consoleAddress(texture), 32, 5, 4};
+    const uint32_t widthLog2 = random.next() % 4 == 0 ? 6 : 5;
+    settings.levels[0] = {mirl::enginetest::consoleAddress(texture), 1u << widthLog2, widthLog2, 4};
     settings.swizzled = random.next() & 1;
     const bool linear = random.next() & 1;
     settings.minifying = settings.magnifying = {linear, MipMode::None};
@@ -507,6 +508,7 @@ SpanInput randomKernelSpan(Random &random, int y) {
     in.q = in.perspective ? ramp(0.25f, 2, 0.01f) : Attribute{1, 0};
     in.u = ramp(-40, 72, 3);
     in.v = ramp(-40, 56, 3);
+    if (random.next() % 4 == 0) in.v.step = 0;  // along a row of texels, as scaled sprites run
     return in;
 }
 
