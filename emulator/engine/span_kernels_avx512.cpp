@@ -126,13 +126,12 @@ template <Blending B>
 }
 
 // TextureSampler::toFixed: 1/16 texel, truncated toward zero, held to
-// +-2^30, NaN as 0.
-// `plain` where every value is known to lie inside the range and not to be
-// NaN: then the conversion alone.
+// +-2^30, NaN as 0. Where every value lies inside the range (known for the
+// span when `plain`, else checked), the conversion alone.
 [[gnu::always_inline]] inline V toFixed(__m512 texels, bool plain) {
-    if (plain) return _mm512_cvttps_epi32(_mm512_mul_ps(texels, _mm512_set1_ps(16.0f)));
-    const __m512 limit = _mm512_set1_ps(1 << 30), low = _mm512_set1_ps(-(1 << 30));
     const __m512 k = _mm512_mul_ps(texels, _mm512_set1_ps(16.0f));
+    const __m512 limit = _mm512_set1_ps(1 << 30), low = _mm512_set1_ps(-(1 << 30));
+    if (plain || _mm512_cmp_ps_mask(_mm512_abs_ps(k), limit, _CMP_LT_OQ) == 0xFFFF) return _mm512_cvttps_epi32(k);
     V r = _mm512_mask_mov_epi32(_mm512_cvttps_epi32(k), _mm512_cmp_ps_mask(k, limit, _CMP_NLT_UQ), splat(1 << 30));
     r = _mm512_mask_mov_epi32(r, _mm512_cmp_ps_mask(k, low, _CMP_NGT_UQ), splat(static_cast<uint32_t>(-(1 << 30))));
     return _mm512_mask_mov_epi32(r, _mm512_cmp_ps_mask(k, k, _CMP_UNORD_Q), _mm512_setzero_si512());
@@ -290,12 +289,26 @@ template <bool Swizzled, bool Linear>
     }
 }
 
+// The stages of the state the kernels read per pixel.
+struct Stages {
+    bool functionAlpha, depthRange, alphaTest, fog, depthTest, depthWrite;
+    TestFunction alphaFunction, depthFunction;
+    uint32_t minimumZ, maximumZ, alphaMask, alphaReference, fogColour, fixedB;
+};
+
 // One span, sixteen pixels a step; `level` is null without a texture.
 template <bool Textured, bool Swizzled, bool Linear, Blending B>
-MIRL_UNCHECKED_ACCESS uint32_t span(const FragmentState &s, const SpanInput &in, const TexelLevel *level,
+MIRL_UNCHECKED_ACCESS uint32_t span(const FragmentState &state, const SpanInput &input, const TexelLevel *level,
                                     uint8_t *colour, uint8_t *depth, int count) {
+    // Copies the compiler can keep in registers: the stores to the buffers
+    // could otherwise alias them.
+    const SpanInput in = input;
+    const Stages s{state.functionAlpha, state.depthRange,    state.alphaTest,      state.fog,
+                   state.depthTest,     state.depthWrite,    state.alphaFunction,  state.depthFunction,
+                   state.minimumZ,      state.maximumZ,      state.alphaMask,      state.alphaReference,
+                   state.fogColour,     state.fixedB};
     const TexelLevel texture = level ? *level : TexelLevel{};
-    const bool modulating = s.function == TextureFunction::Modulate;
+    const bool modulating = state.function == TextureFunction::Modulate;
     const V secondary = splat(in.secondary & 0xFFFFFF);
     const bool depthNeeded = s.depthTest || s.depthRange;
     const __m512 iota = _mm512_setr_ps(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
