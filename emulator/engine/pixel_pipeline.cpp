@@ -57,7 +57,9 @@ struct RoutineTable {
     static bool kernels(const FragmentState &s) { return spanKernelFor(s) != nullptr; }
     static void useKernel(PixelPipeline &p) {
         p.kernel_ = spanKernelFor(p.state_);
-        p.routine_ = SpanRoutines::kernel;
+        p.wide_ = wideSpanKernelFor(p.state_);
+        p.level_ = p.state_.sampler ? p.state_.sampler->singleLevel() : nullptr;
+        p.routine_ = p.wide_ ? SpanRoutines::wideKernel : SpanRoutines::kernel;
         p.name_ = p.state_.sampler ? "textured kernel" : "untextured kernel";
     }
     static bool always(const FragmentState &) { return true; }

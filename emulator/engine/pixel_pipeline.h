@@ -71,6 +71,8 @@ private:
     Shade shade_ = nullptr;
     Blend blend_ = nullptr;
     SpanKernel kernel_ = nullptr;  // the kernel routine's
+    WideSpanKernel wide_ = nullptr;  // the sixteen-pixel kernel routine's, with the level it reads
+    const TexelLevel *level_ = nullptr;
     const char *name_ = "";
     fastpath::SpriteRow sprite_;  // the sprite routine's settings
     float texelsPerPixel_ = -1;   // below 0: from the span

@@ -331,20 +331,6 @@ constexpr auto texturedTable(std::index_sequence<Index...>) {
 constexpr auto TEXTURED_KERNELS = texturedTable(std::make_index_sequence<16>{});
 
 #if defined(__SSE2__)
-// The sixteen-pixel kernel `K` of WIDE_SPAN_KERNELS, the span's rows found.
-template <int K>
-uint32_t wideSpan(const FragmentState &s, const SpanInput &in) {
-    int x1 = in.x1;
-    uint8_t *colour = nullptr, *depth = nullptr;
-    if (!spanRows(s, in, x1, colour, depth)) return 0;
-    return WIDE_SPAN_KERNELS[K](s, in, s.sampler ? s.sampler->singleLevel() : nullptr, colour, depth, x1 - in.x0);
-}
-template <int... K>
-constexpr std::array<SpanKernel, sizeof...(K)> wideTable(std::integer_sequence<int, K...>) {
-    return {wideSpan<K>...};
-}
-constexpr auto WIDE_KERNELS = wideTable(std::make_integer_sequence<int, WIDE_SPAN_KERNEL_COUNT>{});
-
 bool processorHasAvx512() {
     static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
                             __builtin_cpu_supports("avx512vl");
@@ -376,17 +362,24 @@ SpanKernel spanKernelFor(const FragmentState &s) {
     if (s.sampler && (!level || s.doubling ||
                       (s.function != TextureFunction::Modulate && s.function != TextureFunction::Replace)))
         return nullptr;
-#if defined(__SSE2__)
-    if (limit == KernelWidth::Sixteen && widestSpanKernels() == KernelWidth::Sixteen &&
-        (!level || level->format == TexelFormat::Rgba8888)) {
-        const int source = !level ? 0 : 1 + 2 * int{level->swizzled} + int{level->linear};
-        const int blend = !s.blending ? 0 : s.destinationFactor == BlendFactor::OneMinusSourceAlpha ? 1 : 2;
-        return WIDE_KERNELS[size_t(source * 3 + blend)];
-    }
-#endif
     if (!level) return span<Untextured>;
     const size_t index = static_cast<size_t>(level->format) * 4 + size_t{level->swizzled} * 2 + size_t{level->linear};
     return TEXTURED_KERNELS[index];
+}
+
+WideSpanKernel wideSpanKernelFor(const FragmentState &s) {
+#if defined(__SSE2__)
+    if (limit != KernelWidth::Sixteen || widestSpanKernels() != KernelWidth::Sixteen || !spanKernelFor(s))
+        return nullptr;
+    const TexelLevel *level = s.sampler ? s.sampler->singleLevel() : nullptr;
+    if (level && level->format != TexelFormat::Rgba8888) return nullptr;
+    const int source = !level ? 0 : 1 + 2 * int{level->swizzled} + int{level->linear};
+    const int blend = !s.blending ? 0 : s.destinationFactor == BlendFactor::OneMinusSourceAlpha ? 1 : 2;
+    return WIDE_SPAN_KERNELS[source * 3 + blend];
+#else
+    (void)s;
+    return nullptr;
+#endif
 }
 
 }  // namespace mirl::emu::engine

@@ -43,7 +43,11 @@ struct TexelLevel;
 // pixels to draw, `level` null without a texture.
 using WideSpanKernel = uint32_t (*)(const FragmentState &state, const SpanInput &in, const TexelLevel *level,
                                     uint8_t *colour, uint8_t *depth, int count);
+// The sixteen-pixel kernel for the draw's state, or nullptr where the
+// processor lacks it, the tests hold the kernels narrower, or it does not
+// cover the state.
+WideSpanKernel wideSpanKernelFor(const FragmentState &state);
 constexpr int WIDE_SPAN_KERNEL_COUNT = 15;
-extern const WideSpanKernel WIDE_SPAN_KERNELS[WIDE_SPAN_KERNEL_COUNT];
+extern const WideSpanKernel WIDE_SPAN_KERNELS[WIDE_SPAN_KERNEL_COUNT];  // span_kernels_avx512.cpp
 
 }  // namespace mirl::emu::engine

@@ -341,6 +341,13 @@ void SpanRoutines::kernel(PixelPipeline &pipeline, const SpanInput &in) {
     pipeline.pixels_ += pipeline.kernel_(pipeline.state_, in);
 }
 
+void SpanRoutines::wideKernel(PixelPipeline &pipeline, const SpanInput &in) {
+    int x1 = in.x1;
+    uint8_t *colour = nullptr, *depth = nullptr;
+    if (!spanRows(pipeline.state_, in, x1, colour, depth)) return;
+    pipeline.pixels_ += pipeline.wide_(pipeline.state_, in, pipeline.level_, colour, depth, x1 - in.x0);
+}
+
 PixelPipeline::Routine SpanRoutines::shadedFor(int format) {
     static constexpr PixelPipeline::Routine SHADED[] = {shaded<FORMAT_5650>, shaded<FORMAT_5551>, shaded<FORMAT_4444>,
                                                         shaded<FORMAT_8888>};

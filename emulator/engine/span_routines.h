@@ -32,8 +32,9 @@ struct SpanRoutines {
     static void spriteRows(PixelPipeline &pipeline, const SpanInput &first, const SpriteRows &sprite);
     // Any sprite: its rows one by one, through the draw's span routine.
     static void rowByRow(PixelPipeline &pipeline, const SpanInput &first, const SpriteRows &rows);
-    // A draw covered by a span kernel.
+    // A draw covered by a span kernel: four pixels a step, or sixteen.
     static void kernel(PixelPipeline &pipeline, const SpanInput &in);
+    static void wideKernel(PixelPipeline &pipeline, const SpanInput &in);
 
 private:
     static void clearFillRow(PixelPipeline &pipeline, const SpanInput &in, int y);
