@@ -238,10 +238,35 @@ struct RowPair {
                                    _mm512_permutex2var_epi32(row[2], x, row[3]));
 }
 
+// Three rows of a level at most 64 texels wide held in vectors, for the
+// bilinear taps of sixteen pixels whose rows lie among them (3D scenes'
+// spans often run nearly along a row of texels); each loaded again only
+// when its row changes.
+struct RowCache {
+    int32_t number[3] = {-1, -1, -1};
+    V row[3][4];
+
+    [[gnu::always_inline]] void hold(const TexelLevel &level, int32_t first, int32_t next, int32_t after) {
+        const int32_t wanted[3] = {first, next, after};
+        const int width = 1 << level.widthLog2;
+        for (int r = 0; r < 3; ++r) {
+            if (number[r] == wanted[r]) continue;
+            number[r] = wanted[r];
+            for (int k = 0; k < 4; ++k) {
+                const int n = width - 16 * k;
+                const Mask present = n >= 16 ? Mask(0xFFFF) : n > 0 ? static_cast<Mask>((1u << n) - 1) : Mask(0);
+                row[r][k] = _mm512_maskz_loadu_epi32(present, level.host + size_t(wanted[r]) * level.pitch + size_t(k) * 64);
+            }
+        }
+    }
+};
+
 // texels::sample for an 8-8-8-8 level; `rows` where the span's taps read
-// two rows held in vectors.
+// two rows held in vectors, `cache` where they may come from a RowCache;
+// `live` the pixels that count.
 template <bool Swizzled, bool Linear>
-[[gnu::always_inline]] inline V sample(const TexelLevel &level, __m512 u, __m512 v, bool plain, const RowPair *rows) {
+[[gnu::always_inline]] inline V sample(const TexelLevel &level, __m512 u, __m512 v, bool plain, const RowPair *rows,
+                                       RowCache *cache, Mask live) {
     if constexpr (Linear && !Swizzled) {
         if (rows) {
             const V fu = _mm512_sub_epi32(toFixed(u, plain), splat(texels::HALF_TEXEL));
@@ -276,8 +301,40 @@ template <bool Swizzled, bool Linear>
         Mask apart = _mm512_cmpneq_epi32_mask(x1, _mm512_add_epi32(x0, one));
         if constexpr (Swizzled) apart |= _mm512_cmpeq_epi32_mask(_mm512_and_si512(x0, splat(3)), splat(3));
         V t00, t10, t01, t11;
-        gatherPairs(level, offsets<Swizzled>(level, x0, y0), offsets<Swizzled>(level, x1, y0), apart, t00, t10);
-        gatherPairs(level, offsets<Swizzled>(level, x0, y1), offsets<Swizzled>(level, x1, y1), apart, t01, t11);
+        // Every live pixel's rows the first pixel's two, or the second of
+        // them and the one after: the taps from the three rows in vectors.
+        bool held = false;
+        if constexpr (!Swizzled) {
+            if (cache) {
+                const int32_t first = _mm512_cvtsi512_si32(y0), next = _mm512_cvtsi512_si32(y1);
+                const V lastLane = splat(static_cast<uint32_t>(31 - __builtin_clz(live)));
+                const int32_t after = _mm512_cvtsi512_si32(_mm512_permutexvar_epi32(lastLane, y1));
+                const Mask onFirst =
+                    _mm512_cmpeq_epi32_mask(y0, splat(first)) & _mm512_cmpeq_epi32_mask(y1, splat(next));
+                const Mask onNext = _mm512_cmpeq_epi32_mask(y0, splat(next)) & _mm512_cmpeq_epi32_mask(y1, splat(after));
+                if (((onFirst | onNext) & live) == live) {
+                    cache->hold(level, first, next, after);
+                    const bool wide = level.widthLog2 > 5;
+                    t00 = column(cache->row[0], x0, wide);
+                    t10 = column(cache->row[0], x1, wide);
+                    const V middle0 = column(cache->row[1], x0, wide), middle1 = column(cache->row[1], x1, wide);
+                    if ((onFirst & live) == live) {
+                        t01 = middle0;
+                        t11 = middle1;
+                    } else {
+                        t00 = _mm512_mask_blend_epi32(onFirst, middle0, t00);
+                        t10 = _mm512_mask_blend_epi32(onFirst, middle1, t10);
+                        t01 = _mm512_mask_blend_epi32(onFirst, column(cache->row[2], x0, wide), middle0);
+                        t11 = _mm512_mask_blend_epi32(onFirst, column(cache->row[2], x1, wide), middle1);
+                    }
+                    held = true;
+                }
+            }
+        }
+        if (!held) {
+            gatherPairs(level, offsets<Swizzled>(level, x0, y0), offsets<Swizzled>(level, x1, y0), apart, t00, t10);
+            gatherPairs(level, offsets<Swizzled>(level, x0, y1), offsets<Swizzled>(level, x1, y1), apart, t01, t11);
+        }
         V upperLow, upperHigh, lowerLow, lowerHigh;
         lerpTaps(t00, t10, wu, upperLow, upperHigh);
         lerpTaps(t01, t11, wu, lowerLow, lowerHigh);
@@ -323,10 +380,14 @@ MIRL_UNCHECKED_ACCESS uint32_t span(const FragmentState &state, const SpanInput 
     // (scaled sprites): the two rows in vectors.
     RowPair pair;
     const RowPair *rows = nullptr;
+    RowCache held;
+    RowCache *cache = nullptr;
     if constexpr (Textured && Linear && !Swizzled) {
         if (!in.perspective && in.v.step == 0.0f && texture.widthLog2 <= 6) {
             loadRows(texture, in.v.start, plain, pair);
             rows = &pair;
+        } else if (texture.widthLog2 <= 6) {
+            cache = &held;
         }
     }
     uint32_t written = 0;
@@ -342,7 +403,7 @@ MIRL_UNCHECKED_ACCESS uint32_t span(const FragmentState &state, const SpanInput 
                 u = _mm512_div_ps(u, q);
                 v = _mm512_div_ps(v, q);
             }
-            const V t = sample<Swizzled, Linear>(texture, u, v, plain, rows);
+            const V t = sample<Swizzled, Linear>(texture, u, v, plain, rows, cache, live);
             const V shaded = modulating ? modulate(c, t) : t;
             c = s.functionAlpha ? shaded : alphaOf(shaded, c);
         }

@@ -508,7 +508,9 @@ SpanInput randomKernelSpan(Random &random, int y) {
     in.q = in.perspective ? ramp(0.25f, 2, 0.01f) : Attribute{1, 0};
     in.u = ramp(-40, 72, 3);
     in.v = ramp(-40, 56, 3);
-    if (random.next() % 4 == 0) in.v.step = 0;  // along a row of texels, as scaled sprites run
+    const uint32_t along = random.next() % 8;
+    if (along < 2) in.v.step = 0;  // along a row of texels, as scaled sprites run
+    if (along == 2) in.v.step /= 64;  // nearly along one, as 3D scenes' spans often run
     return in;
 }
 
