@@ -300,7 +300,7 @@ template <bool Swizzled, bool Linear>
         // texels not across a block's edge (16 bytes, four texels).
         Mask apart = _mm512_cmpneq_epi32_mask(x1, _mm512_add_epi32(x0, one));
         if constexpr (Swizzled) apart |= _mm512_cmpeq_epi32_mask(_mm512_and_si512(x0, splat(3)), splat(3));
-        V t00, t10, t01, t11;
+        V t00 = _mm512_setzero_si512(), t10 = t00, t01 = t00, t11 = t00;
         // Every live pixel's rows the first pixel's two, or the second of
         // them and the one after: the taps from the three rows in vectors.
         bool held = false;
