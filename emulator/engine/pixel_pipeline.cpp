@@ -60,6 +60,7 @@ struct RoutineTable {
         p.wide_ = wideSpanKernelFor(p.state_);
         p.level_ = p.state_.sampler ? p.state_.sampler->singleLevel() : nullptr;
         p.routine_ = p.wide_ ? SpanRoutines::wideKernel : SpanRoutines::kernel;
+        if (p.wide_) p.rows_ = SpanRoutines::wideKernelRows;
         p.name_ = p.state_.sampler ? "textured kernel" : "untextured kernel";
     }
     static bool always(const FragmentState &) { return true; }

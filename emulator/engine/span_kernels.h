@@ -39,10 +39,19 @@ KernelWidth widestSpanKernels();
 void limitSpanKernels(KernelWidth widest);
 
 struct TexelLevel;
+// Rows of a sprite for the sixteen-pixel form: `count` rows, row r with v
+// `v[r]` (constant along it) and its colour and depth rows found.
+struct WideRows {
+    int count = 0;
+    const float *v = nullptr;
+    uint8_t *const *colour = nullptr;
+    uint8_t *const *depth = nullptr;
+};
 // The sixteen-pixel form: the span's colour and depth rows found, `count`
-// pixels to draw, `level` null without a texture.
+// pixels to draw, `level` null without a texture; with `rows`, the span's
+// columns on each of those rows instead.
 using WideSpanKernel = uint32_t (*)(const FragmentState &state, const SpanInput &in, const TexelLevel *level,
-                                    uint8_t *colour, uint8_t *depth, int count);
+                                    uint8_t *colour, uint8_t *depth, int count, const WideRows *rows);
 // The sixteen-pixel kernel for the draw's state, or nullptr where the
 // processor lacks it, the tests hold the kernels narrower, or it does not
 // cover the state.

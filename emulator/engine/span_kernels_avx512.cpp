@@ -353,13 +353,15 @@ struct Stages {
     uint32_t minimumZ, maximumZ, alphaMask, alphaReference, fogColour, fixedB;
 };
 
-// One span, sixteen pixels a step; `level` is null without a texture.
+// One span, sixteen pixels a step, or with `rows` a sprite's rows, each
+// the span with its own v and its own colour and depth rows a pitch after
+// the last's; `level` is null without a texture.
 template <bool Textured, bool Swizzled, bool Linear, Blending B>
 MIRL_UNCHECKED_ACCESS uint32_t span(const FragmentState &state, const SpanInput &input, const TexelLevel *level,
-                                    uint8_t *colour, uint8_t *depth, int count) {
+                                    uint8_t *colour, uint8_t *depth, int count, const WideRows *rows) {
     // Copies the compiler can keep in registers: the stores to the buffers
     // could otherwise alias them.
-    const SpanInput in = input;
+    SpanInput in = input;
     const Stages s{state.functionAlpha, state.depthRange,    state.alphaTest,      state.fog,
                    state.depthTest,     state.depthWrite,    state.alphaFunction,  state.depthFunction,
                    state.minimumZ,      state.maximumZ,      state.alphaMask,      state.alphaReference,
@@ -369,67 +371,75 @@ MIRL_UNCHECKED_ACCESS uint32_t span(const FragmentState &state, const SpanInput 
     const V secondary = splat(in.secondary & 0xFFFFFF);
     const bool depthNeeded = s.depthTest || s.depthRange;
     const __m512 iota = _mm512_setr_ps(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-    // Without perspective, u and v run monotonically along the span: where
-    // both ends of the steps the span takes lie well inside toFixed's range,
-    // every value between them does.
     const float last = static_cast<float>((count + 15) / 16 * 16 - 1);
     auto inside = [](float value) { return value > -(1 << 25) && value < (1 << 25); };
-    const bool plain = !in.perspective && inside(in.u.start) && inside(in.v.start) &&
-                       inside(in.u.start + in.u.step * last) && inside(in.v.start + in.v.step * last);
-    // Bilinear rows of a narrow level along a span whose v stays the same
-    // (scaled sprites): the two rows in vectors.
-    RowPair pair;
-    const RowPair *rows = nullptr;
-    RowCache held;
-    RowCache *cache = nullptr;
-    if constexpr (Textured && Linear && !Swizzled) {
-        if (!in.perspective && in.v.step == 0.0f && texture.widthLog2 <= 6) {
-            loadRows(texture, in.v.start, plain, pair);
-            rows = &pair;
-        } else if (texture.widthLog2 <= 6) {
-            cache = &held;
-        }
-    }
+    RowCache held;  // kept from row to row: the level does not change within a draw
     uint32_t written = 0;
-    for (int i = 0; i < count; i += 16) {
-        const int left = count - i;
-        const Mask live = left >= 16 ? Mask(0xFFFF) : static_cast<Mask>((1u << left) - 1);
-        const __m512 index = _mm512_add_ps(_mm512_set1_ps(static_cast<float>(i)), iota);
-        V c = in.gouraud ? gouraud(in, index) : splat(in.colour);
-        if constexpr (Textured) {
-            __m512 u = at(in.u, index), v = at(in.v, index);
-            if (in.perspective) {
-                const __m512 q = at(in.q, index);
-                u = _mm512_div_ps(u, q);
-                v = _mm512_div_ps(v, q);
+    const int rowCount = rows ? rows->count : 1;
+    for (int r = 0; r < rowCount; ++r) {
+        if (rows) {
+            in.v = {rows->v[r], 0};
+            colour = rows->colour[r];
+            depth = rows->depth[r];
+        }
+        // Without perspective, u and v run monotonically along the span:
+        // where both ends of the steps the span takes lie well inside
+        // toFixed's range, every value between them does.
+        const bool plain = !in.perspective && inside(in.u.start) && inside(in.v.start) &&
+                           inside(in.u.start + in.u.step * last) && inside(in.v.start + in.v.step * last);
+        // Bilinear rows of a narrow level along a span whose v stays the
+        // same (scaled sprites): the two rows in vectors.
+        RowPair pair;
+        const RowPair *rowPair = nullptr;
+        RowCache *cache = nullptr;
+        if constexpr (Textured && Linear && !Swizzled) {
+            if (!in.perspective && in.v.step == 0.0f && texture.widthLog2 <= 6) {
+                loadRows(texture, in.v.start, plain, pair);
+                rowPair = &pair;
+            } else if (texture.widthLog2 <= 6) {
+                cache = &held;
             }
-            const V t = sample<Swizzled, Linear>(texture, u, v, plain, rows, cache, live);
-            const V shaded = modulating ? modulate(c, t) : t;
-            c = s.functionAlpha ? shaded : alphaOf(shaded, c);
         }
-        c = _mm512_adds_epu8(c, secondary);  // the secondary colour's alpha is 0
+        for (int i = 0; i < count; i += 16) {
+            const int left = count - i;
+            const Mask live = left >= 16 ? Mask(0xFFFF) : static_cast<Mask>((1u << left) - 1);
+            const __m512 index = _mm512_add_ps(_mm512_set1_ps(static_cast<float>(i)), iota);
+            V c = in.gouraud ? gouraud(in, index) : splat(in.colour);
+            if constexpr (Textured) {
+                __m512 u = at(in.u, index), v = at(in.v, index);
+                if (in.perspective) {
+                    const __m512 q = at(in.q, index);
+                    u = _mm512_div_ps(u, q);
+                    v = _mm512_div_ps(v, q);
+                }
+                const V t = sample<Swizzled, Linear>(texture, u, v, plain, rowPair, cache, live);
+                const V shaded = modulating ? modulate(c, t) : t;
+                c = s.functionAlpha ? shaded : alphaOf(shaded, c);
+            }
+            c = _mm512_adds_epu8(c, secondary);  // the secondary colour's alpha is 0
 
-        Mask pass = live;
-        const V z = depthNeeded ? clamped(at(in.z, index), DEPTH_LIMIT) : _mm512_setzero_si512();
-        if (s.depthRange)
-            pass = _mm512_mask_cmp_epu32_mask(pass, z, splat(s.minimumZ), _MM_CMPINT_NLT) &
-                   _mm512_mask_cmp_epu32_mask(pass, z, splat(s.maximumZ), _MM_CMPINT_LE);
-        if (s.alphaTest)
-            pass = compare(s.alphaFunction, _mm512_and_si512(_mm512_srli_epi32(c, 24), splat(s.alphaMask)),
-                           splat(s.alphaReference), pass);
-        if (s.fog) c = fogged(c, clamped(at(in.fog, index), 255), s.fogColour);
-        uint8_t *p = colour + size_t(i) * 4;
-        if (s.depthTest) {
-            uint8_t *d = depth + size_t(i) * 2;
-            const V old = _mm512_cvtepu16_epi32(_mm256_maskz_loadu_epi16(live, d));
-            pass = compare(s.depthFunction, z, old, pass);
-            if (s.depthWrite) _mm256_mask_storeu_epi16(d, pass, _mm512_cvtepi32_epi16(z));
+            Mask pass = live;
+            const V z = depthNeeded ? clamped(at(in.z, index), DEPTH_LIMIT) : _mm512_setzero_si512();
+            if (s.depthRange)
+                pass = _mm512_mask_cmp_epu32_mask(pass, z, splat(s.minimumZ), _MM_CMPINT_NLT) &
+                       _mm512_mask_cmp_epu32_mask(pass, z, splat(s.maximumZ), _MM_CMPINT_LE);
+            if (s.alphaTest)
+                pass = compare(s.alphaFunction, _mm512_and_si512(_mm512_srli_epi32(c, 24), splat(s.alphaMask)),
+                               splat(s.alphaReference), pass);
+            if (s.fog) c = fogged(c, clamped(at(in.fog, index), 255), s.fogColour);
+            uint8_t *p = colour + size_t(i) * 4;
+            if (s.depthTest) {
+                uint8_t *d = depth + size_t(i) * 2;
+                const V old = _mm512_cvtepu16_epi32(_mm256_maskz_loadu_epi16(live, d));
+                pass = compare(s.depthFunction, z, old, pass);
+                if (s.depthWrite) _mm256_mask_storeu_epi16(d, pass, _mm512_cvtepi32_epi16(z));
+            }
+            if (pass == 0) continue;
+            const V destination = _mm512_maskz_loadu_epi32(pass, p);
+            const V out = B == Blending::Off ? alphaOf(c, destination) : blend<B>(c, destination, s.fixedB);
+            _mm512_mask_storeu_epi32(p, pass, out);
+            written += static_cast<uint32_t>(__builtin_popcount(pass));
         }
-        if (pass == 0) continue;
-        const V destination = _mm512_maskz_loadu_epi32(pass, p);
-        const V out = B == Blending::Off ? alphaOf(c, destination) : blend<B>(c, destination, s.fixedB);
-        _mm512_mask_storeu_epi32(p, pass, out);
-        written += static_cast<uint32_t>(__builtin_popcount(pass));
     }
     return written;
 }

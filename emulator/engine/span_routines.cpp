@@ -345,7 +345,37 @@ void SpanRoutines::wideKernel(PixelPipeline &pipeline, const SpanInput &in) {
     int x1 = in.x1;
     uint8_t *colour = nullptr, *depth = nullptr;
     if (!spanRows(pipeline.state_, in, x1, colour, depth)) return;
-    pipeline.pixels_ += pipeline.wide_(pipeline.state_, in, pipeline.level_, colour, depth, x1 - in.x0);
+    pipeline.pixels_ += pipeline.wide_(pipeline.state_, in, pipeline.level_, colour, depth, x1 - in.x0, nullptr);
+}
+
+// A sprite's rows through the sixteen-pixel kernel in blocks: where its
+// first and last rows lie whole in the buffers, so does every row between,
+// a pitch apart; each row's v from `down`, as rowAt gives it.
+void SpanRoutines::wideKernelRows(PixelPipeline &pipeline, const SpanInput &first, const SpriteRows &sprite) {
+    const FragmentState &s = pipeline.state_;
+    uint8_t *colour = nullptr, *depth = nullptr, *lastColour = nullptr, *lastDepth = nullptr;
+    int x1 = first.x1, lastX1 = first.x1;
+    const bool whole = !sprite.downIsU && sprite.top < sprite.bottom &&
+                       spanRows(s, sprite.rowAt(first, sprite.top), x1, colour, depth) && x1 == first.x1 &&
+                       spanRows(s, sprite.rowAt(first, sprite.bottom - 1), lastX1, lastColour, lastDepth) &&
+                       lastX1 == first.x1;
+    if (!whole) return rowByRow(pipeline, first, sprite);
+    const size_t colourPitch = size_t(s.colour.width) * s.colour.bytes, depthPitch = size_t(s.depth.width) * 2;
+    constexpr int BLOCK_ROWS = 64;
+    float v[BLOCK_ROWS];
+    uint8_t *colours[BLOCK_ROWS], *depths[BLOCK_ROWS];
+    SpanInput in = sprite.rowAt(first, sprite.top);
+    for (int top = sprite.top; top < sprite.bottom; top += BLOCK_ROWS) {
+        const int n = std::min(BLOCK_ROWS, sprite.bottom - top);
+        for (int r = 0; r < n; ++r) {
+            const size_t down = size_t(top + r - sprite.top);
+            v[r] = sprite.down.at(top + r).start;
+            colours[r] = colour + down * colourPitch;
+            depths[r] = depth ? depth + down * depthPitch : nullptr;
+        }
+        const WideRows rows{n, v, colours, depths};
+        pipeline.pixels_ += pipeline.wide_(s, in, pipeline.level_, colours[0], depths[0], first.x1 - first.x0, &rows);
+    }
 }
 
 PixelPipeline::Routine SpanRoutines::shadedFor(int format) {

@@ -35,6 +35,7 @@ struct SpanRoutines {
     // A draw covered by a span kernel: four pixels a step, or sixteen.
     static void kernel(PixelPipeline &pipeline, const SpanInput &in);
     static void wideKernel(PixelPipeline &pipeline, const SpanInput &in);
+    static void wideKernelRows(PixelPipeline &pipeline, const SpanInput &first, const SpriteRows &sprite);
 
 private:
     static void clearFillRow(PixelPipeline &pipeline, const SpanInput &in, int y);

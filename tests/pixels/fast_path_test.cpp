@@ -549,6 +549,35 @@ TEST(EngineFastPaths, SpanKernelsEqualTheGeneralRoutineOnRandomDraws) {
     });
 }
 
+TEST(EngineFastPaths, WholeSpritesThroughTheKernelsEqualTheGeneralRoutineRowByRow) {
+    // Scaled, tinted and tested sprites: their rows in blocks through the
+    // kernels, or one by one where they reach past the buffers or are
+    // turned (u running down the rows).
+    forEachKernelWidth([] {
+        Random random;
+        for (int trial = 0; trial < 600; ++trial) {
+            TextureSampler sampler;
+            ASSERT_TRUE(randomDirectTexture(random, sampler));
+            const FragmentState s = randomKernelState(random, sampler);
+            std::string routine;
+            runPipeline(s, false, 1, routine, [](PixelPipeline &) {});
+            if (routine.rfind("sprite", 0) == 0 || routine == "shaded") continue;
+            const SpanInput first = randomKernelSpan(random, 0);
+            const int top = static_cast<int>(random.next() % 4);
+            const int height = static_cast<int>(random.next() % (ROWS - top + 1));
+            const float vTop = static_cast<float>(static_cast<int>(random.next() % 40) - 12);
+            const float vStep = static_cast<float>(random.next() % 8) * 0.25f - 0.5f;
+            const SpriteRows rows{top, top + height,
+                                  Ramp(top * SUBPIXELS, (top + height + 1) * SUBPIXELS, vTop, vTop + vStep * (height + 1)),
+                                  random.next() % 8 == 0};
+            SCOPED_TRACE(testing::Message() << "trial " << trial);
+            expectSameAsGeneral(s, random.next(), s.sampler ? "textured kernel" : "untextured kernel",
+                                [&](PixelPipeline &pipeline) { pipeline.sprite(first, rows); });
+            if (testing::Test::HasFailure()) return;
+        }
+    });
+}
+
 TEST(EngineFastPaths, DrawsTheKernelsDoNotCoverTakeTheGeneralRoutine) {
     // One step outside the kernels' states each.
     Random random;
