@@ -188,11 +188,17 @@ template <bool Swizzled>
 // lerp16 of two taps by each pixel's weight f (0..15) on all channels, in
 // the 16-bit channels of the low and high halves: the bytes of a and b
 // interleaved, multiplied by 16 - f and f and added pairwise.
-[[gnu::always_inline]] inline void lerpTaps(V a, V b, V f, V &low, V &high) {
-    V weightLow, weightHigh;
+[[gnu::always_inline]] inline void tapWeights(V f, V &weightLow, V &weightHigh) {
     perChannel(_mm512_or_si512(_mm512_sub_epi32(splat(16), f), _mm512_slli_epi32(f, 8)), weightLow, weightHigh);
+}
+[[gnu::always_inline]] inline void lerpTaps(V a, V b, V weightLow, V weightHigh, V &low, V &high) {
     low = _mm512_srli_epi16(_mm512_maddubs_epi16(_mm512_unpacklo_epi8(a, b), weightLow), 4);
     high = _mm512_srli_epi16(_mm512_maddubs_epi16(_mm512_unpackhi_epi8(a, b), weightHigh), 4);
+}
+[[gnu::always_inline]] inline void lerpTaps(V a, V b, V f, V &low, V &high) {
+    V weightLow, weightHigh;
+    tapWeights(f, weightLow, weightHigh);
+    lerpTaps(a, b, weightLow, weightHigh, low, high);
 }
 
 // lerp16 of two rows already in 16-bit channels.
@@ -261,22 +267,36 @@ struct RowCache {
     }
 };
 
+// What the bilinear taps of sixteen pixels along a row of texels take from
+// u: their columns and weights, the same on every row of a sprite.
+struct Columns {
+    V x0, x1, weightLow, weightHigh;
+};
+[[gnu::always_inline]] inline Columns columnsAt(const TexelLevel &level, __m512 u, bool plain) {
+    const V fu = _mm512_sub_epi32(toFixed(u, plain), splat(texels::HALF_TEXEL));
+    const V iu = _mm512_srai_epi32(fu, 4);
+    Columns c;
+    c.x0 = wrap(iu, level.widthLog2, level.clampU);
+    c.x1 = wrap(_mm512_add_epi32(iu, splat(1)), level.widthLog2, level.clampU);
+    tapWeights(_mm512_and_si512(fu, splat(15)), c.weightLow, c.weightHigh);
+    return c;
+}
+
 // texels::sample for an 8-8-8-8 level; `rows` where the span's taps read
 // two rows held in vectors, `cache` where they may come from a RowCache;
 // `live` the pixels that count.
+// `columns`, where given, are columnsAt(level, u).
 template <bool Swizzled, bool Linear>
 [[gnu::always_inline]] inline V sample(const TexelLevel &level, __m512 u, __m512 v, bool plain, const RowPair *rows,
-                                       RowCache *cache, Mask live) {
+                                       RowCache *cache, Mask live, const Columns *columns) {
     if constexpr (Linear && !Swizzled) {
         if (rows) {
-            const V fu = _mm512_sub_epi32(toFixed(u, plain), splat(texels::HALF_TEXEL));
-            const V iu = _mm512_srai_epi32(fu, 4);
-            const V x0 = wrap(iu, level.widthLog2, level.clampU);
-            const V x1 = wrap(_mm512_add_epi32(iu, splat(1)), level.widthLog2, level.clampU);
-            const V wu = _mm512_and_si512(fu, splat(15));
+            const Columns c = columns ? *columns : columnsAt(level, u, plain);
             V upperLow, upperHigh, lowerLow, lowerHigh;
-            lerpTaps(column(rows->upper, x0, rows->wide), column(rows->upper, x1, rows->wide), wu, upperLow, upperHigh);
-            lerpTaps(column(rows->lower, x0, rows->wide), column(rows->lower, x1, rows->wide), wu, lowerLow, lowerHigh);
+            lerpTaps(column(rows->upper, c.x0, rows->wide), column(rows->upper, c.x1, rows->wide), c.weightLow,
+                     c.weightHigh, upperLow, upperHigh);
+            lerpTaps(column(rows->lower, c.x0, rows->wide), column(rows->lower, c.x1, rows->wide), c.weightLow,
+                     c.weightHigh, lowerLow, lowerHigh);
             return _mm512_packus_epi16(lerpRows(upperLow, lowerLow, rows->weight, rows->inverse),
                                        lerpRows(upperHigh, lowerHigh, rows->weight, rows->inverse));
         }
@@ -374,6 +394,12 @@ MIRL_UNCHECKED_ACCESS uint32_t span(const FragmentState &state, const SpanInput 
     const float last = static_cast<float>((count + 15) / 16 * 16 - 1);
     auto inside = [](float value) { return value > -(1 << 25) && value < (1 << 25); };
     RowCache held;  // kept from row to row: the level does not change within a draw
+    // A sprite's rows along rows of texels share their columns: found on
+    // the first row, for spans of up to COLUMN_GROUPS steps.
+    constexpr int COLUMN_GROUPS = 16;
+    Columns columns[COLUMN_GROUPS];
+    bool columnsFound = false;
+    const bool shareColumns = rows && rows->count > 1 && count <= 16 * COLUMN_GROUPS;
     uint32_t written = 0;
     const int rowCount = rows ? rows->count : 1;
     for (int r = 0; r < rowCount; ++r) {
@@ -412,7 +438,14 @@ MIRL_UNCHECKED_ACCESS uint32_t span(const FragmentState &state, const SpanInput 
                     u = _mm512_div_ps(u, q);
                     v = _mm512_div_ps(v, q);
                 }
-                const V t = sample<Swizzled, Linear>(texture, u, v, plain, rowPair, cache, live);
+                const Columns *shared = nullptr;
+                if constexpr (Linear && !Swizzled) {
+                    if (rowPair && shareColumns) {
+                        if (!columnsFound) columns[i / 16] = columnsAt(texture, u, plain);
+                        shared = &columns[i / 16];
+                    }
+                }
+                const V t = sample<Swizzled, Linear>(texture, u, v, plain, rowPair, cache, live, shared);
                 const V shaded = modulating ? modulate(c, t) : t;
                 c = s.functionAlpha ? shaded : alphaOf(shaded, c);
             }
@@ -440,6 +473,7 @@ MIRL_UNCHECKED_ACCESS uint32_t span(const FragmentState &state, const SpanInput 
             _mm512_mask_storeu_epi32(p, pass, out);
             written += static_cast<uint32_t>(__builtin_popcount(pass));
         }
+        columnsFound = columnsFound || (rowPair && shareColumns);
     }
     return written;
 }
