@@ -4,12 +4,17 @@
 // four-pixel form, one pixel to a 32-bit lane, with mask registers for the
 // tests and masked loads and stores for the ends of spans.
 //
-// Texels come by gathers: bilinear taps in pairs (a texel and its right
-// neighbour in one 64-bit load) for the pixels whose pair lies side by
-// side, one by one for those whose pair wraps or is clamped. The bilinear blend takes the
-// two taps of a row at once (their bytes interleaved, multiplied and added
-// by weight in one instruction), then the two rows, in 16-bit channels, with
-// the sampler's rounding.
+// Bilinear taps of a level at most 64 texels wide come from its rows held
+// in vectors, read by lane permutes: the two rows of a span along a row of
+// texels (scaled sprites), or up to three rows that sixteen pixels' taps
+// lie among (3D scenes' spans run nearly along rows). Other texels come by
+// gathers: bilinear taps in pairs (a texel and its right neighbour in one
+// 64-bit load) for the pixels whose pair lies side by side, one by one for
+// those whose pair wraps or is clamped. The bilinear blend takes the two
+// taps of a row at once (their bytes interleaved, multiplied and added by
+// weight in one instruction), then the two rows, in 16-bit channels, with
+// the sampler's rounding. A sprite's rows come in blocks, sharing their
+// columns and weights.
 //
 // Built with AVX-512 enabled for this file only, and run only where the
 // processor has it. It calls no inline function of another header (the
