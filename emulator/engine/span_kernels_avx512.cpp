@@ -17,9 +17,11 @@
 // columns and weights.
 //
 // Built with AVX-512 enabled for this file only, and run only where the
-// processor has it. It calls no inline function of another header (the
-// linker keeps one copy of those, perhaps this file's): its callers find
-// the rows and the level. Floating-point products are never fused into
+// processor has it. It calls no inline function of another header, nor
+// another header's constructors (the linker keeps one copy of those,
+// perhaps this file's): its callers find the rows and the level, and its
+// own structures are built without constructors (address-checked builds
+// call those out of line, and this file's stack is not checked). Floating-point products are never fused into
 // additions here (-ffp-contract=off), so attributes round as elsewhere.
 #if defined(__AVX512BW__) && defined(__AVX512VL__)
 #include <immintrin.h>
@@ -216,7 +218,7 @@ template <bool Swizzled>
 // lane permutes instead of loads, with the rows' weight.
 struct RowPair {
     V upper[4], lower[4];
-    bool wide = false;  // over 32 texels
+    bool wide;          // over 32 texels
     V weight, inverse;  // the lower row's weight and the upper's, per 16-bit channel
 };
 
@@ -254,7 +256,7 @@ struct RowPair {
 // spans often run nearly along a row of texels); each loaded again only
 // when its row changes.
 struct RowCache {
-    int32_t number[3] = {-1, -1, -1};
+    int32_t number[3];  // the rows held, -1 for none
     V row[3][4];
 
     [[gnu::always_inline]] void hold(const TexelLevel &level, int32_t first, int32_t next, int32_t after) {
@@ -399,6 +401,7 @@ MIRL_UNCHECKED_ACCESS uint32_t span(const FragmentState &state, const SpanInput 
     const float last = static_cast<float>((count + 15) / 16 * 16 - 1);
     auto inside = [](float value) { return value > -(1 << 25) && value < (1 << 25); };
     RowCache held;  // kept from row to row: the level does not change within a draw
+    held.number[0] = held.number[1] = held.number[2] = -1;
     // A sprite's rows along rows of texels share their columns: found on
     // the first row, for spans of up to COLUMN_GROUPS steps.
     constexpr int COLUMN_GROUPS = 16;
