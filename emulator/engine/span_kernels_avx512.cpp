@@ -112,23 +112,24 @@ enum class Blending { Off, SourceAlphaOver, SourceAlphaAddFixed };
 }
 
 // Source alpha and one minus source alpha (or the fixed colour B), added,
-// clamped; the destination's alpha kept. Each term ((2x + 1)(2f + 1)) >> 10
-// is the high half of (16x + 8)(16f + 8), 64 times the product, both
-// factors below 2^12.
+// clamped; the destination's alpha kept. Each channel unpacked above the
+// byte 128 is 128 (2x + 1), so that its high product with 2f + 1 is
+// ((2x + 1)(2f + 1)) >> 9, and each term ((2x + 1)(2f + 1)) >> 10 that
+// halved.
 template <Blending B>
 [[gnu::always_inline]] inline V blend(V source, V destination, uint32_t fixed) {
-    const V zero = _mm512_setzero_si512(), eight = _mm512_set1_epi16(8);
-    const V fixedFactor = _mm512_or_si512(_mm512_slli_epi16(_mm512_unpacklo_epi8(splat(fixed), zero), 4), eight);
+    const V low = _mm512_set1_epi8(static_cast<char>(0x80)), one = _mm512_set1_epi16(1);
+    const V fixedFactor = _mm512_or_si512(
+        _mm512_slli_epi16(_mm512_unpacklo_epi8(splat(fixed), _mm512_setzero_si512()), 1), one);  // 2b + 1
     auto half = [&](V s, V d) {
-        const V a16 = _mm512_slli_epi16(_mm512_shufflehi_epi16(_mm512_shufflelo_epi16(s, 0xFF), 0xFF), 4);
-        const V sourceFactor = _mm512_or_si512(a16, eight);  // 8 (2a + 1)
+        const V sourceFactor = _mm512_srli_epi16(_mm512_shufflehi_epi16(_mm512_shufflelo_epi16(s, 0xFF), 0xFF), 7);
         const V destinationFactor =
-            B == Blending::SourceAlphaOver ? _mm512_sub_epi16(_mm512_set1_epi16(4088), a16) : fixedFactor;  // 8 (511 - 2a)
-        const V s8 = _mm512_or_si512(_mm512_slli_epi16(s, 4), eight), d8 = _mm512_or_si512(_mm512_slli_epi16(d, 4), eight);
-        return _mm512_add_epi16(_mm512_mulhi_epu16(s8, sourceFactor), _mm512_mulhi_epu16(d8, destinationFactor));
+            B == Blending::SourceAlphaOver ? _mm512_sub_epi16(_mm512_set1_epi16(512), sourceFactor) : fixedFactor;
+        return _mm512_add_epi16(_mm512_srli_epi16(_mm512_mulhi_epu16(s, sourceFactor), 1),
+                                _mm512_srli_epi16(_mm512_mulhi_epu16(d, destinationFactor), 1));
     };
-    const V out = _mm512_packus_epi16(half(_mm512_unpacklo_epi8(source, zero), _mm512_unpacklo_epi8(destination, zero)),
-                                      half(_mm512_unpackhi_epi8(source, zero), _mm512_unpackhi_epi8(destination, zero)));
+    const V out = _mm512_packus_epi16(half(_mm512_unpacklo_epi8(low, source), _mm512_unpacklo_epi8(low, destination)),
+                                      half(_mm512_unpackhi_epi8(low, source), _mm512_unpackhi_epi8(low, destination)));
     return alphaOf(out, destination);
 }
 
