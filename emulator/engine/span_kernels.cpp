@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <utility>
 
 #include "engine/console_access.h"
@@ -338,7 +339,8 @@ bool processorHasAvx512() {
 }
 #endif
 
-KernelWidth limit = KernelWidth::Sixteen;
+// Set by tests, read as draws begin on any thread.
+std::atomic<KernelWidth> limit{KernelWidth::Sixteen};
 
 }  // namespace
 
@@ -349,7 +351,7 @@ KernelWidth widestSpanKernels() {
     return KernelWidth::Four;
 }
 
-void limitSpanKernels(KernelWidth widest) { limit = widest; }
+void limitSpanKernels(KernelWidth widest) { limit.store(widest, std::memory_order_relaxed); }
 
 SpanKernel spanKernelFor(const FragmentState &s) {
     if (s.clear || s.format != FORMAT_8888 || s.colourTest || s.stencilTest || s.dither || s.logic || s.keepBits != 0)
@@ -369,7 +371,7 @@ SpanKernel spanKernelFor(const FragmentState &s) {
 
 WideSpanKernel wideSpanKernelFor(const FragmentState &s) {
 #if defined(__SSE2__)
-    if (limit != KernelWidth::Sixteen || widestSpanKernels() != KernelWidth::Sixteen || !spanKernelFor(s))
+    if (limit.load(std::memory_order_relaxed) != KernelWidth::Sixteen || widestSpanKernels() != KernelWidth::Sixteen || !spanKernelFor(s))
         return nullptr;
     const TexelLevel *level = s.sampler ? s.sampler->singleLevel() : nullptr;
     if (level && level->format != TexelFormat::Rgba8888) return nullptr;
