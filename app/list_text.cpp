@@ -9,6 +9,7 @@
 #include "engine/list_walk.h"
 #include "engine/model_vertex.h"
 #include "engine/transform_path.h"
+#include "engine/vertex_fetch.h"
 #include "engine/vertex_reader.h"
 #include "host_files.h"
 
@@ -107,31 +108,27 @@ std::string vertexLines(const RegisterFile &registers, const Matrices *matrices,
     if (matrices && !layout.type.through()) path.emplace(registers, *matrices);
     std::string text;
     uint32_t count = primitive.count();
+    // The engine's own fetch, one vertex at a time.
+    const VertexFetch fetch(layout, vertexAddress, indexAddress);
     for (uint32_t i = 0; i < count && i < MAX_VERTEX_LINES; ++i) {
         char line[512];  // the longest line takes about 310
-        uint32_t number = i;
         int used = std::snprintf(line, sizeof line, "    vertex %u", i);
-        // Host bytes at a console address, or null with the line ended.
-        auto bytesAt = [&](uint32_t at, uint32_t length, const char *outside) -> const uint8_t * {
-            ConsoleRange range = readableRangeAt(at);
-            if (range.contains(at, length)) return range.at(at);
-            std::snprintf(line + used, sizeof line - used, outside, at);
+        const FetchedVertex fetched = fetch.vertex(i);
+        if (!fetched.fetched && fetched.outside == MemoryUse::Indices) {
+            std::snprintf(line + used, sizeof line - used, ": its index at %08x is outside console memory\n",
+                          fetched.indexAddress);
             text += line;
-            return nullptr;
-        };
-        if (layout.indexed) {
-            const uint8_t *index = bytesAt(indexAddress + i * layout.indexBytes, layout.indexBytes,
-                                           ": its index at %08x is outside console memory\n");
-            if (!index) break;
-            number = layout.indexBytes == 1 ? loadByte(index) : layout.indexBytes == 2 ? loadHalf(index) : loadWord(index);
-            used += std::snprintf(line + used, sizeof line - used, " (index %u)", number);
+            break;
         }
-        const uint32_t at = vertexAddress + number * layout.size;
-        const uint8_t *record = bytesAt(at, layout.size, " at %08x: outside console memory\n");
-        if (!record) break;
-        used += std::snprintf(line + used, sizeof line - used, " at %08x:", at);
+        if (layout.indexed) used += std::snprintf(line + used, sizeof line - used, " (index %u)", fetched.number);
+        if (!fetched.fetched) {
+            std::snprintf(line + used, sizeof line - used, " at %08x: outside console memory\n", fetched.recordAddress);
+            text += line;
+            break;
+        }
+        used += std::snprintf(line + used, sizeof line - used, " at %08x:", fetched.recordAddress);
         if (layout.type.through()) {
-            ScreenVertex v = through.read(record);
+            ScreenVertex v = through.read(fetched.record);
             used += std::snprintf(line + used, sizeof line - used, " x=%g y=%g z=%g", double(v.x) / SUBPIXELS,
                                   double(v.y) / SUBPIXELS, double(v.z));
             if (layout.textureOffset >= 0)
@@ -139,7 +136,7 @@ std::string vertexLines(const RegisterFile &registers, const Matrices *matrices,
             if (layout.colourOffset >= 0) std::snprintf(line + used, sizeof line - used, " colour=%08x", v.primary);
         } else {
             // Model space, as the record (and its morph weights) gives it.
-            ModelVertex v = model.read(record);
+            ModelVertex v = model.read(fetched.record);
             used += std::snprintf(line + used, sizeof line - used, " model x=%g y=%g z=%g", double(v.position.x),
                                   double(v.position.y), double(v.position.z));
             if (path) used += screenPosition(*path, v, line + used, sizeof line - used);

@@ -31,8 +31,8 @@ void CommandInterpreter::addDrawWork(const DrawOutcome &outcome, uint64_t pixelC
 
 void CommandInterpreter::draw(PrimitiveWord primitive) {
     const uint64_t pixelCost = WorkCost::pixelFor(registers_);
-    rasteriser_.setPixelLimit(pixelBudget(pixelCost));
-    DrawOutcome outcome = rasteriser_.drawPrimitive(registers_, palette_, transform_, vertexAddress_, indexAddress_, primitive);
+    draws_.setPixelLimit(pixelBudget(pixelCost));
+    DrawOutcome outcome = draws_.drawPrimitive(registers_, palette_, transform_, vertexAddress_, indexAddress_, primitive);
     addDrawWork(outcome, pixelCost, primitive.count());
     // The vertex address (or, for indexed vertices, the index address) moves
     // past what the draw used, as on the console.
@@ -44,8 +44,8 @@ void CommandInterpreter::draw(PrimitiveWord primitive) {
 void CommandInterpreter::surface(Command command, WorkKind kind) {
     // The vertex address stays: only draw-primitives commands move it on.
     const uint64_t pixelCost = WorkCost::pixelFor(registers_);
-    rasteriser_.setPixelLimit(pixelBudget(pixelCost));
-    DrawOutcome outcome = rasteriser_.drawSurface(registers_, palette_, transform_, vertexAddress_, indexAddress_, command);
+    draws_.setPixelLimit(pixelBudget(pixelCost));
+    DrawOutcome outcome = draws_.drawSurface(registers_, palette_, transform_, vertexAddress_, indexAddress_, command);
     addDrawWork(outcome, pixelCost, outcome.primitives);
     count(outcome, kind);
 }

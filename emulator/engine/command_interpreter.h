@@ -8,11 +8,10 @@
 #include <vector>
 
 #include "engine/counters.h"
-#include "engine/rasteriser.h"
+#include "engine/draw_executor.h"
 #include "engine/registers.h"
 #include "engine/swizzled_images.h"
 #include "engine/texture_formats.h"
-#include "engine/transform_draw.h"
 
 namespace mirl::emu::engine {
 
@@ -58,7 +57,7 @@ public:
         registers_ = {};
         vertexAddress_ = indexAddress_ = addressOffset_ = 0;
         palette_ = {};
-        rasteriser_ = {};
+        draws_ = {};
         transform_ = {};
         swizzledImages_.clear();
     }
@@ -106,7 +105,7 @@ private:
     uint32_t vertexAddress_ = 0, indexAddress_ = 0;
     uint32_t addressOffset_ = 0;  // added to vertex and index addresses (offset-address and origin words)
     PaletteMemory palette_;  // copied from console memory when a palette load executes
-    Rasteriser rasteriser_;
+    DrawExecutor draws_;
     TransformState transform_;  // matrices and what transform-mode draws carry over
     SwizzledImages swizzledImages_;  // what draws sampled as swizzled, for the transfers' count
     EngineCounters counters_;  // added to here and nowhere else

@@ -4,10 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "engine/console_access.h"
 #include "engine/pixel_pipeline.h"
-#include "engine/screen_primitives.h"
-#include "engine/texture_sampler.h"
 
 namespace mirl::emu::engine {
 namespace {
@@ -282,128 +279,22 @@ Clip Clip::of(const RegisterFile &r) {
             static_cast<int>(std::min(scissorEnd.y(), regionEnd.y())) + 1};
 }
 
-void rasterise(PrimitiveType type, std::span<const ScreenVertex> v, const RasterSetup &setup, DrawOutcome &outcome) {
-    const size_t n = v.size();
-    // Primitive by primitive, so that the end of the run can stop a draw.
-    const PixelPipeline &pipeline = *setup.pipeline;
-    switch (type) {
-    case PrimitiveType::Points:
-        for (size_t i = 0; i < n && !pipeline.exhausted(); ++i) drawPoint(v[i], setup, outcome);
-        break;
-    case PrimitiveType::Lines:
-        for (size_t i = 0; i + 1 < n && !pipeline.exhausted(); i += 2) drawLine(v[i], v[i + 1], setup, outcome);
-        break;
-    case PrimitiveType::LineStrip:
-        for (size_t i = 0; i + 1 < n && !pipeline.exhausted(); ++i) drawLine(v[i], v[i + 1], setup, outcome);
-        break;
-    case PrimitiveType::Triangles:
-        for (size_t i = 0; i + 2 < n && !pipeline.exhausted(); i += 3) drawTriangle(v[i], v[i + 1], v[i + 2], setup, outcome);
-        break;
-    case PrimitiveType::TriangleStrip:
-        for (size_t i = 0; i + 2 < n && !pipeline.exhausted(); ++i) drawTriangle(v[i], v[i + 1], v[i + 2], setup, outcome);
-        break;
-    case PrimitiveType::TriangleFan:
-        for (size_t i = 1; i + 1 < n && !pipeline.exhausted(); ++i) drawTriangle(v[0], v[i], v[i + 1], setup, outcome);
-        break;
-    case PrimitiveType::Sprites:
-        for (size_t i = 0; i + 1 < n && !pipeline.exhausted(); i += 2) drawSprite(v[i], v[i + 1], setup, outcome);
-        break;
-    case PrimitiveType::Continue: break;  // resolved by the caller
-    }
+bool Rasteriser::stopped() const { return setup_.pipeline->exhausted(); }
+
+void Rasteriser::point(const ScreenVertex &a) {
+    if (!stopped()) drawPoint(a, setup_, outcome_);
 }
 
-// The draw's texture sampler (when texturing) and pixel pipeline, and how
-// its primitives are covered; false when the draw cannot go on (the outcome
-// says why).
-static bool prepareDraw(const RegisterFile &registers, const PaletteMemory &palette, TextureSampler &sampler,
-                        PixelPipeline &pipeline, RasterSetup &setup, DrawOutcome &outcome, uint64_t pixelLimit) {
-    const TextureSampler *texture = nullptr;
-    const bool clear = registers.clearMode().enable();
-    if (!clear && registers.textureMapping().enable()) {
-        if (!TextureSampler::prepare(registers, palette, sampler, outcome)) return false;
-        texture = &sampler;
-    }
-    if (!PixelPipeline::prepare(registers, texture, pipeline, outcome)) return false;
-    pipeline.setPixelLimit(pixelLimit);
-    setup.pipeline = &pipeline;
-    setup.clip = Clip::of(registers);
-    setup.gouraud = registers.shading().model() == ShadeModel::Gouraud;
-    setup.clear = clear;
-    setup.lineAntialias = !clear && registers.lineAntialias().enable();
-    return true;
+void Rasteriser::line(const ScreenVertex &a, const ScreenVertex &b) {
+    if (!stopped()) drawLine(a, b, setup_, outcome_);
 }
 
-DrawOutcome Rasteriser::drawSurface(const RegisterFile &registers, const PaletteMemory &palette,
-                                    TransformState &transform, uint32_t vertices, uint32_t indices, Command command) {
-    DrawOutcome outcome;
-    outcome.type = PrimitiveType::Triangles;
-    TextureSampler sampler;
-    PixelPipeline pipeline;
-    RasterSetup setup;
-    if (!prepareDraw(registers, palette, sampler, pipeline, setup, outcome, pixelLimit_)) return outcome;
-    PipelineSink sink(registers, setup, outcome);
-    engine::drawSurface(registers, transform, last_, vertices, indices, command, sink, outcome);
-    outcome.pixels += pipeline.pixels();
-    outcome.cutShort = pipeline.exhausted();
-    return outcome;
+void Rasteriser::triangle(const ScreenVertex &a, const ScreenVertex &b, const ScreenVertex &c) {
+    if (!stopped()) drawTriangle(a, b, c, setup_, outcome_);
 }
 
-DrawOutcome Rasteriser::drawPrimitive(const RegisterFile &registers, const PaletteMemory &palette,
-                                      TransformState &transform, uint32_t vertices, uint32_t indices,
-                                      PrimitiveWord primitive) {
-    DrawOutcome outcome;
-    // Type 7 goes on with the type of the draw before.
-    if (primitive.type() != PrimitiveType::Continue) previousType_ = primitive.type();
-    outcome.type = previousType_;
-    const uint32_t count = primitive.count();
-    const VertexTypeWord type = registers.vertexType();
-    const VertexLayout layout = vertexLayout(type);
-    // The addresses move past what the draw used, drawn or not, as on the console.
-    if (layout.indexed)
-        outcome.indexBytes = count * layout.indexBytes;
-    else
-        outcome.vertexBytes = count * layout.size;
-    if (!layout.readable) {
-        outcome.skip(SkipReason::VertexFormat);
-        return outcome;
-    }
-    if (count == 0) return outcome;
-    const uint8_t *indexData = nullptr;
-    if (layout.indexed) {
-        indexData = static_cast<const uint8_t *>(consoleBytes(indices, outcome.indexBytes, Access::Read));
-        if (!indexData) {
-            outcome.reachedOutside(MemoryUse::Indices);
-            return outcome;
-        }
-    }
-    const uint32_t largest = vertexNumbers(layout, indexData, count, numbers_);
-    const auto *data =
-        static_cast<const uint8_t *>(consoleBytes(vertices, (uint64_t{largest} + 1) * layout.size, Access::Read));
-    if (!data) {
-        outcome.reachedOutside(MemoryUse::Vertices);
-        return outcome;
-    }
-    TextureSampler sampler;
-    PixelPipeline pipeline;
-    RasterSetup setup;
-    if (!type.through()) {
-        // Transformed, lit, clipped and projected primitive by primitive.
-        if (!prepareDraw(registers, palette, sampler, pipeline, setup, outcome, pixelLimit_)) return outcome;
-        PipelineSink sink(registers, setup, outcome);
-        drawTransformed(registers, transform, last_, data, numbers_, outcome.type, sink);
-        outcome.pixels += pipeline.pixels();
-        outcome.cutShort = pipeline.exhausted();
-        return outcome;
-    }
-    reader_.prepare(layout, registers, last_);
-    screen_.resize(count);
-    for (uint32_t i = 0; i < count; ++i) screen_[i] = reader_.read(data + size_t(numbers_[i]) * layout.size);
-
-    if (!prepareDraw(registers, palette, sampler, pipeline, setup, outcome, pixelLimit_)) return outcome;
-    rasterise(outcome.type, screen_, setup, outcome);
-    outcome.pixels += pipeline.pixels();
-    outcome.cutShort = pipeline.exhausted();
-    return outcome;
+void Rasteriser::sprite(const ScreenVertex &a, const ScreenVertex &b) {
+    if (!stopped()) drawSprite(a, b, setup_, outcome_);
 }
 
 }  // namespace mirl::emu::engine

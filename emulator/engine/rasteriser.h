@@ -1,7 +1,7 @@
-// Draws primitives: reads a draw's vertices (the through-mode path),
-// assembles them into points, lines, triangles and sprites, and covers
-// their pixels by the engine's rules, handing runs of pixels on each row to
-// the draw's pixel pipeline.
+// Coverage: the pixels a screen primitive covers, by the engine's rules,
+// handed to the draw's pixel pipeline as runs of pixels on a row (span.h)
+// with every attribute's value at the first pixel and its step; sprites
+// hand over their rows whole.
 //
 // Coverage (positions in 1/16 pixel, drawing coordinates):
 // - triangles: pixel centres (+8/16) inside, top-left fill rule, zero area
@@ -18,16 +18,10 @@
 // Scissor and region clip every primitive.
 #pragma once
 
-#include <cstdint>
-#include <span>
-#include <vector>
-
 #include "engine/draw_outcome.h"
 #include "engine/registers.h"
+#include "engine/screen_primitives.h"
 #include "engine/screen_vertex.h"
-#include "engine/texture_formats.h"
-#include "engine/transform_draw.h"
-#include "engine/vertex_reader.h"
 
 namespace mirl::emu::engine {
 
@@ -49,35 +43,22 @@ struct RasterSetup {
     bool lineAntialias = false;  // lines' alpha from each pixel's distance to the line (0x25; not in clear mode)
 };
 
-// Assembles `vertices` (in draw order) into primitives of `type` and covers
-// them: pairs for lines and sprites, strips and fans sharing vertices.
-void rasterise(PrimitiveType type, std::span<const ScreenVertex> vertices, const RasterSetup &setup,
-               DrawOutcome &outcome);
-
-class Rasteriser {
+// The sink of every draw's screen primitives: each primitive is covered
+// and counted in the outcome, until the pipeline has drawn as many pixels as
+// the run has time left for.
+class Rasteriser final : public PrimitiveSink {
 public:
-    // Executes a draw-primitives command with vertices at the physical
-    // address `vertices` (and, for indexed vertex types, indices at
-    // `indices`). `palette` is the engine's palette memory (the copy of the
-    // last load).
-    // `transform` is the state transform-mode draws keep (matrices, ...).
-    DrawOutcome drawPrimitive(const RegisterFile &registers, const PaletteMemory &palette, TransformState &transform,
-                              uint32_t vertices, uint32_t indices, PrimitiveWord primitive);
-    // A Bezier patch or spline surface (transform mode only).
-    DrawOutcome drawSurface(const RegisterFile &registers, const PaletteMemory &palette, TransformState &transform,
-                            uint32_t vertices, uint32_t indices, Command command);
+    Rasteriser(const RasterSetup &setup, DrawOutcome &outcome) : setup_(setup), outcome_(outcome) {}
 
-    // Draws stop once they have drawn this many pixels (the outcome says
-    // they were cut short): the end of the run has come in console time.
-    void setPixelLimit(uint64_t limit) { pixelLimit_ = limit; }
+    void point(const ScreenVertex &a) override;
+    void line(const ScreenVertex &a, const ScreenVertex &b) override;
+    void triangle(const ScreenVertex &a, const ScreenVertex &b, const ScreenVertex &c) override;
+    void sprite(const ScreenVertex &a, const ScreenVertex &b) override;
+    bool stopped() const override;
 
 private:
-    uint64_t pixelLimit_ = UINT64_MAX;
-    PrimitiveType previousType_ = PrimitiveType::Points;
-    LastAttributes last_;                   // the last texture coordinates and normal, for both modes
-    ThroughVertexReader reader_;
-    std::vector<uint32_t> numbers_;         // reused from draw to draw
-    std::vector<ScreenVertex> screen_;
+    const RasterSetup &setup_;
+    DrawOutcome &outcome_;
 };
 
 }  // namespace mirl::emu::engine

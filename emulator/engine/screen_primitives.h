@@ -1,33 +1,45 @@
-// Hands the transform path's screen primitives to the rasteriser, one
-// primitive at a time, with their texture coordinates turned from texture
-// units into texels of level 0 (sprites: divided by q as well, since a
-// sprite's coordinates run linearly from corner to corner).
+// Where screen primitives go: the points, lines, triangles and sprites that
+// reach the screen, as drawing-space vertices with texture coordinates in
+// texels of level 0. Through-mode draws hand their vertices on as they are
+// read; transform-mode draws after clipping and projection
+// (transform_path.h). The rasteriser is the sink of every draw; tests and
+// tools may record what arrives instead.
 #pragma once
 
-#include "engine/draw_outcome.h"
-#include "engine/rasteriser.h"
-#include "engine/registers.h"
-#include "engine/transform_path.h"
+#include <cstddef>
+#include <span>
+
+#include "engine/primitive_assembly.h"
+#include "engine/screen_vertex.h"
 
 namespace mirl::emu::engine {
 
-class PipelineSink : public PrimitiveSink {
+class PrimitiveSink {
 public:
-    PipelineSink(const RegisterFile &registers, const RasterSetup &setup, DrawOutcome &outcome);
-
-    void point(const ScreenVertex &a) override;
-    void line(const ScreenVertex &a, const ScreenVertex &b) override;
-    void triangle(const ScreenVertex &a, const ScreenVertex &b, const ScreenVertex &c) override;
-    void sprite(const ScreenVertex &a, const ScreenVertex &b) override;
-    // Counts the triangles the guard band and the depth range drop.
-    void droppedTriangle(ClipDrop why) override;
-
-private:
-    ScreenVertex inTexels(ScreenVertex v) const;
-
-    const RasterSetup &setup_;
-    DrawOutcome &outcome_;
-    float textureWidth_ = 1, textureHeight_ = 1;  // level 0
+    virtual ~PrimitiveSink() = default;
+    virtual void point(const ScreenVertex &a) = 0;
+    virtual void line(const ScreenVertex &a, const ScreenVertex &b) = 0;
+    virtual void triangle(const ScreenVertex &a, const ScreenVertex &b, const ScreenVertex &c) = 0;
+    virtual void sprite(const ScreenVertex &a, const ScreenVertex &b) = 0;
+    // True once the sink takes no more (the draw has reached the end of the
+    // run): the draw's assembly stops there.
+    virtual bool stopped() const { return false; }
 };
+
+// The primitives of `type` made of screen vertices in draw order (through
+// mode: no culling, so the winding of a strip's triangles plays no part).
+template <class Sink>
+void drawScreenPrimitives(PrimitiveType type, std::span<const ScreenVertex> v, Sink &sink) {
+    struct Primitives {
+        std::span<const ScreenVertex> v;
+        Sink &sink;
+        bool stopped() const { return sink.stopped(); }
+        void point(size_t i) { sink.point(v[i]); }
+        void line(size_t i, size_t j) { sink.line(v[i], v[j]); }
+        void triangle(size_t i, size_t j, size_t k, bool) { sink.triangle(v[i], v[j], v[k]); }
+        void sprite(size_t i, size_t j) { sink.sprite(v[i], v[j]); }
+    };
+    assemblePrimitives(type, v.size(), Primitives{v, sink});
+}
 
 }  // namespace mirl::emu::engine

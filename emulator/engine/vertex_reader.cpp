@@ -176,20 +176,4 @@ ScreenVertex ThroughVertexReader::read(const uint8_t *vertex) {
     return out;
 }
 
-uint32_t vertexNumbers(const VertexLayout &layout, const uint8_t *indices, uint32_t count,
-                       std::vector<uint32_t> &numbers) {
-    numbers.resize(count);
-    uint32_t largest = 0;
-    for (uint32_t i = 0; i < count; ++i) {
-        uint32_t n = i;
-        if (layout.indexed) {
-            const uint8_t *at = indices + size_t(i) * layout.indexBytes;
-            n = layout.indexBytes == 1 ? *at : layout.indexBytes == 2 ? loadHalf(at) : loadWord(at);
-        }
-        numbers[i] = n;
-        largest = std::max(largest, n);
-    }
-    return largest;
-}
-
 }  // namespace mirl::emu::engine

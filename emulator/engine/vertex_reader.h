@@ -11,7 +11,6 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
 #include "engine/matrices.h"
 #include "engine/registers.h"
@@ -69,11 +68,5 @@ private:
     float weights_[8] = {};
     LastAttributes *last_ = nullptr;
 };
-
-// The vertex numbers of a draw of `count` vertices: 0..count-1, or the
-// indices at `indices` (host pointer, count x indexBytes). Returns the
-// largest.
-uint32_t vertexNumbers(const VertexLayout &layout, const uint8_t *indices, uint32_t count,
-                       std::vector<uint32_t> &numbers);
 
 }  // namespace mirl::emu::engine

@@ -132,8 +132,9 @@ TEST(TransformPath, SurfacePointsAndFacing) {
             grid.vertices.push_back(v);
         }
     Recorder points;
+    DrawOutcome outcome;
     TransformPath path(screenRegisters(), Matrices{});
-    path.surface(grid, PatchPrimitive::Points, false, points);
+    path.surface(grid, PatchPrimitive::Points, false, points, outcome);
     ASSERT_EQ(points.points.size(), 4u);
     EXPECT_EQ(points.points[3].x, 360 * 16);
     EXPECT_EQ(points.points[3].y, 204 * 16);
@@ -143,7 +144,8 @@ TEST(TransformPath, SurfacePointsAndFacing) {
     r.set(opcode(Command::FACE_CULLING), 1);
     for (bool reversed : {false, true}) {
         Recorder sink;
-        TransformPath(r, Matrices{}).surface(grid, PatchPrimitive::Triangles, reversed, sink);
+        DrawOutcome outcome;
+        TransformPath(r, Matrices{}).surface(grid, PatchPrimitive::Triangles, reversed, sink, outcome);
         EXPECT_EQ(sink.triangles.size(), reversed ? 6u : 0u) << reversed;
     }
 }

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine/model_vertex.h"
-#include "engine/transform_draw.h"
+#include "engine/transform_path.h"
 
 namespace mirl::emu::engine {
 namespace {
@@ -142,8 +142,6 @@ TEST(TransformRecords, PrimitivesAssembledFromADraw) {
                                   {Command::VIEWPORT_X_CENTRE, 1000.0f}, {Command::VIEWPORT_Y_CENTRE, 1000.0f}})
         r.set(opcode(command), FloatWord{}.value(value).word);
     const auto *records = reinterpret_cast<const uint8_t *>(zigzag);
-    const uint32_t numbers[6] = {0, 1, 2, 3, 4, 5};
-    TransformState state;
     LastAttributes last;
     struct Case {
         PrimitiveType type;
@@ -165,7 +163,13 @@ TEST(TransformRecords, PrimitivesAssembledFromADraw) {
         r.set(opcode(Command::FACE_CULLING), c.cull);
         r.set(opcode(Command::FRONT_FACE), c.clockwiseFront);
         Counter sink;
-        drawTransformed(r, state, last, records, numbers, c.type, sink);
+        // Each record read and transformed as a draw does, then assembled.
+        const TransformPath path(r, Matrices{});
+        ModelVertexReader reader(r, vertexLayout(type), last);
+        std::vector<ClipVertex> vertices;
+        for (int i = 0; i < 6; ++i) vertices.push_back(path.transform(reader.read(records + i * sizeof(FloatVertex))));
+        DrawOutcome outcome;
+        path.draw(c.type, vertices, sink, outcome);
         EXPECT_EQ(sink.points, c.points);
         EXPECT_EQ(sink.lines, c.lines);
         EXPECT_EQ(sink.triangles, c.triangles);
