@@ -108,32 +108,37 @@ ScreenPolygon clipTriangle(const ClipSetup &setup, const ClipVertex &a, const Cl
         return polygon;
     };
     if (outcode(a.clip) & outcode(b.clip) & outcode(c.clip)) return drop(ClipDrop::ClipPlanes);
-    std::array<ClipVertex, 4> kept;
-    int count = 0;
+    // The polygon's corners: the triangle's own, or with the near plane
+    // cutting it, the corners inside and the points where it cuts.
+    const ClipVertex *kept[4];
+    ClipVertex cuts[2];  // one plane cuts at most two edges
+    int count = 0, made = 0;
     const ClipVertex *corners[3] = {&a, &b, &c};
     if (!setup.depthClamp) {
         for (const ClipVertex *corner : corners) {
             if (!(corner->clip.w > 0)) return drop(ClipDrop::BehindEye);
-            kept[static_cast<size_t>(count++)] = *corner;
+            kept[count++] = corner;
         }
     } else {
         // One plane cuts a triangle into at most a quadrilateral.
         for (int i = 0; i < 3; ++i) {
             const ClipVertex &from = *corners[i], &to = *corners[(i + 1) % 3];
             float dFrom = nearDistance(from), dTo = nearDistance(to);
-            if (dFrom >= 0) kept[static_cast<size_t>(count++)] = from;
-            if ((dFrom >= 0) != (dTo >= 0)) kept[static_cast<size_t>(count++)] = between(from, to, dFrom / (dFrom - dTo));
+            if (dFrom >= 0) kept[count++] = &from;
+            if ((dFrom >= 0) != (dTo >= 0) && made < 2) {
+                cuts[made] = between(from, to, dFrom / (dFrom - dTo));
+                kept[count++] = &cuts[made++];
+            }
         }
         if (count < 3) return drop(ClipDrop::ClipPlanes);
     }
     for (int i = 0; i < count; ++i) {
-        ClipVertex &v = kept[static_cast<size_t>(i)];
+        ScreenVertex &out = polygon.vertices[static_cast<size_t>(i)];
+        if (ClipDrop why = projectVertex(setup, *kept[i], out); why != ClipDrop::None) return drop(why);
         if (setup.flat) {
-            v.primary = c.primary;
-            v.secondary = c.secondary;
+            out.primary = c.primary;
+            out.secondary = c.secondary;
         }
-        if (ClipDrop why = projectVertex(setup, v, polygon.vertices[static_cast<size_t>(i)]); why != ClipDrop::None)
-            return drop(why);
     }
     polygon.count = count;
     if (setup.cull != CullWinding::None) {

@@ -40,6 +40,13 @@ struct Material {
     uint32_t update = 0;
 };
 
+// Two colours multiplied channel by channel as the engine multiplies them
+// (multiply8, below).
+struct ColourProduct {
+    uint32_t r = 0, g = 0, b = 0;
+};
+ColourProduct colourProduct(uint32_t a, uint32_t b);
+
 struct LightingSetup {
     bool enabled = false;
     bool separateSpecular = false;  // specular goes to the secondary colour
@@ -47,12 +54,17 @@ struct LightingSetup {
     Material material;
     Vec3 viewer{0, 0, 1};  // unit vector towards the viewer, world space
     // Filled by prepareLighting once per draw: each light's position and
-    // direction normalised.
+    // direction normalised, and the 8-bit products of the light colours
+    // with the material colours (used where the vertex colour does not
+    // replace them).
     bool prepared = false;
     std::array<Vec3, LIGHT_COUNT> unitPosition{}, unitDirection{};
+    ColourProduct globalAmbient;  // global ambient x material ambient
+    std::array<ColourProduct, LIGHT_COUNT> ambient{}, diffuse{}, specular{};
 };
 
-// Normalises what lightVertex would normalise for every vertex, once.
+// Prepares what lightVertex would otherwise work out for every vertex, once
+// the lights and the material are set.
 void prepareLighting(LightingSetup &setup);
 
 struct LitColours {
@@ -67,6 +79,18 @@ LitColours lightVertex(const LightingSetup &setup, const Vec3 &position, const V
 // Unit direction from `position` towards the light (its own direction for a
 // directional light); also used by environment mapping, lit or not.
 Vec3 towardsLight(const Light &light, const Vec3 &position);
+
+// A light factor as the engine keeps it: 1/256 steps, 0 to 256 (1).
+uint32_t lightFactor(float factor);
+
+// The factor of a power term, lightFactor(strength * std::pow(base,
+// exponent)), bit for bit. `whole` is wholeExponent(exponent): for whole
+// exponents the power is taken by products in double, and std::pow only
+// where its last bits could move the factor to the next step.
+uint32_t poweredLightFactor(float strength, float base, float exponent, uint32_t whole);
+constexpr uint32_t MAX_WHOLE_EXPONENT = 4096;
+// The exponent when it is whole, 1 to MAX_WHOLE_EXPONENT; else 0.
+uint32_t wholeExponent(float exponent);
 
 // The engine's 8-bit product: ((2a + 1)(2b + 1)) >> 10, so 255 * 255 = 255.
 constexpr uint32_t multiply8(uint32_t a, uint32_t b) { return ((2 * a + 1) * (2 * b + 1)) >> 10; }

@@ -34,6 +34,7 @@ ModelVertexReader::ModelVertexReader(const RegisterFile &registers, const Vertex
 }
 
 ModelVertex ModelVertexReader::read(const uint8_t *vertex) {
+    if (morphs_ == 1) return readOne(vertex);
     ModelVertex out;
     out.u = last_.u;
     out.v = last_.v;
@@ -71,6 +72,35 @@ ModelVertex ModelVertexReader::read(const uint8_t *vertex) {
     last_.u = out.u;
     last_.v = out.v;
     last_.normal = out.normal;
+    return out;
+}
+
+// One record, weight 1: each attribute 0 + 1 * value, as the weighted sum
+// gives it (0 + -0 is +0).
+ModelVertex ModelVertexReader::readOne(const uint8_t *record) {
+    ModelVertex out;
+    for (int i = 0; i < weights(); ++i)
+        out.weights[static_cast<size_t>(i)] = 0.0f + unsignedNumber(type_.weight(), record + layout_.weightOffset, i);
+    if (hasTexture()) {
+        last_.u = 0.0f + unsignedNumber(type_.texcoord(), record + layout_.textureOffset, 0);
+        last_.v = 0.0f + unsignedNumber(type_.texcoord(), record + layout_.textureOffset, 1);
+    }
+    out.u = last_.u;
+    out.v = last_.v;
+    if (hasColour()) {
+        // Each channel is a whole number 0-255: floored and held, it stays.
+        out.hasColour = true;
+        out.colour = vertexColour(type_.colour(), record + layout_.colourOffset);
+    }
+    if (hasNormal()) {
+        const uint8_t *at = record + layout_.normalOffset;
+        last_.normal = {0.0f + signedNumber(type_.normal(), at, 0), 0.0f + signedNumber(type_.normal(), at, 1),
+                        0.0f + signedNumber(type_.normal(), at, 2)};
+    }
+    out.normal = last_.normal;
+    const uint8_t *at = record + layout_.positionOffset;
+    out.position = {0.0f + signedNumber(type_.position(), at, 0), 0.0f + signedNumber(type_.position(), at, 1),
+                    0.0f + signedNumber(type_.position(), at, 2)};
     return out;
 }
 

@@ -34,6 +34,8 @@ public:
     int weights() const { return type_.weight() == NumberFormat::None ? 0 : static_cast<int>(type_.weightCount()); }
 
 private:
+    ModelVertex readOne(const uint8_t *record);  // a vertex of one record (no morphing)
+
     VertexTypeWord type_;
     VertexLayout layout_;
     uint32_t targetSize_ = 0;  // bytes per morph target

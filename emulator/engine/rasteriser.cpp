@@ -185,7 +185,6 @@ void drawTriangle(const ScreenVertex &v0, const ScreenVertex &v1, const ScreenVe
     if (area == 0) return;
     // Both windings are drawn; order the corners so that the inside is positive.
     const ScreenVertex &a = v0, &b = area > 0 ? v1 : v2, &c = area > 0 ? v2 : v1;
-    const Edge edges[3] = {Edge(a, b), Edge(b, c), Edge(c, a)};
 
     auto pixelRange = [](int32_t low, int32_t high, int clipLow, int clipHigh, int64_t &first, int64_t &last) {
         first = std::max<int64_t>(ceilDiv(int64_t{low} - HALF_PIXEL, SUBPIXELS), clipLow);
@@ -195,6 +194,7 @@ void drawTriangle(const ScreenVertex &v0, const ScreenVertex &v1, const ScreenVe
     pixelRange(std::min({a.x, b.x, c.x}), std::max({a.x, b.x, c.x}), s.clip.x0, s.clip.x1, left, right);
     pixelRange(std::min({a.y, b.y, c.y}), std::max({a.y, b.y, c.y}), s.clip.y0, s.clip.y1, top, bottom);
     if (left > right || top > bottom) return;
+    const Edge edges[3] = {Edge(a, b), Edge(b, c), Edge(c, a)};
 
     const TrianglePlanes planes(v0, v1, v2);
     // Fog and the texture coordinates only where the draw's fragments use

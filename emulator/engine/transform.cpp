@@ -72,7 +72,6 @@ ClipVertex transformVertex(const TransformSetup &setup, const ModelVertex &verte
     }
     Vec3 world = matrices.world.point(position);
     Vec3 worldNormal = matrices.world.direction(normal);
-    Vec3 view = matrices.view.point(world);
 
     ClipVertex out;
     // The position goes to clip space through the combined matrix, in
@@ -86,7 +85,7 @@ ClipVertex transformVertex(const TransformSetup &setup, const ModelVertex &verte
         out.primary = vertex.hasColour ? vertex.colour : setup.materialColour;
     }
     textureCoordinates(setup, vertex, world, worldNormal, normal, out);
-    if (setup.fog) out.fog = fogFactor(view.z, setup.fogEnd, setup.fogSlope);
+    if (setup.fog) out.fog = fogFactor(matrices.view.point(world).z, setup.fogEnd, setup.fogSlope);
     return out;
 }
 

@@ -47,7 +47,6 @@ TransformSetup transformSetup(const RegisterFile &r, const Matrices &matrices) {
     lighting.enabled = r.lighting().enable();
     lighting.separateSpecular = r.lightMode().separateSpecular();
     for (uint32_t i = 0; i < LIGHT_COUNT; ++i) lighting.lights[i] = lightAt(r, i);
-    prepareLighting(lighting);
     Material &material = lighting.material;
     material.emissive = r.materialEmissive().colour();
     material.ambient = setup.materialColour;
@@ -62,6 +61,7 @@ TransformSetup transformSetup(const RegisterFile &r, const Matrices &matrices) {
     const auto &view = matrices.view.m;
     Vec3 z{view[2], view[5], view[8]};
     if (length(z) > 0) lighting.viewer = normalised(z);
+    prepareLighting(lighting);
 
     TextureGeneration &texture = setup.texture;
     TextureMapWord map = r.textureMapMode();

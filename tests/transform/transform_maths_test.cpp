@@ -259,18 +259,19 @@ TEST(Lighting, PointAndSpotLightsAttenuateAndCut) {
     EXPECT_EQ(lightVertex(setup, offAxis, {0, 0, 1}, false, 0).primary, 0xFF000000u);
 }
 
-TEST(Lighting, APreparedSetupLightsEveryVertexAsTheUnpreparedOne) {
-    // prepareLighting normalises each light's position and direction once
-    // per draw; random lights of every type and kind, positions and
-    // normals give the same colours with it as without.
+// Random lights of every type and kind, materials, positions and normals;
+// half the spot exponents and specular powers are whole numbers, which the
+// engine raises by products rather than by std::pow.
+struct RandomLighting {
     uint32_t state = 0x9E3779B9;
-    auto next = [&] {
+    uint32_t next() {
         state = state * 1664525u + 1013904223u;
         return state ^ (state >> 15);
-    };
-    auto number = [&](float low, float high) { return low + (high - low) * static_cast<float>(next() % 10000) / 10000; };
-    auto vector = [&](float range) { return Vec3{number(-range, range), number(-range, range), number(-range, range)}; };
-    for (int trial = 0; trial < 2000; ++trial) {
+    }
+    float number(float low, float high) { return low + (high - low) * static_cast<float>(next() % 10000) / 10000; }
+    Vec3 vector(float range) { return Vec3{number(-range, range), number(-range, range), number(-range, range)}; }
+    float exponent(float high) { return next() & 1 ? static_cast<float>(next() % static_cast<uint32_t>(high + 1)) : number(0, high); }
+    LightingSetup setup() {
         LightingSetup setup;
         setup.enabled = true;
         setup.separateSpecular = next() & 1;
@@ -283,24 +284,140 @@ TEST(Lighting, APreparedSetupLightsEveryVertexAsTheUnpreparedOne) {
             light.constant = number(0, 1);
             light.linear = number(0, 0.5f);
             light.quadratic = number(0, 0.2f);
-            light.spotExponent = number(0, 8);
+            light.spotExponent = exponent(8);
             light.spotCutoff = number(-1, 1);
             light.ambient = next() & 0xFFFFFF;
             light.diffuse = next() & 0xFFFFFF;
             light.specular = next() & 0xFFFFFF;
         }
-        setup.material = {next() & 0xFFFFFF, next(), next() & 0xFFFFFF, next() & 0xFFFFFF, number(0, 20),
+        setup.material = {next() & 0xFFFFFF, next(), next() & 0xFFFFFF, next() & 0xFFFFFF, exponent(20),
                           next() & 0xFFFFFF, next() & 7};
+        return setup;
+    }
+};
+
+// The lighting arithmetic written plainly, light by light, with std::pow.
+LitColours plainLitColours(const LightingSetup &setup, const Vec3 &position, const Vec3 &normal, bool hasColour,
+                           uint32_t vertexColour) {
+    auto factorOf = [](float factor) -> uint32_t {
+        if (!(factor > 0)) return 0;
+        return factor >= 1 ? 256u : static_cast<uint32_t>(factor * 256);
+    };
+    struct Sum {
+        uint32_t r = 0, g = 0, b = 0;
+        void add(uint32_t a, uint32_t b_, uint32_t factor) {
+            r += (multiply8(red(a), red(b_)) * factor) >> 8;
+            g += (multiply8(green(a), green(b_)) * factor) >> 8;
+            b += (multiply8(blue(a), blue(b_)) * factor) >> 8;
+        }
+        uint32_t colour(uint32_t alphaByte) const {
+            return rgba(std::min(r, 255u), std::min(g, 255u), std::min(b, 255u), alphaByte);
+        }
+    };
+    const Material &material = setup.material;
+    const uint32_t update = hasColour ? material.update : 0;
+    const uint32_t ambient = (update & UPDATE_AMBIENT) ? vertexColour : material.ambient;
+    const uint32_t diffuse = (update & UPDATE_DIFFUSE) ? vertexColour : material.diffuse;
+    const uint32_t specular = (update & UPDATE_SPECULAR) ? vertexColour : material.specular;
+    Sum primary, secondary;
+    primary.r = red(material.emissive);
+    primary.g = green(material.emissive);
+    primary.b = blue(material.emissive);
+    primary.add(material.globalAmbient, ambient, 256);
+    const float normalLength = length(normal);
+    const float inverseLength = normalLength > 0 ? 1 / normalLength : 0;
+    Sum &specularSum = setup.separateSpecular ? secondary : primary;
+    for (const Light &light : setup.lights) {
+        if (!light.enabled) continue;
+        Vec3 towards;
+        float distance = 0;
+        if (light.type == LightType::Directional) {
+            towards = normalised(light.position);
+        } else {
+            const Vec3 to = light.position - position;
+            distance = length(to);
+            towards = distance > 0 ? to * (1 / distance) : Vec3{};
+        }
+        float strength = 1;
+        if (light.type != LightType::Directional) {
+            const float factor =
+                1 / (light.constant + light.linear * distance + light.quadratic * distance * distance);
+            strength = factor >= 0 ? std::min(factor, 1.0f) : 0;
+        }
+        if (light.type == LightType::Spot) {
+            const float cosine = -dot(towards, normalised(light.direction));
+            strength *= cosine < light.spotCutoff ? 0 : cosine > 0 ? std::pow(cosine, light.spotExponent) : 0;
+        }
+        if (strength <= 0) continue;
+        primary.add(light.ambient, ambient, factorOf(strength));
+        const float cosine = dot(normal, towards) * inverseLength;
+        if (cosine < 0) continue;
+        const float diffuseFactor =
+            light.kind == LightKind::PoweredDiffuse ? std::pow(cosine, material.specularPower) : cosine;
+        primary.add(light.diffuse, diffuse, factorOf(strength * diffuseFactor));
+        if (light.kind != LightKind::DiffuseSpecular) continue;
+        const float highlight = dot(normal, normalised(towards + setup.viewer)) * inverseLength;
+        if (highlight <= 0) continue;
+        specularSum.add(light.specular, specular, factorOf(strength * std::pow(highlight, material.specularPower)));
+    }
+    return {primary.colour(alpha(ambient)), setup.separateSpecular ? secondary.colour(0) : 0};
+}
+
+TEST(Lighting, APreparedSetupLightsEveryVertexAsTheUnpreparedOne) {
+    // prepareLighting normalises each light's position and direction and
+    // multiplies the light and material colours once per draw; random
+    // lights of every type and kind, positions and normals give the same
+    // colours with it as without, and as the plain arithmetic.
+    RandomLighting random;
+    for (int trial = 0; trial < 20000; ++trial) {
+        const LightingSetup setup = random.setup();
         LightingSetup prepared = setup;
         prepareLighting(prepared);
-        const Vec3 position = vector(3), normal = vector(1);
-        const bool hasColour = next() & 1;
-        const uint32_t colour = next();
+        const Vec3 position = random.vector(3), normal = random.vector(1);
+        const bool hasColour = random.next() & 1;
+        const uint32_t colour = random.next();
+        const LitColours expected = plainLitColours(setup, position, normal, hasColour, colour);
         const LitColours plain = lightVertex(setup, position, normal, hasColour, colour);
         const LitColours fast = lightVertex(prepared, position, normal, hasColour, colour);
-        ASSERT_EQ(fast.primary, plain.primary) << "trial " << trial;
-        ASSERT_EQ(fast.secondary, plain.secondary) << "trial " << trial;
+        ASSERT_EQ(plain.primary, expected.primary) << "trial " << trial;
+        ASSERT_EQ(plain.secondary, expected.secondary) << "trial " << trial;
+        ASSERT_EQ(fast.primary, expected.primary) << "trial " << trial;
+        ASSERT_EQ(fast.secondary, expected.secondary) << "trial " << trial;
     }
+}
+
+TEST(Lighting, APowerTermGivesTheFactorOfTheExactPower) {
+    // Whole exponents are taken by products, with std::pow only near a
+    // step of 1/256: random strengths, bases and exponents, bases aimed at
+    // the steps themselves, and the bases and exponents it must leave to
+    // std::pow, all give std::pow's factor.
+    uint32_t state = 0x2545F491;
+    auto next = [&] {
+        state = state * 1664525u + 1013904223u;
+        return state ^ (state >> 15);
+    };
+    auto unit = [&] { return static_cast<float>(next() % 1000001) / 1000000; };
+    auto exact = [](float strength, float base, float exponent) { return lightFactor(strength * std::pow(base, exponent)); };
+    auto check = [&](float strength, float base, float exponent) {
+        ASSERT_EQ(poweredLightFactor(strength, base, exponent, wholeExponent(exponent)), exact(strength, base, exponent))
+            << "strength " << strength << " base " << base << " exponent " << exponent;
+    };
+    const float exponents[] = {1, 2, 3, 4, 5, 8, 12, 16, 20, 31, 64, 100, 128, 255, 1000, 4096, 4097, 0, 0.5f, 2.5f, -2};
+    for (int trial = 0; trial < 400000; ++trial) {
+        const float exponent = next() % 4 ? static_cast<float>(1 + next() % 40) : exponents[next() % std::size(exponents)];
+        const float strength = next() % 8 ? unit() : 1;
+        float base = unit() * 1.05f;
+        if (trial % 2 && exponent > 0) {
+            // Just at, below or above a step: strength * base^exponent = k / 256.
+            const double step = static_cast<double>(1 + next() % 256) / 256;
+            base = static_cast<float>(std::pow(step / strength, 1.0 / exponent));
+            for (int ulps = static_cast<int>(next() % 7) - 3; ulps != 0; ulps += ulps > 0 ? -1 : 1)
+                base = std::nextafter(base, ulps > 0 ? 2.0f : 0.0f);
+        }
+        check(strength, base, exponent);
+    }
+    for (float base : {0.0f, -0.0f, 1e-30f, 1e-45f, 1.0f, 2.0f, 1e20f, INFINITY, -0.5f, NAN})
+        for (float exponent : exponents) check(0.75f, base, exponent);
 }
 
 ClipVertex clipVertex(float x, float y, float z, float w, uint32_t colour = 0xFFFFFFFF) {

@@ -3,6 +3,7 @@
 // assembles from them.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstring>
 #include <vector>
 
@@ -116,6 +117,49 @@ TEST(TransformRecords, BothModesShareTheLastTextureCoordinates) {
     ModelVertex taken = ModelVertexReader(r, vertexLayout(modelBare), last).read(bytes(withoutCoordinates));
     EXPECT_FLOAT_EQ(taken.u, 6);
     EXPECT_FLOAT_EQ(taken.v, 7);
+}
+
+TEST(TransformRecords, ARecordWithoutMorphingReadsAsATargetOfWeightOne) {
+    // A vertex of one record is read without the weighted sum; it must give
+    // what the sum gives: random records of every number and colour format,
+    // read alone and as the first of two targets weighted 1 and 0.
+    uint32_t state = 0x1234567;
+    auto next = [&] {
+        state = state * 1664525u + 1013904223u;
+        return state ^ (state >> 13);
+    };
+    for (int trial = 0; trial < 3000; ++trial) {
+        auto format = [&] { return static_cast<NumberFormat>(next() % 4); };
+        VertexTypeWord type = VertexTypeWord{}
+                                  .texcoord(format())
+                                  .colour(static_cast<ColourFormat>(next() % 8))
+                                  .normal(format())
+                                  .position(static_cast<NumberFormat>(1 + next() % 3))
+                                  .weight(format())
+                                  .weightCount(1 + next() % 8);
+        const VertexLayout layout = vertexLayout(type);
+        alignas(4) uint8_t records[2 * 80];  // a record holds at most 68 bytes
+        for (uint8_t &byte : records) byte = static_cast<uint8_t>(next());
+        // Floats of every sign and size, never infinite or not a number.
+        for (size_t at = 0; at + 4 <= sizeof records; at += 4) records[at + 3] &= 0xBF;
+        std::memcpy(records + layout.recordSize, records, layout.recordSize);
+        LastAttributes aloneLast, summedLast;
+        const ModelVertex alone = ModelVertexReader(withVertexType(type), layout, aloneLast).read(records);
+        RegisterFile morphing = withVertexType(type.morphCount(2));
+        morphing.set(opcode(Command::MORPH_WEIGHT, 0), FloatWord{}.value(1).word);
+        morphing.set(opcode(Command::MORPH_WEIGHT, 1), FloatWord{}.value(0).word);
+        const ModelVertex summed = ModelVertexReader(morphing, vertexLayout(type.morphCount(2)), summedLast).read(records);
+        SCOPED_TRACE(testing::Message() << "trial " << trial << " type " << std::hex << type.word);
+        auto same = [](float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); };
+        EXPECT_TRUE(same(alone.position.x, summed.position.x) && same(alone.position.y, summed.position.y) &&
+                    same(alone.position.z, summed.position.z));
+        EXPECT_TRUE(same(alone.normal.x, summed.normal.x) && same(alone.normal.y, summed.normal.y) &&
+                    same(alone.normal.z, summed.normal.z));
+        EXPECT_TRUE(same(alone.u, summed.u) && same(alone.v, summed.v));
+        for (size_t i = 0; i < alone.weights.size(); ++i) EXPECT_TRUE(same(alone.weights[i], summed.weights[i])) << i;
+        EXPECT_EQ(alone.hasColour, summed.hasColour);
+        EXPECT_EQ(alone.colour, summed.colour);
+    }
 }
 
 struct Counter : PrimitiveSink {
