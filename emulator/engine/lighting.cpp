@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "engine/pixel_format.h"
 
@@ -21,6 +25,7 @@ double wholePower(double x, uint32_t n) {
     }
 }
 
+
 // Per-channel sums before the final clamp.
 struct Sum {
     uint32_t r = 0, g = 0, b = 0;
@@ -36,20 +41,70 @@ struct Sum {
     }
 };
 
-float attenuation(const Light &light, float distance) {
-    if (light.type == LightType::Directional) return 1;
-    float factor = 1 / (light.constant + light.linear * distance + light.quadratic * distance * distance);
-    return factor >= 0 ? std::min(factor, 1.0f) : 0;  // a zero sum gives full strength; NaN none
-}
-
-float spotFactor(const Light &light, const Vec3 &axis, const Vec3 &towards) {
+// A spot light's factor at a vertex -L.axis = `cosine` from its axis: 0
+// outside its cone, else the cosine to the spot exponent.
+float spotFactor(const Light &light, float cosine) {
     if (light.type != LightType::Spot) return 1;
-    float cosine = -dot(towards, axis);
     if (cosine < light.spotCutoff) return 0;
     return cosine > 0 ? std::pow(cosine, light.spotExponent) : 0;
 }
 
 }  // namespace
+
+void lightGeometry(const LightLanes &lanes, const Vec3 &position, const Vec3 &normal, float inverseLength,
+                   const Vec3 &viewer, LightGeometry &out) {
+#if defined(__SSE2__)
+    auto load = [](const std::array<float, LIGHT_COUNT> &lane) { return _mm_load_ps(lane.data()); };
+    auto select = [](__m128 mask, __m128 yes, __m128 no) { return _mm_or_ps(_mm_and_ps(mask, yes), _mm_andnot_ps(mask, no)); };
+    auto dot = [](__m128 ax, __m128 ay, __m128 az, __m128 bx, __m128 by, __m128 bz) {
+        return _mm_add_ps(_mm_add_ps(_mm_mul_ps(ax, bx), _mm_mul_ps(ay, by)), _mm_mul_ps(az, bz));
+    };
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1);
+    const __m128 directional = _mm_castsi128_ps(_mm_load_si128(reinterpret_cast<const __m128i *>(lanes.directional.data())));
+    const __m128 lightX = load(lanes.x), lightY = load(lanes.y), lightZ = load(lanes.z);
+    const __m128 toX = select(directional, lightX, _mm_sub_ps(lightX, _mm_set1_ps(position.x)));
+    const __m128 toY = select(directional, lightY, _mm_sub_ps(lightY, _mm_set1_ps(position.y)));
+    const __m128 toZ = select(directional, lightZ, _mm_sub_ps(lightZ, _mm_set1_ps(position.z)));
+    const __m128 distance = _mm_sqrt_ps(dot(toX, toY, toZ, toX, toY, toZ));
+    const __m128 reaches = _mm_cmpgt_ps(distance, zero), inverse = _mm_div_ps(one, distance);
+    const __m128 towardsX = _mm_and_ps(reaches, _mm_mul_ps(toX, inverse));
+    const __m128 towardsY = _mm_and_ps(reaches, _mm_mul_ps(toY, inverse));
+    const __m128 towardsZ = _mm_and_ps(reaches, _mm_mul_ps(toZ, inverse));
+    const __m128 normalX = _mm_set1_ps(normal.x), normalY = _mm_set1_ps(normal.y), normalZ = _mm_set1_ps(normal.z);
+    const __m128 byLength = _mm_set1_ps(inverseLength);
+    _mm_store_ps(out.cosine.data(), _mm_mul_ps(dot(normalX, normalY, normalZ, towardsX, towardsY, towardsZ), byLength));
+    const __m128 halfX = _mm_add_ps(towardsX, _mm_set1_ps(viewer.x));
+    const __m128 halfY = _mm_add_ps(towardsY, _mm_set1_ps(viewer.y));
+    const __m128 halfZ = _mm_add_ps(towardsZ, _mm_set1_ps(viewer.z));
+    const __m128 halfLength = _mm_sqrt_ps(dot(halfX, halfY, halfZ, halfX, halfY, halfZ));
+    const __m128 halfReaches = _mm_cmpgt_ps(halfLength, zero), halfInverse = _mm_div_ps(one, halfLength);
+    const __m128 unitHalfX = _mm_and_ps(halfReaches, _mm_mul_ps(halfX, halfInverse));
+    const __m128 unitHalfY = _mm_and_ps(halfReaches, _mm_mul_ps(halfY, halfInverse));
+    const __m128 unitHalfZ = _mm_and_ps(halfReaches, _mm_mul_ps(halfZ, halfInverse));
+    _mm_store_ps(out.highlight.data(), _mm_mul_ps(dot(normalX, normalY, normalZ, unitHalfX, unitHalfY, unitHalfZ), byLength));
+    // 1 / (c + l d + q d d), held to 0..1 (NaN to 0); 1 for a directional light.
+    const __m128 sum = _mm_add_ps(_mm_add_ps(load(lanes.constant), _mm_mul_ps(load(lanes.linear), distance)),
+                                  _mm_mul_ps(_mm_mul_ps(load(lanes.quadratic), distance), distance));
+    const __m128 factor = _mm_div_ps(one, sum);
+    const __m128 held = _mm_and_ps(_mm_cmpge_ps(factor, zero), _mm_min_ps(factor, one));
+    _mm_store_ps(out.attenuation.data(), select(directional, one, held));
+    const __m128 axisDot = dot(towardsX, towardsY, towardsZ, load(lanes.axisX), load(lanes.axisY), load(lanes.axisZ));
+    _mm_store_ps(out.spotCosine.data(), _mm_xor_ps(axisDot, _mm_set1_ps(-0.0f)));
+#else
+    for (size_t i = 0; i < LIGHT_COUNT; ++i) {
+        const bool directional = lanes.directional[i] != 0;
+        const Vec3 light{lanes.x[i], lanes.y[i], lanes.z[i]};
+        const Vec3 to = directional ? light : light - position;
+        const float distance = length(to);
+        const Vec3 towards = distance > 0 ? to * (1 / distance) : Vec3{};
+        out.cosine[i] = dot(normal, towards) * inverseLength;
+        out.highlight[i] = dot(normal, normalised(towards + viewer)) * inverseLength;
+        const float factor = 1 / (lanes.constant[i] + lanes.linear[i] * distance + lanes.quadratic[i] * distance * distance);
+        out.attenuation[i] = directional ? 1 : factor >= 0 ? std::min(factor, 1.0f) : 0;
+        out.spotCosine[i] = -dot(towards, Vec3{lanes.axisX[i], lanes.axisY[i], lanes.axisZ[i]});
+    }
+#endif
+}
 
 uint32_t lightFactor(float factor) {
     if (!(factor > 0)) return 0;
@@ -109,13 +164,31 @@ ColourProduct colourProduct(uint32_t a, uint32_t b) {
     return {multiply8(red(a), red(b)), multiply8(green(a), green(b)), multiply8(blue(a), blue(b))};
 }
 
+LightLanes lightLanes(const std::array<Light, LIGHT_COUNT> &lights) {
+    LightLanes lanes;
+    for (size_t i = 0; i < LIGHT_COUNT; ++i) {
+        const Light &light = lights[i];
+        lanes.x[i] = light.position.x;
+        lanes.y[i] = light.position.y;
+        lanes.z[i] = light.position.z;
+        const Vec3 axis = normalised(light.direction);
+        lanes.axisX[i] = axis.x;
+        lanes.axisY[i] = axis.y;
+        lanes.axisZ[i] = axis.z;
+        lanes.constant[i] = light.constant;
+        lanes.linear[i] = light.linear;
+        lanes.quadratic[i] = light.quadratic;
+        lanes.directional[i] = light.type == LightType::Directional ? ~0u : 0;
+    }
+    return lanes;
+}
+
 void prepareLighting(LightingSetup &setup) {
     const Material &material = setup.material;
+    setup.lanes = lightLanes(setup.lights);
     setup.globalAmbient = colourProduct(material.globalAmbient, material.ambient);
     for (size_t i = 0; i < LIGHT_COUNT; ++i) {
         const Light &light = setup.lights[i];
-        setup.unitPosition[i] = normalised(light.position);
-        setup.unitDirection[i] = normalised(light.direction);
         setup.ambient[i] = colourProduct(light.ambient, material.ambient);
         setup.diffuse[i] = colourProduct(light.diffuse, material.diffuse);
         setup.specular[i] = colourProduct(light.specular, material.specular);
@@ -150,28 +223,17 @@ LitColours lightVertex(const LightingSetup &setup, const Vec3 &position, const V
     float inverseLength = normalLength > 0 ? 1 / normalLength : 0;
     const uint32_t wholePowerOf = wholeExponent(material.specularPower);
     Sum &specularSum = setup.separateSpecular ? secondary : primary;
+    // The lanes come prepared once per draw, or are made here.
+    std::optional<LightLanes> unprepared;
+    if (!setup.prepared) unprepared = lightLanes(setup.lights);
+    LightGeometry geometry;
+    lightGeometry(unprepared ? *unprepared : setup.lanes, position, normal, inverseLength, setup.viewer, geometry);
     for (size_t i = 0; i < LIGHT_COUNT; ++i) {
         const Light &light = setup.lights[i];
         if (!light.enabled) continue;
-        // What does not depend on the vertex comes from prepareLighting
-        // when the setup has been through it.
-        Vec3 towards;
-        float distance = 0;
-        if (light.type == LightType::Directional) {
-            towards = setup.prepared ? setup.unitPosition[i] : normalised(light.position);
-        } else {
-            // normalised() and length() of the same vector, its length taken once.
-            const Vec3 to = light.position - position;
-            distance = length(to);
-            towards = distance > 0 ? to * (1 / distance) : Vec3{};
-        }
-        const Vec3 axis = light.type != LightType::Spot ? Vec3{}
-                          : setup.prepared              ? setup.unitDirection[i]
-                                                        : normalised(light.direction);
-        const float cosine = dot(normal, towards) * inverseLength;
-        float highlight = 0;
-        if (!(cosine < 0) && light.kind == LightKind::DiffuseSpecular)
-            highlight = dot(normal, normalised(towards + setup.viewer)) * inverseLength;
+        const float cosine = geometry.cosine[i];
+        const float highlight =
+            !(cosine < 0) && light.kind == LightKind::DiffuseSpecular ? geometry.highlight[i] : 0;
         // The factors of the light's strength; nothing below 0, and no
         // diffuse or specular light facing away.
         auto factorsAt = [&](float strength, LightFactors &factors) {
@@ -185,10 +247,10 @@ LitColours lightVertex(const LightingSetup &setup, const Vec3 &position, const V
             if (light.kind == LightKind::DiffuseSpecular && !(highlight <= 0))
                 factors.specular = poweredFactor(strength, highlight, material.specularPower, wholePowerOf);
         };
-        const float lightAttenuation = attenuation(light, distance);
+        const float lightAttenuation = geometry.attenuation[i];
         LightFactors factors;
         float spotLow, spotHigh;
-        const float spotCosine = -dot(towards, axis);
+        const float spotCosine = geometry.spotCosine[i];
         if (light.type == LightType::Spot && spotCosine >= light.spotCutoff && spotCosine > 0 &&
             powerBounds(spotCosine, wholeExponent(light.spotExponent), spotLow, spotHigh)) {
             // A whole spot exponent: every factor grows with the spot
@@ -197,9 +259,9 @@ LitColours lightVertex(const LightingSetup &setup, const Vec3 &position, const V
             LightFactors high;
             factorsAt(lightAttenuation * spotLow, factors);
             factorsAt(lightAttenuation * spotHigh, high);
-            if (!(factors == high)) factorsAt(lightAttenuation * spotFactor(light, axis, towards), factors);
+            if (!(factors == high)) factorsAt(lightAttenuation * spotFactor(light, spotCosine), factors);
         } else {
-            factorsAt(lightAttenuation * spotFactor(light, axis, towards), factors);
+            factorsAt(lightAttenuation * spotFactor(light, spotCosine), factors);
         }
         if (factors.ambient) primary.add(product(setup.ambient, i, UPDATE_AMBIENT, light.ambient, ambient), factors.ambient);
         if (factors.diffuse) primary.add(product(setup.diffuse, i, UPDATE_DIFFUSE, light.diffuse, diffuse), factors.diffuse);

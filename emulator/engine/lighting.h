@@ -47,18 +47,48 @@ struct ColourProduct {
 };
 ColourProduct colourProduct(uint32_t a, uint32_t b);
 
+// The lights side by side, a lane each, for the geometry of all four
+// lights at one vertex at once (lightVertex).
+struct LightLanes {
+    // Position; a directional light's direction towards it.
+    alignas(16) std::array<float, LIGHT_COUNT> x{}, y{}, z{};
+    // A spot light's axis, normalised.
+    alignas(16) std::array<float, LIGHT_COUNT> axisX{}, axisY{}, axisZ{};
+    alignas(16) std::array<float, LIGHT_COUNT> constant{}, linear{}, quadratic{};
+    alignas(16) std::array<uint32_t, LIGHT_COUNT> directional{};  // all bits set for a directional light
+};
+LightLanes lightLanes(const std::array<Light, LIGHT_COUNT> &lights);
+
+// What each light gives at one vertex, before its strength.
+struct LightGeometry {
+    alignas(16) std::array<float, LIGHT_COUNT> cosine{};     // N.L / |N|
+    alignas(16) std::array<float, LIGHT_COUNT> highlight{};  // N.H / |N|, H halfway to the viewer
+    alignas(16) std::array<float, LIGHT_COUNT> attenuation{};
+    alignas(16) std::array<float, LIGHT_COUNT> spotCosine{};  // -L.axis
+};
+
+// The geometry of the four lights at once, each lane as one light's
+// arithmetic in single precision: L is the direction from `position`
+// towards the light (a directional light's own), normalised, zero where the
+// light lies on the position, and its length the distance the attenuation
+// takes; H is L plus the viewer, normalised. The SSE2 form and the portable
+// one do each lane's operations in the same order, so they agree bit for
+// bit. `inverseLength` is 1 / |normal| (0 for a zero normal).
+void lightGeometry(const LightLanes &lanes, const Vec3 &position, const Vec3 &normal, float inverseLength,
+                   const Vec3 &viewer, LightGeometry &out);
+
 struct LightingSetup {
     bool enabled = false;
     bool separateSpecular = false;  // specular goes to the secondary colour
     std::array<Light, LIGHT_COUNT> lights;
     Material material;
     Vec3 viewer{0, 0, 1};  // unit vector towards the viewer, world space
-    // Filled by prepareLighting once per draw: each light's position and
-    // direction normalised, and the 8-bit products of the light colours
+    // Filled by prepareLighting once per draw: the lights' lanes, and the
+    // 8-bit products of the light colours
     // with the material colours (used where the vertex colour does not
     // replace them).
     bool prepared = false;
-    std::array<Vec3, LIGHT_COUNT> unitPosition{}, unitDirection{};
+    LightLanes lanes;
     ColourProduct globalAmbient;  // global ambient x material ambient
     std::array<ColourProduct, LIGHT_COUNT> ambient{}, diffuse{}, specular{};
 };

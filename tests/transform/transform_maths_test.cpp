@@ -386,6 +386,37 @@ TEST(Lighting, APreparedSetupLightsEveryVertexAsTheUnpreparedOne) {
     }
 }
 
+TEST(Lighting, TheFourLightsGeometryIsEachLightsOwnArithmetic) {
+    // All four lights at once give, bit for bit, what each light's
+    // arithmetic gives alone: its direction, distance, attenuation, cosines
+    // and spot cosine.
+    RandomLighting random;
+    auto bits = [](float value) { return std::bit_cast<uint32_t>(value); };
+    for (int trial = 0; trial < 20000; ++trial) {
+        const LightingSetup setup = random.setup();
+        const Vec3 position = random.vector(3), normal = trial % 50 ? random.vector(1) : Vec3{};
+        const Vec3 viewer = trial % 3 ? normalised(random.vector(1)) : Vec3{0, 0, 1};
+        const float normalLength = length(normal), inverseLength = normalLength > 0 ? 1 / normalLength : 0;
+        LightGeometry geometry;
+        lightGeometry(lightLanes(setup.lights), position, normal, inverseLength, viewer, geometry);
+        for (size_t i = 0; i < LIGHT_COUNT; ++i) {
+            const Light &light = setup.lights[i];
+            const bool directional = light.type == LightType::Directional;
+            const Vec3 to = directional ? light.position : light.position - position;
+            const float distance = length(to);
+            const Vec3 towards = distance > 0 ? to * (1 / distance) : Vec3{};
+            const float sum = light.constant + light.linear * distance + light.quadratic * distance * distance;
+            const float factor = 1 / sum;
+            const float attenuation = directional ? 1 : factor >= 0 ? std::min(factor, 1.0f) : 0;
+            SCOPED_TRACE(testing::Message() << "trial " << trial << " light " << i);
+            EXPECT_EQ(bits(geometry.cosine[i]), bits(dot(normal, towards) * inverseLength));
+            EXPECT_EQ(bits(geometry.highlight[i]), bits(dot(normal, normalised(towards + viewer)) * inverseLength));
+            EXPECT_EQ(bits(geometry.attenuation[i]), bits(attenuation));
+            EXPECT_EQ(bits(geometry.spotCosine[i]), bits(-dot(towards, normalised(light.direction))));
+        }
+    }
+}
+
 TEST(Lighting, APowerTermGivesTheFactorOfTheExactPower) {
     // Whole exponents are taken by products, with std::pow only near a
     // step of 1/256: random strengths, bases and exponents, bases aimed at
