@@ -108,14 +108,15 @@ DrawOutcome DrawExecutor::drawPrimitive(const RegisterFile &registers, const Pal
     // Each vertex read (and transformed) once, in draw order.
     const bool through = layout.type.through();
     std::optional<TransformPath> path;
+    // The buffers only grow: each draw uses the first `count`.
     if (through) {
         through_.prepare(layout, registers, last_);
-        screen_.resize(count);
+        if (screen_.size() < count) screen_.resize(count);
         for (uint32_t i = 0; i < count; ++i) screen_[i] = through_.read(fetched.record(i));
     } else {
         path.emplace(registers, transform.matrices.matrices());
         ModelVertexReader reader(registers, layout, last_);
-        clip_.resize(count);
+        if (clip_.size() < count) clip_.resize(count);
         for (uint32_t i = 0; i < count; ++i) clip_[i] = path->transform(reader.read(fetched.record(i)));
     }
 
@@ -123,9 +124,9 @@ DrawOutcome DrawExecutor::drawPrimitive(const RegisterFile &registers, const Pal
     if (!pixels.prepare(registers, palette, outcome, pixelLimit_)) return outcome;
     Rasteriser rasteriser(pixels.setup, outcome);
     if (through)
-        drawScreenPrimitives(outcome.type, screen_, rasteriser);
+        drawScreenPrimitives(outcome.type, std::span<const ScreenVertex>(screen_.data(), count), rasteriser);
     else
-        path->draw(outcome.type, clip_, rasteriser, outcome);
+        path->draw(outcome.type, std::span<const ClipVertex>(clip_.data(), count), rasteriser, outcome);
     return pixels.finish(outcome);
 }
 

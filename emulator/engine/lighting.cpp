@@ -51,6 +51,30 @@ float spotFactor(const Light &light, float cosine) {
 
 }  // namespace
 
+void oneLightGeometry(const LightLanes &lanes, size_t i, const Vec3 &position, const Vec3 &normal,
+                      float inverseLength, const Vec3 &viewer, LightGeometry &out) {
+    const bool directional = lanes.directional[i] != 0;
+    // A directional light's direction is normalised once, by lightLanes,
+    // with the same arithmetic.
+    float distance = 0;
+    Vec3 towards{lanes.unitX[i], lanes.unitY[i], lanes.unitZ[i]};
+    if (!directional) {
+        const Vec3 to = Vec3{lanes.x[i], lanes.y[i], lanes.z[i]} - position;
+        distance = length(to);
+        towards = distance > 0 ? to * (1 / distance) : Vec3{};
+    }
+    out.cosine[i] = dot(normal, towards) * inverseLength;
+    out.highlight[i] = dot(normal, normalised(towards + viewer)) * inverseLength;
+    out.attenuation[i] = 1;
+    if (!directional) {
+        const float factor =
+            1 / (lanes.constant[i] + lanes.linear[i] * distance + lanes.quadratic[i] * distance * distance);
+        out.attenuation[i] = factor >= 0 ? std::min(factor, 1.0f) : 0;
+    }
+    // Only a spot light has an axis: the others' is zero.
+    out.spotCosine[i] = lanes.spot[i] ? -dot(towards, Vec3{lanes.axisX[i], lanes.axisY[i], lanes.axisZ[i]}) : 0;
+}
+
 void lightGeometry(const LightLanes &lanes, const Vec3 &position, const Vec3 &normal, float inverseLength,
                    const Vec3 &viewer, LightGeometry &out) {
 #if defined(__SSE2__)
@@ -91,18 +115,7 @@ void lightGeometry(const LightLanes &lanes, const Vec3 &position, const Vec3 &no
     const __m128 axisDot = dot(towardsX, towardsY, towardsZ, load(lanes.axisX), load(lanes.axisY), load(lanes.axisZ));
     _mm_store_ps(out.spotCosine.data(), _mm_xor_ps(axisDot, _mm_set1_ps(-0.0f)));
 #else
-    for (size_t i = 0; i < LIGHT_COUNT; ++i) {
-        const bool directional = lanes.directional[i] != 0;
-        const Vec3 light{lanes.x[i], lanes.y[i], lanes.z[i]};
-        const Vec3 to = directional ? light : light - position;
-        const float distance = length(to);
-        const Vec3 towards = distance > 0 ? to * (1 / distance) : Vec3{};
-        out.cosine[i] = dot(normal, towards) * inverseLength;
-        out.highlight[i] = dot(normal, normalised(towards + viewer)) * inverseLength;
-        const float factor = 1 / (lanes.constant[i] + lanes.linear[i] * distance + lanes.quadratic[i] * distance * distance);
-        out.attenuation[i] = directional ? 1 : factor >= 0 ? std::min(factor, 1.0f) : 0;
-        out.spotCosine[i] = -dot(towards, Vec3{lanes.axisX[i], lanes.axisY[i], lanes.axisZ[i]});
-    }
+    for (size_t i = 0; i < LIGHT_COUNT; ++i) oneLightGeometry(lanes, i, position, normal, inverseLength, viewer, out);
 #endif
 }
 
@@ -171,7 +184,7 @@ LightLanes lightLanes(const std::array<Light, LIGHT_COUNT> &lights) {
         lanes.x[i] = light.position.x;
         lanes.y[i] = light.position.y;
         lanes.z[i] = light.position.z;
-        const Vec3 axis = normalised(light.direction);
+        const Vec3 axis = light.type == LightType::Spot ? normalised(light.direction) : Vec3{};
         lanes.axisX[i] = axis.x;
         lanes.axisY[i] = axis.y;
         lanes.axisZ[i] = axis.z;
@@ -179,6 +192,15 @@ LightLanes lightLanes(const std::array<Light, LIGHT_COUNT> &lights) {
         lanes.linear[i] = light.linear;
         lanes.quadratic[i] = light.quadratic;
         lanes.directional[i] = light.type == LightType::Directional ? ~0u : 0;
+        lanes.spot[i] = light.type == LightType::Spot;
+        const Vec3 unit = normalised(light.position);
+        lanes.unitX[i] = unit.x;
+        lanes.unitY[i] = unit.y;
+        lanes.unitZ[i] = unit.z;
+        if (light.enabled) {
+            lanes.lastEnabled = i;
+            ++lanes.enabled;
+        }
     }
     return lanes;
 }
@@ -226,8 +248,13 @@ LitColours lightVertex(const LightingSetup &setup, const Vec3 &position, const V
     // The lanes come prepared once per draw, or are made here.
     std::optional<LightLanes> unprepared;
     if (!setup.prepared) unprepared = lightLanes(setup.lights);
+    const LightLanes &lanes = unprepared ? *unprepared : setup.lanes;
+    // One light alone costs less than the four lanes.
     LightGeometry geometry;
-    lightGeometry(unprepared ? *unprepared : setup.lanes, position, normal, inverseLength, setup.viewer, geometry);
+    if (lanes.enabled == 1)
+        oneLightGeometry(lanes, lanes.lastEnabled, position, normal, inverseLength, setup.viewer, geometry);
+    else
+        lightGeometry(lanes, position, normal, inverseLength, setup.viewer, geometry);
     for (size_t i = 0; i < LIGHT_COUNT; ++i) {
         const Light &light = setup.lights[i];
         if (!light.enabled) continue;

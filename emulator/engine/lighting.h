@@ -52,10 +52,14 @@ ColourProduct colourProduct(uint32_t a, uint32_t b);
 struct LightLanes {
     // Position; a directional light's direction towards it.
     alignas(16) std::array<float, LIGHT_COUNT> x{}, y{}, z{};
-    // A spot light's axis, normalised.
+    // A spot light's axis, normalised (zero for the other lights).
     alignas(16) std::array<float, LIGHT_COUNT> axisX{}, axisY{}, axisZ{};
     alignas(16) std::array<float, LIGHT_COUNT> constant{}, linear{}, quadratic{};
     alignas(16) std::array<uint32_t, LIGHT_COUNT> directional{};  // all bits set for a directional light
+    // The position normalised: a directional light's direction towards it.
+    alignas(16) std::array<float, LIGHT_COUNT> unitX{}, unitY{}, unitZ{};
+    std::array<bool, LIGHT_COUNT> spot{};
+    size_t enabled = 0, lastEnabled = 0;  // how many lights are on; the last of them
 };
 LightLanes lightLanes(const std::array<Light, LIGHT_COUNT> &lights);
 
@@ -76,6 +80,9 @@ struct LightGeometry {
 // bit. `inverseLength` is 1 / |normal| (0 for a zero normal).
 void lightGeometry(const LightLanes &lanes, const Vec3 &position, const Vec3 &normal, float inverseLength,
                    const Vec3 &viewer, LightGeometry &out);
+// The same for lane i alone (where only one light is on).
+void oneLightGeometry(const LightLanes &lanes, size_t i, const Vec3 &position, const Vec3 &normal,
+                      float inverseLength, const Vec3 &viewer, LightGeometry &out);
 
 struct LightingSetup {
     bool enabled = false;

@@ -19,7 +19,7 @@ bool VertexFetch::draw(uint32_t count, std::vector<uint32_t> &numbers, DrawVerti
             return false;
         }
     }
-    numbers.resize(count);
+    if (numbers.size() < count) numbers.resize(count);  // only grows: the draw uses the first `count`
     uint32_t largest = 0;
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t n = layout_.indexed ? indexAt(indexData + size_t(i) * layout_.indexBytes) : i;
@@ -33,7 +33,7 @@ bool VertexFetch::draw(uint32_t count, std::vector<uint32_t> &numbers, DrawVerti
         return false;
     }
     out.stride = layout_.size;
-    out.numbers = numbers;
+    out.numbers = std::span<const uint32_t>(numbers.data(), count);
     return true;
 }
 

@@ -387,9 +387,9 @@ TEST(Lighting, APreparedSetupLightsEveryVertexAsTheUnpreparedOne) {
 }
 
 TEST(Lighting, TheFourLightsGeometryIsEachLightsOwnArithmetic) {
-    // All four lights at once give, bit for bit, what each light's
-    // arithmetic gives alone: its direction, distance, attenuation, cosines
-    // and spot cosine.
+    // All four lights at once, and each light alone, give bit for bit what
+    // each light's arithmetic gives: its direction, distance, attenuation,
+    // cosines and spot cosine.
     RandomLighting random;
     auto bits = [](float value) { return std::bit_cast<uint32_t>(value); };
     for (int trial = 0; trial < 20000; ++trial) {
@@ -397,8 +397,10 @@ TEST(Lighting, TheFourLightsGeometryIsEachLightsOwnArithmetic) {
         const Vec3 position = random.vector(3), normal = trial % 50 ? random.vector(1) : Vec3{};
         const Vec3 viewer = trial % 3 ? normalised(random.vector(1)) : Vec3{0, 0, 1};
         const float normalLength = length(normal), inverseLength = normalLength > 0 ? 1 / normalLength : 0;
-        LightGeometry geometry;
-        lightGeometry(lightLanes(setup.lights), position, normal, inverseLength, viewer, geometry);
+        const LightLanes lanes = lightLanes(setup.lights);
+        LightGeometry geometry, alone;
+        lightGeometry(lanes, position, normal, inverseLength, viewer, geometry);
+        for (size_t i = 0; i < LIGHT_COUNT; ++i) oneLightGeometry(lanes, i, position, normal, inverseLength, viewer, alone);
         for (size_t i = 0; i < LIGHT_COUNT; ++i) {
             const Light &light = setup.lights[i];
             const bool directional = light.type == LightType::Directional;
@@ -412,7 +414,13 @@ TEST(Lighting, TheFourLightsGeometryIsEachLightsOwnArithmetic) {
             EXPECT_EQ(bits(geometry.cosine[i]), bits(dot(normal, towards) * inverseLength));
             EXPECT_EQ(bits(geometry.highlight[i]), bits(dot(normal, normalised(towards + viewer)) * inverseLength));
             EXPECT_EQ(bits(geometry.attenuation[i]), bits(attenuation));
-            EXPECT_EQ(bits(geometry.spotCosine[i]), bits(-dot(towards, normalised(light.direction))));
+            if (light.type == LightType::Spot) {
+                EXPECT_EQ(bits(geometry.spotCosine[i]), bits(-dot(towards, normalised(light.direction))));
+                EXPECT_EQ(bits(alone.spotCosine[i]), bits(geometry.spotCosine[i]));
+            }
+            EXPECT_EQ(bits(alone.cosine[i]), bits(geometry.cosine[i]));
+            EXPECT_EQ(bits(alone.highlight[i]), bits(geometry.highlight[i]));
+            EXPECT_EQ(bits(alone.attenuation[i]), bits(geometry.attenuation[i]));
         }
     }
 }
