@@ -21,13 +21,23 @@ float dotFloat24(float a0, float b0, float a1, float b1, float a2, float b2, flo
 
 }  // namespace
 
-Vec4 Matrix44::pointFloat24(const Vec3 &p) const {
 #if defined(__SSE2__)
-    // dotFloat24 for two columns at a time in double lanes: the same exact
-    // products and sums, cut by the same mask and taken to float and back
-    // (where a float overflows or underflows, as float24() does).
+namespace {
+
+// dotFloat24 for two columns at a time in double lanes: the same exact
+// products and sums, cut by the same mask and, unless every value is in
+// float24 range, taken to float and back (where a float overflows or
+// underflows, as float24() does).
+template <bool InRange>
+Vec4 columnsFloat24(const std::array<float, 16> &m, const Vec3 &p) {
     const __m128d keep = _mm_castsi128_pd(_mm_set1_epi64x(static_cast<int64_t>(~FLOAT24_DROPPED)));
-    auto cut = [&](__m128d value) { return _mm_cvtps_pd(_mm_cvtpd_ps(_mm_and_pd(value, keep))); };
+    auto cut = [&](__m128d value) {
+        const __m128d masked = _mm_and_pd(value, keep);
+        if constexpr (InRange)
+            return masked;
+        else
+            return _mm_cvtps_pd(_mm_cvtpd_ps(masked));
+    };
     auto columns = [&](size_t j) {
         auto pair = [&](size_t i) { return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(&m[i + j])))); };
         __m128d sum = cut(_mm_mul_pd(_mm_set1_pd(p.x), pair(0)));
@@ -38,10 +48,36 @@ Vec4 Matrix44::pointFloat24(const Vec3 &p) const {
     alignas(16) float out[4];
     _mm_store_ps(out, _mm_movelh_ps(columns(0), columns(2)));
     return {out[0], out[1], out[2], out[3]};
+}
+
+}  // namespace
+#endif
+
+Vec4 Matrix44::pointFloat24(const Vec3 &p) const {
+#if defined(__SSE2__)
+    return columnsFloat24<false>(m, p);
 #else
     auto row = [&](size_t j) { return dotFloat24(p.x, m[j], p.y, m[4 + j], p.z, m[8 + j], m[12 + j]); };
     return {row(0), row(1), row(2), row(3)};
 #endif
+}
+
+Vec4 Matrix44::pointFloat24(const Vec3 &p, bool matrixInRange) const {
+#if defined(__SSE2__)
+    const float point[3] = {p.x, p.y, p.z};
+    if (matrixInRange && withinFloat24Range(point)) return columnsFloat24<true>(m, p);
+#else
+    (void)matrixInRange;
+#endif
+    return pointFloat24(p);
+}
+
+bool withinFloat24Range(std::span<const float> values) {
+    for (float value : values) {
+        const float magnitude = std::fabs(value);
+        if (!(value == 0 || (magnitude >= 0x1p-40f && magnitude <= 0x1p40f))) return false;
+    }
+    return true;
 }
 
 Matrix44 worldViewProjection(const Matrices &matrices) {

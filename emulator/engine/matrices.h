@@ -14,6 +14,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <span>
 
 #include "engine/registers.h"
 
@@ -71,7 +72,17 @@ struct Matrix44 {
     // The same in float24, as the engine takes a vertex to clip space: x, y
     // and z products summed in that order, then the translation.
     Vec4 pointFloat24(const Vec3 &p) const;
+    // The same, bit for bit, for a matrix whose values are all within
+    // float24 range (below): where the point's are too, no product or sum
+    // can leave float's normal numbers, and the cuts skip their trip
+    // through float.
+    Vec4 pointFloat24(const Vec3 &p, bool matrixInRange) const;
 };
+
+// True when each value is 0 or of magnitude 2^-40 to 2^40. Products of two
+// such values lie within 2^-80 to 2^80, and their float24 sums (multiples
+// of 2^-94, at most 2^82) stay among float's normal numbers.
+bool withinFloat24Range(std::span<const float> values);
 
 constexpr int BONE_COUNT = 8;
 

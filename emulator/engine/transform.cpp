@@ -76,7 +76,7 @@ ClipVertex transformVertex(const TransformSetup &setup, const ModelVertex &verte
     ClipVertex out;
     // The position goes to clip space through the combined matrix, in
     // float24; lighting and fog take the world and view positions above.
-    out.clip = setup.worldViewProjection.pointFloat24(position);
+    out.clip = setup.worldViewProjection.pointFloat24(position, setup.worldViewProjectionInRange);
     if (setup.lighting.enabled) {
         LitColours lit = lightVertex(setup.lighting, world, worldNormal, vertex.hasColour, vertex.colour);
         out.primary = lit.primary;

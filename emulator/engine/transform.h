@@ -46,9 +46,11 @@ struct TextureGeneration {
 struct TransformSetup {
     Matrices matrices;
     Matrix44 worldViewProjection;  // of `matrices`: set both with setMatrices
+    bool worldViewProjectionInRange = true;  // withinFloat24Range
     void setMatrices(const Matrices &loaded) {
         matrices = loaded;
         worldViewProjection = engine::worldViewProjection(loaded);
+        worldViewProjectionInRange = withinFloat24Range(worldViewProjection.m);
     }
     int weightCount = 0;  // 0 = no skinning
     bool reverseNormals = false;

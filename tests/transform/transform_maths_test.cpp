@@ -121,11 +121,27 @@ TEST(VertexPath, APointThroughTheCombinedMatrixIsEachColumnsFloat24Sum) {
         const int exponent = next() % 2 == 0 ? static_cast<int>(next() % 241) - 120 : static_cast<int>(next() % 9) - 4;
         return std::ldexp(mantissa, exponent);
     };
-    for (int trial = 0; trial < 5000; ++trial) {
+    // Values of float24 range (0, or 2^-40 to 2^40 either way), with every
+    // mantissa bit, the range's ends among them, and now and then one just
+    // outside, for the form that skips the trips through float.
+    auto inRange = [&] {
+        switch (next() % 16) {
+        case 0: return 0.0f;
+        case 1: return next() % 2 ? 0x1p-40f : -0x1p40f;
+        case 2: return next() % 2 ? std::nextafter(0x1p-40f, 0.0f) : std::nextafter(0x1p40f, INFINITY);
+        default: {
+            const float mantissa = 1 + static_cast<float>(next() & 0x7FFFFF) * 0x1p-23f;
+            const float signed_ = next() % 2 ? -mantissa : mantissa;
+            return std::ldexp(signed_, static_cast<int>(next() % 80) - 40);
+        }
+        }
+    };
+    for (int trial = 0; trial < 10000; ++trial) {
+        const bool ranged = trial % 2 == 1;
         Matrix44 matrix;
-        for (float &m : matrix.m) m = value();
-        const Vec3 p{value(), value(), value()};
-        const Vec4 got = matrix.pointFloat24(p);
+        for (float &m : matrix.m) m = ranged ? inRange() : value();
+        const Vec3 p = ranged ? Vec3{inRange(), inRange(), inRange()} : Vec3{value(), value(), value()};
+        const Vec4 got = trial % 4 < 2 ? matrix.pointFloat24(p) : matrix.pointFloat24(p, withinFloat24Range(matrix.m));
         const float columns[4] = {got.x, got.y, got.z, got.w};
         for (size_t j = 0; j < 4; ++j) {
             float sum = float24(double{p.x} * matrix.m[j]);
@@ -138,6 +154,22 @@ TEST(VertexPath, APointThroughTheCombinedMatrixIsEachColumnsFloat24Sum) {
                 ASSERT_EQ(std::bit_cast<uint32_t>(columns[j]), std::bit_cast<uint32_t>(expected))
                     << "trial " << trial << " column " << j;
         }
+    }
+}
+
+TEST(VertexPath, Float24RangeIsZeroOrTwoToTheMinus40To40) {
+    const struct {
+        float value;
+        bool inRange;
+    } cases[] = {
+        {0.0f, true},          {-0.0f, true},        {0x1p-40f, true},
+        {-0x1p40f, true},      {1.5f, true},         {std::nextafter(0x1p-40f, 0.0f), false},
+        {std::nextafter(0x1p40f, INFINITY), false}, {0x1p-149f, false}, {INFINITY, false},
+        {NAN, false},
+    };
+    for (const auto &c : cases) {
+        const float values[3] = {1, c.value, -2};
+        EXPECT_EQ(withinFloat24Range(values), c.inRange) << c.value;
     }
 }
 
