@@ -64,7 +64,8 @@ void oneLightGeometry(const LightLanes &lanes, size_t i, const Vec3 &position, c
         towards = distance > 0 ? to * (1 / distance) : Vec3{};
     }
     out.cosine[i] = dot(normal, towards) * inverseLength;
-    out.highlight[i] = dot(normal, normalised(towards + viewer)) * inverseLength;
+    const Vec3 half = directional ? Vec3{lanes.halfX[i], lanes.halfY[i], lanes.halfZ[i]} : normalised(towards + viewer);
+    out.highlight[i] = dot(normal, half) * inverseLength;
     out.attenuation[i] = 1;
     if (!directional) {
         const float factor =
@@ -177,7 +178,7 @@ ColourProduct colourProduct(uint32_t a, uint32_t b) {
     return {multiply8(red(a), red(b)), multiply8(green(a), green(b)), multiply8(blue(a), blue(b))};
 }
 
-LightLanes lightLanes(const std::array<Light, LIGHT_COUNT> &lights) {
+LightLanes lightLanes(const std::array<Light, LIGHT_COUNT> &lights, const Vec3 &viewer) {
     LightLanes lanes;
     for (size_t i = 0; i < LIGHT_COUNT; ++i) {
         const Light &light = lights[i];
@@ -197,6 +198,10 @@ LightLanes lightLanes(const std::array<Light, LIGHT_COUNT> &lights) {
         lanes.unitX[i] = unit.x;
         lanes.unitY[i] = unit.y;
         lanes.unitZ[i] = unit.z;
+        const Vec3 half = normalised(unit + viewer);
+        lanes.halfX[i] = half.x;
+        lanes.halfY[i] = half.y;
+        lanes.halfZ[i] = half.z;
         if (light.enabled) {
             lanes.lastEnabled = i;
             ++lanes.enabled;
@@ -207,7 +212,7 @@ LightLanes lightLanes(const std::array<Light, LIGHT_COUNT> &lights) {
 
 void prepareLighting(LightingSetup &setup) {
     const Material &material = setup.material;
-    setup.lanes = lightLanes(setup.lights);
+    setup.lanes = lightLanes(setup.lights, setup.viewer);
     setup.globalAmbient = colourProduct(material.globalAmbient, material.ambient);
     for (size_t i = 0; i < LIGHT_COUNT; ++i) {
         const Light &light = setup.lights[i];
@@ -247,7 +252,7 @@ LitColours lightVertex(const LightingSetup &setup, const Vec3 &position, const V
     Sum &specularSum = setup.separateSpecular ? secondary : primary;
     // The lanes come prepared once per draw, or are made here.
     std::optional<LightLanes> unprepared;
-    if (!setup.prepared) unprepared = lightLanes(setup.lights);
+    if (!setup.prepared) unprepared = lightLanes(setup.lights, setup.viewer);
     const LightLanes &lanes = unprepared ? *unprepared : setup.lanes;
     // One light alone costs less than the four lanes.
     LightGeometry geometry;

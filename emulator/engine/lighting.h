@@ -56,12 +56,15 @@ struct LightLanes {
     alignas(16) std::array<float, LIGHT_COUNT> axisX{}, axisY{}, axisZ{};
     alignas(16) std::array<float, LIGHT_COUNT> constant{}, linear{}, quadratic{};
     alignas(16) std::array<uint32_t, LIGHT_COUNT> directional{};  // all bits set for a directional light
-    // The position normalised: a directional light's direction towards it.
+    // The position normalised: a directional light's direction towards it;
+    // and that direction plus the viewer's, normalised: a directional
+    // light's half vector.
     alignas(16) std::array<float, LIGHT_COUNT> unitX{}, unitY{}, unitZ{};
+    alignas(16) std::array<float, LIGHT_COUNT> halfX{}, halfY{}, halfZ{};
     std::array<bool, LIGHT_COUNT> spot{};
     size_t enabled = 0, lastEnabled = 0;  // how many lights are on; the last of them
 };
-LightLanes lightLanes(const std::array<Light, LIGHT_COUNT> &lights);
+LightLanes lightLanes(const std::array<Light, LIGHT_COUNT> &lights, const Vec3 &viewer);
 
 // What each light gives at one vertex, before its strength.
 struct LightGeometry {
@@ -80,7 +83,8 @@ struct LightGeometry {
 // bit. `inverseLength` is 1 / |normal| (0 for a zero normal).
 void lightGeometry(const LightLanes &lanes, const Vec3 &position, const Vec3 &normal, float inverseLength,
                    const Vec3 &viewer, LightGeometry &out);
-// The same for lane i alone (where only one light is on).
+// The same for lane i alone (where only one light is on), with the lanes'
+// own viewer.
 void oneLightGeometry(const LightLanes &lanes, size_t i, const Vec3 &position, const Vec3 &normal,
                       float inverseLength, const Vec3 &viewer, LightGeometry &out);
 

@@ -429,7 +429,7 @@ TEST(Lighting, TheFourLightsGeometryIsEachLightsOwnArithmetic) {
         const Vec3 position = random.vector(3), normal = trial % 50 ? random.vector(1) : Vec3{};
         const Vec3 viewer = trial % 3 ? normalised(random.vector(1)) : Vec3{0, 0, 1};
         const float normalLength = length(normal), inverseLength = normalLength > 0 ? 1 / normalLength : 0;
-        const LightLanes lanes = lightLanes(setup.lights);
+        const LightLanes lanes = lightLanes(setup.lights, viewer);
         LightGeometry geometry, alone;
         lightGeometry(lanes, position, normal, inverseLength, viewer, geometry);
         for (size_t i = 0; i < LIGHT_COUNT; ++i) oneLightGeometry(lanes, i, position, normal, inverseLength, viewer, alone);
