@@ -43,8 +43,8 @@ void FrameCapture::attach() {
         saveLcd("lcd-before.png");
         recording_ = true;
     }
-    emu::Console::instance().addFrameObserver([this](uint64_t blank) { onBlank(blank); });
-    emu::Engine::instance().setCommandTracer([this](const emu::TracedCommand &command) { onCommand(command); });
+    emu::console().addFrameObserver([this](uint64_t blank) { onBlank(blank); });
+    emu::console().engine().setCommandTracer([this](const emu::TracedCommand &command) { onCommand(command); });
 }
 
 void FrameCapture::onBlank(uint64_t blank) {
@@ -56,7 +56,7 @@ void FrameCapture::onBlank(uint64_t blank) {
         recording_ = false;
         overflowing_ = false;
         done_ = true;
-        listDrawCost(emu::Engine::instance().counters().work);
+        listDrawCost(emu::console().engine().counters().work);
         saveLcd("lcd-after.png");
         if (unlisted_) lists_ += "(" + cutShort() + ")\n";
         write("lists.txt", lists_.empty() ? "(the engine executed nothing in this frame)\n" : lists_);
@@ -86,7 +86,7 @@ void FrameCapture::onCommand(const emu::TracedCommand &command) {
     if (opcodeOf(command.word) != opcode(Command::DRAW_PRIMITIVES)) return;
     drawPending_ = true;
     drawWork_ = command.work;
-    lists_ += vertexLines(command.registers, &emu::Engine::instance().tracedMatrices(), command.vertexAddress,
+    lists_ += vertexLines(command.registers, &emu::console().engine().tracedMatrices(), command.vertexAddress,
                           command.indexAddress, command.word);
     // A clear draws plain colour whatever the texture settings say.
     if (command.registers.textureMapping().enable() && !command.registers.clearMode().enable())
@@ -137,7 +137,7 @@ void FrameCapture::write(const std::string &name, const std::string &text) {
 
 void FrameCapture::saveLcd(const std::string &name) {
     std::string error, path = (std::filesystem::path(folder_) / name).string();
-    Picture lcd{emu::LCD_WIDTH, emu::LCD_HEIGHT, emu::Display::instance().lcd()};
+    Picture lcd{emu::LCD_WIDTH, emu::LCD_HEIGHT, emu::console().display().lcd()};
     if (writePng(path, lcd, error)) written_.push_back(path);
     else if (failure_.empty()) failure_ = error;
 }

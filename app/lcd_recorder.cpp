@@ -47,7 +47,7 @@ bool LcdRecorder::prepare(const Options &options, std::string &error) {
 }
 
 void LcdRecorder::attach() {
-    emu::Console &console = emu::Console::instance();
+    emu::Console &console = emu::console();
     for (const auto &at : moments_) {
         std::string path = at.path;
         console.observeAt(static_cast<uint64_t>(std::llround(at.seconds * 1e6)), [this, path] { take(path); });
@@ -60,7 +60,7 @@ void LcdRecorder::attach() {
 
 void LcdRecorder::take(const std::string &path) {
     if (!failure_.empty()) return;  // one failure is enough to say
-    Picture lcd{emu::LCD_WIDTH, emu::LCD_HEIGHT, emu::Display::instance().lcd()};
+    Picture lcd{emu::LCD_WIDTH, emu::LCD_HEIGHT, emu::console().display().lcd()};
     std::string error;
     if (writePng(path, lcd, error)) written_.push_back(path);
     else failure_ = error;

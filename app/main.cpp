@@ -63,7 +63,7 @@ bool runModule(const mirl::app::Options &options, mirl::emu::RunResult &result, 
     run.realtime = options.realtime;
     run.arguments = options.arguments;
     run.exitAt = options.exitAt;
-    emu::Console &console = emu::Console::instance();
+    emu::Console &console = emu::console();
     if (!options.window) return console.run(run, result, error);
 #ifdef MIRL_HAVE_WINDOW
     emu::Window window;
@@ -103,7 +103,7 @@ std::string shown(const std::string &text) { return mirl::app::escapeControlByte
 // What reached the card, and then, per file, what failed: a file that did
 // not reach the card whole, or was removed, is never listed as written.
 void printCard(const std::string &root) {
-    auto records = mirl::emu::Storage::instance().fileRecords();
+    auto records = mirl::emu::console().storage().fileRecords();
     bool wrote = false;
     for (const auto &record : records) {
         if (!record.written()) continue;
@@ -114,7 +114,7 @@ void printCard(const std::string &root) {
                     static_cast<unsigned long long>(record.writeOpens), record.writeOpens == 1 ? "" : "s",
                     static_cast<unsigned long long>(record.bytesWritten), shown(host).c_str());
     }
-    auto failed = mirl::emu::Storage::instance().failedFiles();
+    auto failed = mirl::emu::console().storage().failedFiles();
     // A file written but not whole is not "nothing": the failures say what it is.
     bool partlyWritten = std::any_of(failed.begin(), failed.end(),
                                      [](const auto &record) { return record.writeOpens > 0 && !record.removed; });
@@ -132,7 +132,7 @@ void printStats() {
         uint64_t calls = mirl::emu::serviceCalls(service.name);
         if (calls) std::printf("  %-32s %llu\n", service.name, static_cast<unsigned long long>(calls));
     }
-    mirl::emu::Audio &audio = mirl::emu::Audio::instance();
+    mirl::emu::Audio &audio = mirl::emu::console().audio();
     std::printf("Sound mix: %llu frames (%.3f s), %llu samples clipped\n",
                 static_cast<unsigned long long>(audio.framesMixed()),
                 static_cast<double>(audio.framesMixed()) / mirl::emu::AUDIO_FRAMES_PER_SECOND,
@@ -244,17 +244,17 @@ int main(int argc, char *argv[]) {
         complain("--expect-lcd: " + error);
         return EXIT_USAGE;
     }
-    emu::Console &console = emu::Console::instance();
+    emu::Console &console = emu::console();
     if (!console.boot(error)) {
         complain(error);
         return EXIT_FAILURE_TO_RUN;
     }
-    if (!emu::Storage::instance().setRoot(options.ms0, error)) {
+    if (!emu::console().storage().setRoot(options.ms0, error)) {
         complain(error);
         return EXIT_USAGE;
     }
     console.watchdog().setNotice([](const std::string &notice) { complain(notice); });
-    emu::Pad::instance().setScript(options.holds, emu::Scheduler::instance().now());
+    emu::console().pad().setScript(options.holds, emu::console().scheduler().now());
     if (options.dateGiven) emu::RealTimeClock::setOrigin(options.dateTicks);
     recorder.attach();
     capture.attach();
@@ -269,8 +269,8 @@ int main(int argc, char *argv[]) {
                 result.consoleTime / 1e6, howItEnded(result).c_str());
     status = result.exitStatus;
     // The sound up to the end of the run is final now.
-    emu::Audio::instance().flush(result.consoleTime);
-    printCard(emu::Storage::instance().root());
+    emu::console().audio().flush(result.consoleTime);
+    printCard(emu::console().storage().root());
     if (std::string heap = app::heapSummary(); !heap.empty()) std::printf("%s\n", heap.c_str());
     for (const auto &path : recorder.written()) std::printf("A picture of the LCD: %s\n", shown(path).c_str());
     if (!recorder.failure().empty()) {
@@ -287,7 +287,7 @@ int main(int argc, char *argv[]) {
             status = EXIT_FAILURE_TO_RUN;
         }
     }
-    app::Picture lcd{emu::LCD_WIDTH, emu::LCD_HEIGHT, emu::Display::instance().lcd()};
+    app::Picture lcd{emu::LCD_WIDTH, emu::LCD_HEIGHT, emu::console().display().lcd()};
     if (!options.lcdPath.empty()) {
         if (app::writePng(options.lcdPath, lcd, error)) {
             std::printf("The LCD picture at the end of the run: %s\n", shown(options.lcdPath).c_str());

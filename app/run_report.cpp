@@ -30,7 +30,7 @@ std::string unimplementedServices(const emu::LoadedModule &module) {
 // The engine's own summary of skipped draws and commands, then what it
 // skipped because it could not even read it.
 std::vector<std::string> skippedWork() {
-    emu::engine::EngineCounters counters = emu::Engine::instance().counters();
+    emu::engine::EngineCounters counters = emu::console().engine().counters();
     std::vector<std::string> lines{emu::engine::skippedSummary(counters)};
     auto count = [](uint64_t n, const char *one, const char *many) { return std::to_string(n) + " " + (n == 1 ? one : many); };
     if (counters.unknown)
@@ -42,7 +42,8 @@ std::vector<std::string> skippedWork() {
                         " that reached outside console memory: " + emu::engine::outsideMemorySummary(counters));
     if (uint64_t n = counters.faultsOf(FaultReason::EndlessList))
         lines.push_back("the graphics engine abandoned " + count(n, "list", "lists") + " that ran for " +
-                        std::to_string(emu::Engine::instance().wordBudget()) + " words without an end (a list that never ends)");
+                        std::to_string(emu::console().engine().wordBudget()) +
+                        " words without an end (a list that never ends)");
     if (uint64_t n = counters.faultsOf(FaultReason::CallTooDeep))
         lines.push_back("the graphics engine skipped " + count(n, "call", "calls") + " nested deeper than " +
                         std::to_string(emu::engine::MAX_CALL_DEPTH) + " lists");
@@ -61,7 +62,7 @@ std::vector<std::string> skippedWork() {
     if (counters.listsCutShort)
         lines.push_back("the run ended while the graphics engine was at work: " +
                         count(counters.listsCutShort, "list", "lists") + " cut short or left unrun");
-    for (const std::string &line : emu::Engine::instance().frameBudget().missedBlanks()) lines.push_back(line);
+    for (const std::string &line : emu::console().engine().frameBudget().missedBlanks()) lines.push_back(line);
     return lines;
 }
 
@@ -71,7 +72,7 @@ struct HeapAccount {
     uint32_t size, taken, peak, failed, largestFailed;
 };
 bool readHeapRecord(HeapAccount &account) {
-    const records::HeapRecord *record = emu::Loader::builtInHeapRecord();
+    const records::HeapRecord *record = emu::Loader::builtInHeapRecord(emu::console().memory());
     if (!record) return false;
     auto read = [](const uint32_t &field) { return __atomic_load_n(&field, __ATOMIC_RELAXED); };
     account = {read(record->size), read(record->taken), read(record->peakBytesInUse), read(record->failedAllocations),
@@ -94,7 +95,7 @@ std::string heapRefusals() {
 
 // The mix's samples that went past full scale.
 std::string soundClipped() {
-    uint64_t n = emu::Audio::instance().samplesClipped();
+    uint64_t n = emu::console().audio().samplesClipped();
     if (n == 0) return "";
     return "the sound mix went past full scale: " + std::to_string(n) + (n == 1 ? " sample was" : " samples were") +
            " clipped to 16 bits (the channels' sum at their volumes; lower them)";
@@ -102,7 +103,7 @@ std::string soundClipped() {
 
 // In real time: how far console time fell behind when the host could not keep up.
 std::string realtimeShortfall() {
-    const double rate = emu::Scheduler::instance().realtimeRate();
+    const double rate = emu::console().scheduler().realtimeRate();
     if (rate >= 0.995) return "";
     char text[128];
     std::snprintf(text, sizeof text, "console time ran at %.2f of real time: the host could not keep up", rate);
@@ -116,7 +117,7 @@ std::vector<std::string> runReport(const emu::LoadedModule &module) {
     lines.push_back(unimplementedServices(module));
     lines.push_back(heapRefusals());
     lines.push_back(soundClipped());
-    lines.push_back(emu::Console::instance().watchdog().summary());
+    lines.push_back(emu::console().watchdog().summary());
     lines.push_back(realtimeShortfall());
     std::erase(lines, std::string());
     return lines;
@@ -136,10 +137,10 @@ std::string heapSummary() {
 
 std::string engineStatistics() {
     std::string text;
-    std::string counters = emu::engine::describeCounters(emu::Engine::instance().counters());
+    std::string counters = emu::engine::describeCounters(emu::console().engine().counters());
     for (size_t start = 0, end; (end = counters.find('\n', start)) != std::string::npos; start = end + 1)
         text += "  " + counters.substr(start, end - start + 1);
-    for (const std::string &line : emu::Engine::instance().frameBudget().statistics()) text += "  " + line + "\n";
+    for (const std::string &line : emu::console().engine().frameBudget().statistics()) text += "  " + line + "\n";
     return text;
 }
 

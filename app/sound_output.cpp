@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "audio/audio.h"
+#include "console.h"
 #include "kernel/scheduler.h"
 
 namespace mirl::emu {
@@ -19,7 +20,7 @@ constexpr int BYTES_PER_FRAME = 4;
 }  // namespace
 
 SoundOutput::~SoundOutput() {
-    if (listener_) Audio::instance().removeListener(listener_);
+    if (listener_) console().audio().removeListener(listener_);
     if (device_) SDL_CloseAudioDevice(device_);
     if (device_ || listener_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
@@ -43,7 +44,7 @@ bool SoundOutput::open(std::string &problem) {
         return false;
     }
     const SDL_AudioDeviceID device = device_;
-    listener_ = Audio::instance().addListener([device](const int16_t *samples, size_t frames) {
+    listener_ = console().audio().addListener([device](const int16_t *samples, size_t frames) {
         if (SDL_GetQueuedAudioSize(device) == 0) {
             std::vector<int16_t> cushion(2 * CUSHION_FRAMES, 0);
             SDL_QueueAudio(device, cushion.data(), static_cast<Uint32>(CUSHION_FRAMES * BYTES_PER_FRAME));
@@ -55,7 +56,7 @@ bool SoundOutput::open(std::string &problem) {
 }
 
 void SoundOutput::pump() {
-    if (device_) Audio::instance().flush(Scheduler::instance().now());
+    if (device_) console().audio().flush(console().scheduler().now());
 }
 
 }  // namespace mirl::emu

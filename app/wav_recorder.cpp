@@ -1,6 +1,7 @@
 #include "wav_recorder.h"
 
 #include "audio/audio.h"
+#include "console.h"
 #include "host_files.h"
 
 namespace mirl::app {
@@ -44,7 +45,7 @@ std::vector<uint8_t> wavHeader(uint32_t dataBytes) {
 }
 
 WavRecorder::~WavRecorder() {
-    if (listener_) emu::Audio::instance().removeListener(listener_);
+    if (listener_) emu::console().audio().removeListener(listener_);
 }
 
 bool WavRecorder::prepare(const std::string &path, std::string &error) {
@@ -59,7 +60,7 @@ bool WavRecorder::prepare(const std::string &path, std::string &error) {
 }
 
 void WavRecorder::attach() {
-    listener_ = emu::Audio::instance().addListener([this](const int16_t *samples, size_t frames) {
+    listener_ = emu::console().audio().addListener([this](const int16_t *samples, size_t frames) {
         uint64_t room = (MAX_DATA_BYTES - dataBytes_) / FRAME_BYTES;
         size_t kept = frames < room ? frames : static_cast<size_t>(room);
         leftOut_ += frames - kept;
@@ -77,7 +78,7 @@ void WavRecorder::writeBlock() {
 }
 
 bool WavRecorder::finish(uint64_t end, std::string &error) {
-    emu::Audio &audio = emu::Audio::instance();
+    emu::Audio &audio = emu::console().audio();
     audio.flush(end);
     audio.removeListener(listener_);
     listener_ = 0;

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <vector>
 
+#include "console.h"
 #include "display/display.h"
 #include "display/vertical_blank.h"
 #include "engine/engine.h"
@@ -139,9 +140,9 @@ struct Window::State {
 
 Window::~Window() {
     if (!state_) return;
-    Display::instance().setFrameListener(nullptr);
-    Pad::instance().setKeyboardButtons(0);
-    Pad::instance().setWindowStick(ANALOG_CENTRE, ANALOG_CENTRE);
+    console().display().setFrameListener(nullptr);
+    console().pad().setKeyboardButtons(0);
+    console().pad().setWindowStick(ANALOG_CENTRE, ANALOG_CENTRE);
     if (state_->controller) SDL_GameControllerClose(state_->controller);
     if (state_->texture) SDL_DestroyTexture(state_->texture);
     if (state_->renderer) SDL_DestroyRenderer(state_->renderer);
@@ -192,10 +193,10 @@ bool Window::open(int scale, const std::string &pictureFolder, std::string &erro
     if (!state_->sound.open(problem))
         std::fprintf(stderr, "mirl: no sound: the host has no sound device SDL can open (%s); the window goes on "
                              "without sound\n", app::escapeControlBytes(problem).c_str());
-    state_->frame = Display::instance().lcd();
+    state_->frame = console().display().lcd();
     state_->fresh = true;
     State *state = state_;
-    Display::instance().setFrameListener([state](const std::vector<uint8_t> &frame) {
+    console().display().setFrameListener([state](const std::vector<uint8_t> &frame) {
         std::lock_guard lock(state->mutex);
         state->frame = frame;
         state->fresh = true;
@@ -214,7 +215,7 @@ std::string consoleSeconds(uint64_t microseconds) {
 }  // namespace
 
 void Window::control(int key) {
-    Scheduler &clock = Scheduler::instance();
+    Scheduler &clock = console().scheduler();
     switch (key) {
     case SDLK_p:
         state_->paused = !state_->paused;
@@ -231,9 +232,9 @@ void Window::control(int key) {
 }
 
 void Window::savePicture() {
-    std::string seconds = consoleSeconds(Scheduler::instance().now());
+    std::string seconds = consoleSeconds(console().scheduler().now());
     std::string path = (std::filesystem::path(state_->pictureFolder) / ("lcd-" + seconds + "s.png")).string();
-    app::Picture lcd{LCD_WIDTH, LCD_HEIGHT, Display::instance().lcd()};
+    app::Picture lcd{LCD_WIDTH, LCD_HEIGHT, console().display().lcd()};
     std::string error;
     if (app::writePng(path, lcd, error)) std::printf("Saved the LCD: %s\n", app::escapeControlBytes(path).c_str());
     else std::fprintf(stderr, "mirl: %s\n", app::escapeControlBytes(error).c_str());
@@ -246,8 +247,8 @@ void Window::updateTitle(bool now) {
     uint64_t ticks = SDL_GetTicks64();
     uint64_t elapsed = ticks - state_->titleSetAt;
     if (!now && elapsed < TITLE_EVERY_MILLISECONDS) return;
-    const uint64_t consoleTime = Scheduler::instance().now();
-    const uint64_t work = Engine::instance().counters().work;
+    const uint64_t consoleTime = console().scheduler().now();
+    const uint64_t work = console().engine().counters().work;
     std::string title = "mirl  " + consoleSeconds(consoleTime) + " s  ";
     if (state_->paused) {
         title += "paused";
@@ -296,10 +297,10 @@ bool Window::run(const std::function<bool()> &finished) {
                 }
             }
             controllerEvent(&event);
-            Pad::instance().setKeyboardButtons(state_->buttons | state_->controllerButtons);
+            console().pad().setKeyboardButtons(state_->buttons | state_->controllerButtons);
             // The controller's stick when it is off its centre, else the keys'.
             const bool controllerMoved = state_->controllerX != ANALOG_CENTRE || state_->controllerY != ANALOG_CENTRE;
-            Pad::instance().setWindowStick(controllerMoved ? state_->controllerX : keyAxis(state_->stickKeyX),
+            console().pad().setWindowStick(controllerMoved ? state_->controllerX : keyAxis(state_->stickKeyX),
                                            controllerMoved ? state_->controllerY : keyAxis(state_->stickKeyY));
         }
         bool draw = false;

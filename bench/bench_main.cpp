@@ -12,13 +12,13 @@
 
 int main(int argc, char **argv) {
     std::string error;
-    if (!mirl::emu::Console::instance().boot(error)) {
+    if (!mirl::emu::console().boot(error)) {
         std::fprintf(stderr, "cannot boot the emulated console: %s\n", error.c_str());
         return 1;
     }
     // Named for the process: other checkouts may run the benchmarks at once.
     std::string card = (std::filesystem::temp_directory_path() / ("mirl-bench-ms0-" + std::to_string(getpid()))).string();
-    mirl::emu::Storage::instance().setRoot(card, error);
+    mirl::emu::console().storage().setRoot(card, error);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "console.h"
 #include "engine/engine.h"
 #include "engine/registers.h"
 #include "pixman.h"
@@ -393,9 +394,9 @@ const uint32_t *buildTransformList(Draw draw) {
 // Runs `list` for each iteration and reports the pixels and primitives the
 // engine drew per run, so that a change to the scene shows in the figures.
 void runCounted(benchmark::State &state, const uint32_t *list) {
-    const auto before = mirl::emu::Engine::instance().counters();
+    const auto before = mirl::emu::console().engine().counters();
     for (auto _ : state) runAndWait(list);
-    const auto after = mirl::emu::Engine::instance().counters();
+    const auto after = mirl::emu::console().engine().counters();
     const auto runs = static_cast<double>(std::max<int64_t>(state.iterations(), 1));
     state.counters["pixels_per_run"] = static_cast<double>(after.pixels - before.pixels) / runs;
     state.counters["primitives_per_run"] = static_cast<double>(after.primitives - before.primitives) / runs;

@@ -23,6 +23,7 @@
 #include <iterator>
 #include <vector>
 
+#include "console.h"
 #include "storage/storage.h"
 
 extern "C" {
@@ -88,7 +89,7 @@ Bytes packed(int bytesPerPixel) {
 }
 
 Bytes cardFile(const char *consolePath) {
-    std::ifstream file(mirl::emu::Storage::instance().root() + "/" + (consolePath + 5), std::ios::binary);
+    std::ifstream file(mirl::emu::console().storage().root() + "/" + (consolePath + 5), std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 

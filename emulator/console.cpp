@@ -3,11 +3,17 @@
 #include <chrono>
 #include <cmath>
 
+#include "audio/audio.h"
 #include "display/display.h"
 #include "display/vertical_blank.h"
+#include "engine/engine.h"
 #include "kernel/kernel.h"
 #include "kernel/scheduler.h"
+#include "loader/loader.h"
 #include "memory/memory.h"
+#include "memory/partition.h"
+#include "pad/pad.h"
+#include "storage/storage.h"
 
 namespace mirl::emu {
 namespace {
@@ -17,21 +23,44 @@ constexpr auto WATCHDOG_TICK = std::chrono::milliseconds(50);
 
 }  // namespace
 
-Console &Console::instance() {
-    static Console *console = new Console();
-    return *console;
+Console &console() {
+    static Console *const owner = new Console();
+    return *owner;
 }
+
+namespace {
+// Before any other constructor of the program: the image must be mirrored
+// before anything keeps pointers or starts threads.
+__attribute__((constructor(101))) void makeConsoleEarly() { console(); }
+}  // namespace
+
+Console::Console()
+    : memory_(std::make_unique<Memory>()),
+      partition_(std::make_unique<Partition>(*memory_)),
+      scheduler_(std::make_unique<Scheduler>()),
+      kernel_(std::make_unique<Kernel>(*scheduler_)),
+      verticalBlank_(std::make_unique<VerticalBlank>(*scheduler_, *kernel_)),
+      display_(std::make_unique<Display>(*memory_)),
+      pad_(std::make_unique<Pad>()),
+      storage_(std::make_unique<Storage>()),
+      audio_(std::make_unique<Audio>()),
+      engine_(std::make_unique<Engine>()),
+      module_(std::make_unique<LoadedModule>()),
+      watchdog_(*scheduler_, *kernel_) {}
+
+// The members go in the reverse order of their declaration: each part
+// before the parts it was handed.
+Console::~Console() = default;
 
 bool Console::boot(std::string &error) {
     if (booted_) return true;
-    const Memory &memory = Memory::instance();
-    if (!memory.error().empty()) {
-        error = "console memory: " + memory.error();
+    if (!memory_->error().empty()) {
+        error = "console memory: " + memory_->error();
         return false;
     }
-    if (!Loader::load(Loader::builtInModule(), serviceTable(), module_, error)) return false;
-    VerticalBlank::instance().start([this](uint64_t number) {
-        Display::instance().onVblank(number);
+    if (!Loader::load(*memory_, Loader::builtInModule(), serviceTable(), *module_, error)) return false;
+    verticalBlank_->start([this](uint64_t number) {
+        display_->onVblank(number);
         for (const auto &look : frameObservers_) look(number);
     });
     booted_ = true;
@@ -59,40 +88,40 @@ bool Console::run(const RunOptions &options, RunResult &result, std::string &err
         return false;
     }
     ran_ = true;
-    Scheduler::instance().setRealtime(options.realtime);
+    scheduler_->setRealtime(options.realtime);
     beginRun(static_cast<uint64_t>(std::llround(options.seconds * 1e6)));
     if (options.exitAt >= 0 && std::isfinite(options.exitAt)) {
-        Scheduler &scheduler = Scheduler::instance();
+        Scheduler &scheduler = *scheduler_;
         std::lock_guard lock(scheduler.mutex());
         scheduler.schedule(scheduler.nowLocked() + static_cast<uint64_t>(std::llround(options.exitAt * 1e6)),
                            Scheduler::Kind::Observation, [this] { requestExitLocked(); });
     }
-    if (!Loader::start(module_, argumentBlock(options.modulePath, options.arguments), error)) return false;
+    if (!Loader::start(*kernel_, *module_, argumentBlock(options.modulePath, options.arguments), error)) return false;
     RunEnd end = waitForRunEnd();
     result.moduleStopped = end == RunEnd::ModuleStopped;
     result.end = static_cast<int>(end);
     result.exitStatus = exitStatus();
     result.exitAskedAt = exitAskedAt();
-    result.consoleTime = Scheduler::instance().now();
+    result.consoleTime = scheduler_->now();
     return true;
 }
 
 void Console::observeAt(uint64_t time, std::function<void()> look) {
-    Scheduler &scheduler = Scheduler::instance();
+    Scheduler &scheduler = *scheduler_;
     std::lock_guard lock(scheduler.mutex());
     scheduler.schedule(time, Scheduler::Kind::Observation, std::move(look));
 }
 
 void Console::addFrameObserver(std::function<void(uint64_t)> look) {
     {
-        std::lock_guard lock(Scheduler::instance().mutex());
+        std::lock_guard lock(scheduler_->mutex());
         frameObservers_.push_back(std::move(look));
     }
-    VerticalBlank::instance().setEveryBlank(true);
+    verticalBlank_->setEveryBlank(true);
 }
 
 void Console::beginRun(uint64_t limit) {
-    Scheduler &scheduler = Scheduler::instance();
+    Scheduler &scheduler = *scheduler_;
     std::lock_guard lock(scheduler.mutex());
     uint64_t now = scheduler.nowLocked();
     runActive_ = true;
@@ -104,8 +133,8 @@ void Console::beginRun(uint64_t limit) {
 }
 
 Console::RunEnd Console::waitForRunEnd() {
-    Kernel::WaitScope waiting(Kernel::instance());
-    Scheduler &scheduler = Scheduler::instance();
+    Kernel::WaitScope waiting(*kernel_);
+    Scheduler &scheduler = *scheduler_;
     std::unique_lock lock(scheduler.mutex());
     watchdog_.reset();
     while (!runEnded_) {
@@ -116,7 +145,7 @@ Console::RunEnd Console::waitForRunEnd() {
 }
 
 void Console::endRun(RunEnd end, int status) {
-    std::lock_guard lock(Scheduler::instance().mutex());
+    std::lock_guard lock(scheduler_->mutex());
     endRunLocked(end, status);
 }
 
@@ -125,19 +154,19 @@ void Console::endRunLocked(RunEnd end, int status) {
     runEnded_ = true;
     runEnd_ = end;
     exitStatus_ = status;
-    Scheduler::instance().stop();
+    scheduler_->stop();
 }
 
 void Console::requestExit() {
-    std::lock_guard lock(Scheduler::instance().mutex());
+    std::lock_guard lock(scheduler_->mutex());
     requestExitLocked();
 }
 
 void Console::requestExitLocked() {
     if (!runActive_ || runEnded_ || exitAskedAt_ != UINT64_MAX) return;
-    Scheduler &scheduler = Scheduler::instance();
+    Scheduler &scheduler = *scheduler_;
     exitAskedAt_ = scheduler.nowLocked();
-    if (!Kernel::instance().notifyExitCallbackLocked()) {
+    if (!kernel_->notifyExitCallbackLocked()) {
         endRunLocked(RunEnd::QuitWithoutCallback, 0);
         return;
     }
@@ -146,12 +175,12 @@ void Console::requestExitLocked() {
 }
 
 int Console::exitStatus() {
-    std::lock_guard lock(Scheduler::instance().mutex());
+    std::lock_guard lock(scheduler_->mutex());
     return exitStatus_;
 }
 
 uint64_t Console::exitAskedAt() {
-    std::lock_guard lock(Scheduler::instance().mutex());
+    std::lock_guard lock(scheduler_->mutex());
     return exitAskedAt_;
 }
 

@@ -1,19 +1,35 @@
-// The console on a PC, as one object: memory, loader, clock, display, pad,
-// memory card and graphics engine. `boot` maps memory and links the module
-// built into this executable; `run` starts it and lets it run for a given
-// console time.
+// The console on a PC, as one object that owns its parts: memory, the user
+// partition, the clock, the kernel, the vertical blank, the display, the
+// pad, the memory card, sound and the graphics engine. The parts are made
+// in that order, each handed the parts it needs (made before it), and torn
+// down in the reverse order. Service files and the host side reach a part
+// through the console of the process: `console().kernel()`.
+//
+// `boot` links the module built into this executable; `run` starts it and
+// lets it run for a given console time.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "kernel/watchdog.h"
-#include "loader/loader.h"
-#include "storage/storage.h"
 
 namespace mirl::emu {
+
+class Audio;
+class Display;
+class Engine;
+class Kernel;
+class Memory;
+class Pad;
+class Partition;
+class Scheduler;
+class Storage;
+class VerticalBlank;
+struct LoadedModule;
 
 constexpr const char *DEFAULT_MODULE_PATH = "ms0:/PSP/GAME/mirl/EBOOT.PBP";
 
@@ -44,11 +60,22 @@ struct RunResult {
 
 class Console {
 public:
-    static Console &instance();
+    // ---- the parts ----
+    Memory &memory() { return *memory_; }
+    Partition &partition() { return *partition_; }
+    Scheduler &scheduler() { return *scheduler_; }
+    Kernel &kernel() { return *kernel_; }
+    VerticalBlank &verticalBlank() { return *verticalBlank_; }
+    Display &display() { return *display_; }
+    Pad &pad() { return *pad_; }
+    Storage &storage() { return *storage_; }
+    Audio &audio() { return *audio_; }
+    Engine &engine() { return *engine_; }
 
-    // Maps console memory and links the module's imports; idempotent.
+    // Checks that console memory is mapped and links the module's imports;
+    // idempotent.
     bool boot(std::string &error);
-    const LoadedModule &module() const { return module_; }
+    const LoadedModule &module() const { return *module_; }
 
     // Starts the module and waits until the console time has passed or the
     // module stopped. Once per process.
@@ -93,8 +120,13 @@ public:
     // The argument block handed to module_start: NUL-terminated strings.
     static std::vector<uint8_t> argumentBlock(const std::string &modulePath, const std::vector<std::string> &arguments);
 
+    Console(const Console &) = delete;
+    Console &operator=(const Console &) = delete;
+
 private:
-    Console() = default;
+    friend Console &console();
+    Console();
+    ~Console();
     void endRunLocked(RunEnd end, int status);
     void requestExitLocked();
     int exitStatus_ = 0;
@@ -106,9 +138,26 @@ private:
     bool runActive_ = false;
     bool runEnded_ = false;
     RunEnd runEnd_ = RunEnd::TimeUp;
-    LoadedModule module_;
+    // The parts, in the order they are made (each may be handed those above it).
+    std::unique_ptr<Memory> memory_;
+    std::unique_ptr<Partition> partition_;
+    std::unique_ptr<Scheduler> scheduler_;
+    std::unique_ptr<Kernel> kernel_;
+    std::unique_ptr<VerticalBlank> verticalBlank_;
+    std::unique_ptr<Display> display_;
+    std::unique_ptr<Pad> pad_;
+    std::unique_ptr<Storage> storage_;
+    std::unique_ptr<Audio> audio_;
+    std::unique_ptr<Engine> engine_;
+    std::unique_ptr<LoadedModule> module_;
     Watchdog watchdog_;  // looked at under the clock's lock
 };
+
+// The console of this process. Made before any other constructor of the
+// program runs (console memory must be mapped before anything keeps a
+// pointer or starts a thread) and never destroyed: parked console threads
+// run on its parts until the process ends.
+Console &console();
 
 // Data-cache write-backs the module asked for (nothing to do on a PC).
 uint64_t dataCacheWritebacks();

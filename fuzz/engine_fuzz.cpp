@@ -90,13 +90,13 @@ extern "C" int mirlModuleMain(int, char *[]) { return 0; }
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     std::string error;
-    if (!mirl::emu::Console::instance().boot(error)) {
+    if (!mirl::emu::console().boot(error)) {
         std::fprintf(stderr, "cannot boot the emulated console: %s\n", error.c_str());
         std::abort();
     }
     std::string card = mirl::fuzz::temporaryFuzzCard("engine_fuzz");
-    mirl::emu::Storage::instance().setRoot(card, error);
-    mirl::emu::Engine::instance().setWordBudget(WORD_BUDGET);
+    mirl::emu::console().storage().setRoot(card, error);
+    mirl::emu::console().engine().setWordBudget(WORD_BUDGET);
     if (PROLOGUE.size() > PROLOGUE_CAPACITY) std::abort();
     // Jumps may reach any console memory, and words there could aim a
     // transfer at the fuzzer's own data.
@@ -112,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // Every input starts from the engine's power-on state and from the same
     // memory (video memory cleared, no words of a longer input left behind
     // its own), so that a finding, a slow input included, replays on its own.
-    if (!mirl::emu::Engine::instance().resetState()) std::abort();
+    if (!mirl::emu::console().engine().resetState()) std::abort();
     std::memset(reinterpret_cast<void *>(uintptr_t{mirl::emu::VRAM_ADDRESS | UNCACHED_VIEW}), 0, mirl::emu::VRAM_BYTES);
     std::memset(uncachedList(), 0, sizeof fuzzList);
     // The fixture, in the video memory just cleared.

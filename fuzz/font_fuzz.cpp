@@ -33,8 +33,8 @@ extern "C" int mirlModuleMain(int, char *[]) { return 0; }
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     std::string error;
-    if (!mirl::emu::Console::instance().boot(error)) fail(error.c_str());
-    if (!mirl::emu::Storage::instance().setRoot(mirl::fuzz::temporaryFuzzCard("font_fuzz"), error)) fail(error.c_str());
+    if (!mirl::emu::console().boot(error)) fail(error.c_str());
+    if (!mirl::emu::console().storage().setRoot(mirl::fuzz::temporaryFuzzCard("font_fuzz"), error)) fail(error.c_str());
     rtFree(rtMalloc(16));  // take the heap block now, so every run starts alike
     gfxStartup();
     return 0;

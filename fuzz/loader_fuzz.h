@@ -41,9 +41,9 @@ inline std::string &cardFile() {
 
 inline void initialise(const LoaderTarget &target) {
     std::string error;
-    if (!mirl::emu::Console::instance().boot(error)) fail(target, error.c_str());
+    if (!mirl::emu::console().boot(error)) fail(target, error.c_str());
     std::string card = temporaryFuzzCard(target.name);
-    if (!mirl::emu::Storage::instance().setRoot(card, error)) fail(target, error.c_str());
+    if (!mirl::emu::console().storage().setRoot(card, error)) fail(target, error.c_str());
     cardFile() = card + "/" + target.fileName;
     rtFree(rtMalloc(16));  // take the heap block now, so every run starts alike
 }

@@ -46,12 +46,6 @@ uint64_t audioFrameTime(uint64_t frame) {
            (part + AUDIO_FRAMES_PER_SECOND - 1) / AUDIO_FRAMES_PER_SECOND;
 }
 
-Audio &Audio::instance() {
-    // Never destroyed: parked module threads may still hold a channel.
-    static Audio *audio = new Audio();
-    return *audio;
-}
-
 int Audio::checkChannel(int channel) {
     return channel >= 0 && channel < AUDIO_CHANNEL_COUNT ? 0 : SCE_AUDIO_ERROR_INVALID_CHANNEL;
 }

@@ -48,7 +48,9 @@ public:
     // Mixed frames: interleaved left and right samples, `frames` of them.
     using Listener = std::function<void(const int16_t *samples, size_t frames)>;
 
-    static Audio &instance();
+    Audio() = default;
+    Audio(const Audio &) = delete;
+    Audio &operator=(const Audio &) = delete;
 
     // The console's error codes (negative) or the reserved channel.
     int reserve(int channel, int blockSamples, int formatCode);
@@ -81,7 +83,6 @@ public:
     uint64_t samplesClipped();
 
 private:
-    Audio() = default;
     struct Channel {
         bool reserved = false;
         int blockSamples = 0;

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "audio/audio.h"
+#include "console.h"
 #include "errors.h"
 #include "kernel/handler_context.h"
 #include "kernel/kernel.h"
@@ -47,13 +48,13 @@ int told(const char *service, int channel, int result) {
     return result;
 }
 
-uint64_t now() { return Scheduler::instance().now(); }
+uint64_t now() { return console().scheduler().now(); }
 
 // Hands one block over; a blocking output then waits in console time
 // until the block starts, when the channel can take the next one.
 int output(const char *service, int channel, int leftVolume, int rightVolume, const void *buffer, bool blocking) {
     if (blocking && inHandler()) return refuseWaitInHandler(service);
-    Audio &audio = Audio::instance();
+    Audio &audio = console().audio();
     int bytes = audio.blockBytes(channel);
     if (bytes < 0) return told(service, channel, bytes);
     const void *samples = nullptr;
@@ -61,7 +62,7 @@ int output(const char *service, int channel, int leftVolume, int rightVolume, co
         // A module reaches console memory only; null is a block of silence.
         auto address = reinterpret_cast<uintptr_t>(buffer);
         if (address <= UINT32_MAX)
-            samples = Memory::instance().translate(static_cast<uint32_t>(address), static_cast<size_t>(bytes),
+            samples = console().memory().translate(static_cast<uint32_t>(address), static_cast<size_t>(bytes),
                                                    Access::Read);
         if (!samples) return told(service, channel, ERROR_ILLEGAL_ADDRESS);
     }
@@ -70,23 +71,23 @@ int output(const char *service, int channel, int leftVolume, int rightVolume, co
     // A blocking output waits for room behind a block that has not started
     // (another thread's, or one queued without waiting).
     while (blocking && result == SCE_AUDIO_ERROR_CHANNEL_BUSY && startsAt > time) {
-        Kernel::instance().delay(startsAt - time);
+        console().kernel().delay(startsAt - time);
         time = now();
         result = audio.output(channel, leftVolume, rightVolume, samples, static_cast<size_t>(bytes), time, startsAt);
     }
     if (result < 0) return told(service, channel, result);
-    if (blocking && startsAt > time) Kernel::instance().delay(startsAt - time);
+    if (blocking && startsAt > time) console().kernel().delay(startsAt - time);
     return result;
 }
 
 }  // namespace
 
 int sceAudioChReserve(int channel, int sampleCount, int format) {
-    return told("sceAudioChReserve", channel, Audio::instance().reserve(channel, sampleCount, format));
+    return told("sceAudioChReserve", channel, console().audio().reserve(channel, sampleCount, format));
 }
 
 int sceAudioChRelease(int channel) {
-    return told("sceAudioChRelease", channel, Audio::instance().release(channel, now()));
+    return told("sceAudioChRelease", channel, console().audio().release(channel, now()));
 }
 
 int sceAudioOutput(int channel, int volume, const void *buffer) {
@@ -102,11 +103,11 @@ int sceAudioOutputPannedBlocking(int channel, int leftVolume, int rightVolume, c
 }
 
 int sceAudioSetChannelDataLen(int channel, int sampleCount) {
-    return told("sceAudioSetChannelDataLen", channel, Audio::instance().setBlockSamples(channel, sampleCount));
+    return told("sceAudioSetChannelDataLen", channel, console().audio().setBlockSamples(channel, sampleCount));
 }
 
 int sceAudioGetChannelRestLen(int channel) {
-    return told("sceAudioGetChannelRestLen", channel, Audio::instance().restSamples(channel, now()));
+    return told("sceAudioGetChannelRestLen", channel, console().audio().restSamples(channel, now()));
 }
 
 }  // namespace mirl::emu::svc

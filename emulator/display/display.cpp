@@ -33,12 +33,7 @@ void scanOutRow(const uint8_t *__restrict in, uint8_t *__restrict out) {
 
 }  // namespace
 
-Display &Display::instance() {
-    static Display *display = new Display();
-    return *display;
-}
-
-Display::Display() : lcd_(size_t{LCD_WIDTH} * LCD_HEIGHT * 4, 0) {
+Display::Display(const Memory &memory) : memory_(memory), lcd_(size_t{LCD_WIDTH} * LCD_HEIGHT * 4, 0) {
     for (size_t i = 3; i < lcd_.size(); i += 4) lcd_[i] = 255;
 }
 
@@ -60,7 +55,7 @@ int Display::setFrameBuffer(uint32_t address, int bufferWidth, int pixelFormat, 
     if (address != 0) {
         int bytes = engine::bytesPerPixel(pixelFormat);
         size_t length = size_t(bufferWidth) * (LCD_HEIGHT - 1) * bytes + size_t(LCD_WIDTH) * bytes;
-        if (!Memory::instance().translate(address, length, Access::Read)) return ERROR_ILLEGAL_ADDRESS;
+        if (!memory_.translate(address, length, Access::Read)) return ERROR_ILLEGAL_ADDRESS;
     }
     std::lock_guard lock(mutex_);
     if (syncMode == 0) {
@@ -103,7 +98,7 @@ void Display::scanOut() {
     const uint8_t *base = nullptr;
     if (setting.address != 0) {
         size_t length = size_t(setting.bufferWidth) * (LCD_HEIGHT - 1) * bytes + size_t(LCD_WIDTH) * bytes;
-        base = static_cast<const uint8_t *>(Memory::instance().translate(setting.address, length, Access::Read));
+        base = static_cast<const uint8_t *>(memory_.translate(setting.address, length, Access::Read));
     }
     for (int y = 0; y < LCD_HEIGHT; ++y) {
         uint8_t *out = &lcd_[size_t(y) * LCD_WIDTH * 4];

@@ -16,6 +16,8 @@
 
 namespace mirl::emu {
 
+class Memory;
+
 constexpr int LCD_WIDTH = 480;
 constexpr int LCD_HEIGHT = 272;
 
@@ -27,7 +29,10 @@ struct FrameBufferSetting {
 
 class Display {
 public:
-    static Display &instance();
+    // Scans frame buffers out of `memory`.
+    explicit Display(const Memory &memory);
+    Display(const Display &) = delete;
+    Display &operator=(const Display &) = delete;
 
     int setMode(int mode, int width, int height);
     int setFrameBuffer(uint32_t address, int bufferWidth, int pixelFormat, int syncMode);
@@ -55,9 +60,9 @@ public:
     }
 
 private:
-    Display();
     void scanOut();
 
+    const Memory &memory_;
     std::mutex mutex_;
     int mode_ = 0, width_ = LCD_WIDTH, height_ = LCD_HEIGHT;
     FrameBufferSetting current_, pending_;

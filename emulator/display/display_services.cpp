@@ -1,3 +1,4 @@
+#include "console.h"
 #include "display/display.h"
 #include "errors.h"
 #include "display/vertical_blank.h"
@@ -6,17 +7,17 @@
 
 namespace mirl::emu::svc {
 
-int sceDisplaySetMode(int mode, int width, int height) { return Display::instance().setMode(mode, width, height); }
+int sceDisplaySetMode(int mode, int width, int height) { return console().display().setMode(mode, width, height); }
 
 int sceDisplaySetFrameBuf(void *topAddress, int bufferWidth, int pixelFormat, int syncMode) {
     auto address = reinterpret_cast<uintptr_t>(topAddress);
     if (address > 0xFFFFFFFFu) return ERROR_ILLEGAL_ADDRESS;
-    return Display::instance().setFrameBuffer(static_cast<uint32_t>(address), bufferWidth, pixelFormat, syncMode);
+    return console().display().setFrameBuffer(static_cast<uint32_t>(address), bufferWidth, pixelFormat, syncMode);
 }
 
 int sceDisplayWaitVblankStart(void) {
     if (inHandler()) return refuseWaitInHandler("sceDisplayWaitVblankStart");
-    VerticalBlank::instance().wait();
+    console().verticalBlank().wait();
     return 0;
 }
 

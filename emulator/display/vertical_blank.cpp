@@ -11,11 +11,6 @@ constexpr uint64_t PERIOD_DENOMINATOR = 5994;     // 59.94 Hz x 100
 
 }  // namespace
 
-VerticalBlank &VerticalBlank::instance() {
-    static VerticalBlank *blank = new VerticalBlank();
-    return *blank;
-}
-
 uint64_t VerticalBlank::time(uint64_t n) { return n * PERIOD_NUMERATOR / PERIOD_DENOMINATOR; }
 
 uint64_t VerticalBlank::countUpTo(uint64_t moment) {
@@ -26,7 +21,7 @@ uint64_t VerticalBlank::countUpTo(uint64_t moment) {
 }
 
 void VerticalBlank::start(std::function<void(uint64_t)> handler) {
-    Scheduler &scheduler = Scheduler::instance();
+    Scheduler &scheduler = scheduler_;
     std::lock_guard lock(scheduler.mutex());
     if (started_) return;
     started_ = true;
@@ -35,9 +30,8 @@ void VerticalBlank::start(std::function<void(uint64_t)> handler) {
 }
 
 void VerticalBlank::scheduleAfter(uint64_t number) {
-    Scheduler &scheduler = Scheduler::instance();
-    scheduler.schedule(time(number + 1), Scheduler::Kind::VerticalBlank, [this] {
-        Scheduler &clock = Scheduler::instance();
+    scheduler_.schedule(time(number + 1), Scheduler::Kind::VerticalBlank, [this] {
+        Scheduler &clock = scheduler_;
         count_ = countUpTo(clock.nowLocked());
         if (handler_) handler_(count_);
         uint64_t after = count_;
@@ -52,17 +46,17 @@ void VerticalBlank::scheduleAfter(uint64_t number) {
 }
 
 uint64_t VerticalBlank::count() {
-    std::lock_guard lock(Scheduler::instance().mutex());
+    std::lock_guard lock(scheduler_.mutex());
     return count_;
 }
 
 void VerticalBlank::setEveryBlank(bool every) {
-    std::lock_guard lock(Scheduler::instance().mutex());
+    std::lock_guard lock(scheduler_.mutex());
     everyBlank_ = every;
 }
 
 void VerticalBlank::wait() {
-    Kernel::instance().sleepUntil([](uint64_t now) { return time(countUpTo(now) + 1); });
+    kernel_.sleepUntil([](uint64_t now) { return time(countUpTo(now) + 1); });
 }
 
 }  // namespace mirl::emu

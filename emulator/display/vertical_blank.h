@@ -11,9 +11,16 @@
 
 namespace mirl::emu {
 
+class Kernel;
+class Scheduler;
+
 class VerticalBlank {
 public:
-    static VerticalBlank &instance();
+    // The blanks are events of `scheduler`; console threads wait for them
+    // through `kernel`.
+    VerticalBlank(Scheduler &scheduler, Kernel &kernel) : scheduler_(scheduler), kernel_(kernel) {}
+    VerticalBlank(const VerticalBlank &) = delete;
+    VerticalBlank &operator=(const VerticalBlank &) = delete;
 
     // Start of the n-th blank (n >= 1), in microseconds.
     static uint64_t time(uint64_t n);
@@ -30,8 +37,10 @@ public:
     void wait();
 
 private:
-    VerticalBlank() = default;
     void scheduleAfter(uint64_t number);
+
+    Scheduler &scheduler_;
+    Kernel &kernel_;
 
     std::function<void(uint64_t)> handler_;
     uint64_t count_ = 0;

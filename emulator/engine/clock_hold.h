@@ -5,6 +5,7 @@
 
 #include <utility>
 
+#include "console.h"
 #include "kernel/kernel.h"
 
 namespace mirl::emu::engine {
@@ -13,7 +14,7 @@ class ClockHold {
 public:
     ClockHold() = default;  // holds nothing
     static ClockHold take() {
-        Kernel::instance().holdClock();
+        console().kernel().holdClock();
         ClockHold hold;
         hold.held_ = true;
         return hold;
@@ -33,7 +34,7 @@ public:
     bool held() const { return held_; }
     // Lets console time move again (it may advance at once, on this thread).
     void release() {
-        if (std::exchange(held_, false)) Kernel::instance().releaseClock();
+        if (std::exchange(held_, false)) console().kernel().releaseClock();
     }
 
 private:

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cstring>
 
+#include "console.h"
+
 namespace mirl::emu::engine {
 namespace {
 std::atomic<bool> writesConfined{false};
@@ -15,12 +17,12 @@ void *consoleBytes(uint64_t physical, uint64_t length, Access access) {
     if (access == Access::Write && writesConfined.load(std::memory_order_relaxed) &&
         (physical < VRAM_ADDRESS || physical + length > uint64_t{VRAM_ADDRESS} + VRAM_BYTES))
         return nullptr;
-    return Memory::instance().translate(static_cast<uint32_t>(physical), static_cast<size_t>(length), access);
+    return console().memory().translate(static_cast<uint32_t>(physical), static_cast<size_t>(length), access);
 }
 
 ConsoleRange readableRangeAt(uint32_t physical) {
     physical &= PHYSICAL_MASK;
-    const Memory &memory = Memory::instance();
+    const Memory &memory = console().memory();
     ConsoleRange range;
     if (physical >= VRAM_ADDRESS && physical < VRAM_ADDRESS + VRAM_BYTES) {
         range.start = VRAM_ADDRESS;

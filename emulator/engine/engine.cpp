@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "console.h"
 #include "engine/clock_hold.h"
 #include "engine/console_access.h"
 #include "engine/work_cost.h"
@@ -28,22 +29,16 @@ constexpr const char *FINISH_HANDLER = "the graphics engine's finish handler";
 bool isModuleCode(SceGeCallback handler) {
     if (!handler) return true;
     auto address = reinterpret_cast<uintptr_t>(handler);
-    for (const Segment &segment : Memory::instance().imageSegments())
+    for (const Segment &segment : console().memory().imageSegments())
         if (!segment.writable && address >= segment.start && address < segment.end) return true;
     return false;
 }
 
 uint64_t picoseconds(uint64_t microseconds) { return microseconds > UINT64_MAX / PS ? UINT64_MAX : microseconds * PS; }
 
-uint64_t nowPicoseconds() { return picoseconds(Scheduler::instance().now()); }
+uint64_t nowPicoseconds() { return picoseconds(console().scheduler().now()); }
 
 }  // namespace
-
-Engine &Engine::instance() {
-    // Never destroyed: parked threads may still hold on to it.
-    static Engine *engine = new Engine();
-    return *engine;
-}
 
 bool Engine::canRun(const List &list) const { return list.stall == 0 || list.position.next < list.stall; }
 
@@ -85,7 +80,7 @@ void Engine::runLists(std::unique_lock<std::mutex> &lock) {
     // Console time stands still while the engine works; the work is bounded
     // by the end of the run, so the watchdog leaves it alone.
     engine::ClockHold hold = engine::ClockHold::take();
-    Scheduler &scheduler = Scheduler::instance();
+    Scheduler &scheduler = console().scheduler();
     while (headCanRun()) {
         uint64_t now = 0, runEnd = 0;
         {
@@ -136,7 +131,7 @@ void Engine::waitFor(std::unique_lock<std::mutex> &lock, const std::function<boo
     if (!done() || running_) {
         lock.unlock();
         {
-            Kernel::WaitScope waiting(Kernel::instance());
+            Kernel::WaitScope waiting(console().kernel());
             lock.lock();
             changed_.wait(lock, [&] { return done() && !running_; });
             lock.unlock();
@@ -146,7 +141,7 @@ void Engine::waitFor(std::unique_lock<std::mutex> &lock, const std::function<boo
     const uint64_t at = doneAt();
     if (at <= nowPicoseconds()) return;
     lock.unlock();
-    Kernel::instance().sleepUntil([at](uint64_t now) { return std::max(now, (at + PS - 1) / PS); });
+    console().kernel().sleepUntil([at](uint64_t now) { return std::max(now, (at + PS - 1) / PS); });
     lock.lock();
 }
 

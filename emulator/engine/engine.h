@@ -62,7 +62,9 @@ struct TracedCommand {
 
 class Engine {
 public:
-    static Engine &instance();
+    Engine() = default;
+    Engine(const Engine &) = delete;
+    Engine &operator=(const Engine &) = delete;
 
     // The services, with console addresses; results as the services return them.
     int enqueue(uint32_t list, uint32_t stall, int callbackId);
@@ -119,7 +121,6 @@ private:
     };
     enum class BatchEnd { Stall, End };
 
-    Engine() = default;
     bool canRun(const List &list) const;
     bool headCanRun() const;
     const List *find(int id) const;

@@ -1,4 +1,5 @@
 // sceGe_user: the graphics engine's services.
+#include "console.h"
 #include "engine/engine.h"
 #include "errors.h"
 #include "services.h"
@@ -18,23 +19,23 @@ bool consoleAddress(const void *pointer, uint32_t &address) {
 
 void *sceGeEdramGetAddr(void) { return reinterpret_cast<void *>(uintptr_t{ENGINE_VIDEO_MEMORY}); }
 
-int sceGeSetCallback(SceGeCallbackData *callbacks) { return Engine::instance().setCallback(callbacks); }
+int sceGeSetCallback(SceGeCallbackData *callbacks) { return console().engine().setCallback(callbacks); }
 
 // The argument block (fourth argument) is not used: the module passes null.
 int sceGeListEnQueue(const void *list, void *stall, int callbackId, void *) {
     uint32_t listAddress = 0, stallAddress = 0;
     if (!consoleAddress(list, listAddress) || !consoleAddress(stall, stallAddress)) return ERROR_ILLEGAL_ADDRESS;
-    return Engine::instance().enqueue(listAddress, stallAddress, callbackId);
+    return console().engine().enqueue(listAddress, stallAddress, callbackId);
 }
 
 int sceGeListUpdateStallAddr(int listId, void *stall) {
     uint32_t stallAddress = 0;
     if (!consoleAddress(stall, stallAddress)) return ERROR_ILLEGAL_ADDRESS;
-    return Engine::instance().updateStall(listId, stallAddress);
+    return console().engine().updateStall(listId, stallAddress);
 }
 
-int sceGeListSync(int listId, int syncType) { return Engine::instance().listSync(listId, syncType); }
+int sceGeListSync(int listId, int syncType) { return console().engine().listSync(listId, syncType); }
 
-int sceGeDrawSync(int syncType) { return Engine::instance().drawSync(syncType); }
+int sceGeDrawSync(int syncType) { return console().engine().drawSync(syncType); }
 
 }  // namespace mirl::emu::svc

@@ -33,14 +33,10 @@ thread_local void *currentThread = nullptr;
 thread_local uint64_t serviceTimeOwed = 0;
 }  // namespace
 
-Kernel &Kernel::instance() {
-    // Never destroyed: parked threads may wait on it until the process ends.
-    static Kernel *kernel = new Kernel();
-    return *kernel;
-}
+Kernel::Kernel(Scheduler &scheduler)
+    : scheduler_(scheduler), mutex_(scheduler_.mutex()), changed_(scheduler_.changed()) {}
 
-Kernel::Kernel()
-    : scheduler_(Scheduler::instance()), mutex_(scheduler_.mutex()), changed_(scheduler_.changed()) {}
+Kernel::~Kernel() = default;
 
 void Kernel::registerCaller(std::unique_lock<std::mutex> &) {
     if (!registeredThread) {
@@ -81,11 +77,12 @@ void Kernel::resumed() {
 
 void Kernel::serviceCalled(const char *service) {
     if (!currentThread) return;
-    static_cast<Thread *>(currentThread)->lastService.store(service, std::memory_order_relaxed);
+    Thread &thread = *static_cast<Thread *>(currentThread);
+    thread.lastService.store(service, std::memory_order_relaxed);
     // A handler runs while the engine holds the clock: it could not wait.
     if (inHandler()) return;
     serviceTimeOwed += SERVICE_CALL_MICROSECONDS;
-    if (serviceTimeOwed >= SERVICE_TIME_SETTLED_EVERY) instance().delay(std::exchange(serviceTimeOwed, 0));
+    if (serviceTimeOwed >= SERVICE_TIME_SETTLED_EVERY) thread.kernel->delay(std::exchange(serviceTimeOwed, 0));
 }
 
 std::string Kernel::describeBusyLocked() const {
@@ -155,6 +152,7 @@ int Kernel::createThread(const std::string &name, ThreadEntry entry, int priorit
     std::lock_guard lock(mutex_);
     int id = nextId_++;
     auto thread = std::make_unique<Thread>();
+    thread->kernel = this;
     thread->id = id;
     thread->name = name;
     thread->entry = entry;
@@ -200,7 +198,7 @@ void *Kernel::threadMain(void *data) {
     currentThread = thread;
     int status = thread->entry(static_cast<unsigned int>(thread->arguments.size()),
                                thread->arguments.empty() ? nullptr : thread->arguments.data());
-    Kernel &kernel = instance();
+    Kernel &kernel = *thread->kernel;
     std::unique_lock lock(kernel.mutex_);
     kernel.finishThread(*thread, status);
     kernel.advance(lock);

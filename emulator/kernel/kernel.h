@@ -32,7 +32,12 @@ public:
     using ThreadEntry = int (*)(unsigned int, void *);
     using CallbackEntry = int (*)(int, int, void *);
 
-    static Kernel &instance();
+    // Keeps its objects under the clock's lock, and tells `scheduler` when
+    // the console is idle.
+    explicit Kernel(Scheduler &scheduler);
+    ~Kernel();
+    Kernel(const Kernel &) = delete;
+    Kernel &operator=(const Kernel &) = delete;
 
     // ---- blocking, for the calling thread ----
     void delay(uint64_t microseconds);
@@ -139,7 +144,6 @@ public:
     std::string describeBusyLocked() const;
 
 private:
-    Kernel();
     struct Thread;
     struct Waiter;
     struct Semaphore;

@@ -24,6 +24,7 @@ struct Kernel::Waiter {
 };
 
 struct Kernel::Thread {
+    Kernel *kernel;  // the kernel that made it
     int id;
     std::string name;
     ThreadEntry entry;

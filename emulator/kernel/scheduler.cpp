@@ -14,12 +14,6 @@ uint64_t hostMicroseconds() {
 
 }  // namespace
 
-Scheduler &Scheduler::instance() {
-    // Never destroyed: parked threads may wait on its lock until the process ends.
-    static Scheduler *scheduler = new Scheduler();
-    return *scheduler;
-}
-
 uint64_t Scheduler::now() {
     std::lock_guard lock(mutex_);
     return now_;

@@ -33,7 +33,9 @@ public:
     // Runs with the lock held.
     using Action = std::function<void()>;
 
-    static Scheduler &instance();
+    Scheduler() = default;
+    Scheduler(const Scheduler &) = delete;
+    Scheduler &operator=(const Scheduler &) = delete;
 
     std::mutex &mutex() { return mutex_; }
     // Notified whenever something a waiter may look at changed.
@@ -93,7 +95,6 @@ public:
     bool stoppedLocked() const { return stopped_; }
 
 private:
-    Scheduler() = default;
     using Key = std::tuple<uint64_t, Kind, uint64_t>;  // time, kind, order of scheduling
 
     std::mutex mutex_;

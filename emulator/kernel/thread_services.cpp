@@ -24,25 +24,25 @@ namespace svc {
 SceUID sceKernelCreateThread(const char *name, SceKernelThreadEntry entry, int priority, int stackSize,
                              unsigned int attributes, void *) {
     if (!name) return ERROR_ILLEGAL_ADDRESS;
-    return Kernel::instance().createThread(kernelName(name), entry, priority, stackSize, attributes);
+    return console().kernel().createThread(kernelName(name), entry, priority, stackSize, attributes);
 }
 
 int sceKernelStartThread(SceUID thread, unsigned int argumentSize, void *argument) {
-    return Kernel::instance().startThread(thread, argumentSize, argument);
+    return console().kernel().startThread(thread, argumentSize, argument);
 }
 
 int sceKernelDelayThread(unsigned int microseconds) {
     if (inHandler()) return refuseWaitInHandler("sceKernelDelayThread");
-    Kernel::instance().delay(microseconds);
+    console().kernel().delay(microseconds);
     return 0;
 }
 
 SceUID sceKernelCreateEventFlag(const char *name, int attributes, int bits, void *) {
     if (!name) return ERROR_ILLEGAL_ADDRESS;
-    return Kernel::instance().createEventFlag(kernelName(name), attributes, static_cast<unsigned>(bits));
+    return console().kernel().createEventFlag(kernelName(name), attributes, static_cast<unsigned>(bits));
 }
 
-int sceKernelSetEventFlag(SceUID flag, unsigned int bits) { return Kernel::instance().setEventFlag(flag, bits); }
+int sceKernelSetEventFlag(SceUID flag, unsigned int bits) { return console().kernel().setEventFlag(flag, bits); }
 
 SceUID sceKernelCreateMsgPipe(const char *name, int partition, int, void *size, void *) {
     if (!name) return ERROR_ILLEGAL_ADDRESS;
@@ -50,36 +50,36 @@ SceUID sceKernelCreateMsgPipe(const char *name, int partition, int, void *size, 
     // The buffer size travels in a pointer-sized argument.
     auto bytes = static_cast<intptr_t>(reinterpret_cast<uintptr_t>(size));
     if (bytes < 0 || bytes > 0x7FFFFFFF) return ERROR_ILLEGAL_SIZE;
-    return Kernel::instance().createMessagePipe(kernelName(name), static_cast<int>(bytes));
+    return console().kernel().createMessagePipe(kernelName(name), static_cast<int>(bytes));
 }
 
-int sceKernelDeleteMsgPipe(SceUID pipe) { return Kernel::instance().deleteMessagePipe(pipe); }
+int sceKernelDeleteMsgPipe(SceUID pipe) { return console().kernel().deleteMessagePipe(pipe); }
 
 int sceKernelSendMsgPipe(SceUID pipe, void *message, unsigned int size, int, void *, unsigned int *) {
     if (inHandler()) return refuseWaitInHandler("sceKernelSendMsgPipe");
-    int result = Kernel::instance().sendMessage(pipe, message, size, true);
+    int result = console().kernel().sendMessage(pipe, message, size, true);
     return result < 0 ? result : 0;
 }
 
 int sceKernelTrySendMsgPipe(SceUID pipe, void *message, unsigned int size, int, void *) {
-    int result = Kernel::instance().sendMessage(pipe, message, size, false);
+    int result = console().kernel().sendMessage(pipe, message, size, false);
     return result < 0 ? result : 0;
 }
 
 int sceKernelReceiveMsgPipe(SceUID pipe, void *message, unsigned int size, int, void *, unsigned int *) {
     if (inHandler()) return refuseWaitInHandler("sceKernelReceiveMsgPipe");
-    int result = Kernel::instance().receiveMessage(pipe, message, size, true);
+    int result = console().kernel().receiveMessage(pipe, message, size, true);
     return result < 0 ? result : 0;
 }
 
 int sceKernelTryReceiveMsgPipe(SceUID pipe, void *message, unsigned int size, int, void *) {
-    int result = Kernel::instance().receiveMessage(pipe, message, size, false);
+    int result = console().kernel().receiveMessage(pipe, message, size, false);
     return result < 0 ? result : 0;
 }
 
 int sceKernelCancelMsgPipe(SceUID pipe, int *sendWaiters, int *receiveWaiters) {
     int bufferSize, freeSize;
-    int result = Kernel::instance().messagePipeStatus(pipe, bufferSize, freeSize);
+    int result = console().kernel().messagePipeStatus(pipe, bufferSize, freeSize);
     if (result < 0) return result;
     if (sendWaiters) *sendWaiters = 0;
     if (receiveWaiters) *receiveWaiters = 0;
@@ -89,7 +89,7 @@ int sceKernelCancelMsgPipe(SceUID pipe, int *sendWaiters, int *receiveWaiters) {
 int sceKernelReferMsgPipeStatus(SceUID pipe, SceKernelMppInfo *info) {
     if (!info) return ERROR_ILLEGAL_ADDRESS;
     int bufferSize, freeSize;
-    int result = Kernel::instance().messagePipeStatus(pipe, bufferSize, freeSize);
+    int result = console().kernel().messagePipeStatus(pipe, bufferSize, freeSize);
     if (result < 0) return result;
     info->bufferSize = bufferSize;
     info->freeSize = freeSize;
@@ -98,75 +98,75 @@ int sceKernelReferMsgPipeStatus(SceUID pipe, SceKernelMppInfo *info) {
     return 0;
 }
 
-SceUID sceKernelGetThreadId(void) { return Kernel::instance().currentThreadId(); }
+SceUID sceKernelGetThreadId(void) { return console().kernel().currentThreadId(); }
 
 int sceKernelExitThread(int status) {
     if (inHandler()) return refuseWaitInHandler("sceKernelExitThread");
-    Kernel::instance().exitThread(status, false);
+    console().kernel().exitThread(status, false);
 }
 
 int sceKernelExitDeleteThread(int status) {
     if (inHandler()) return refuseWaitInHandler("sceKernelExitDeleteThread");
-    Kernel::instance().exitThread(status, true);
+    console().kernel().exitThread(status, true);
 }
 
 int sceKernelWaitThreadEnd(SceUID thread, unsigned int *timeout) {
     if (inHandler()) return refuseWaitInHandler("sceKernelWaitThreadEnd");
-    return Kernel::instance().waitThreadEnd(thread, timeout);
+    return console().kernel().waitThreadEnd(thread, timeout);
 }
 
 int sceKernelSleepThread(void) {
     if (inHandler()) return refuseWaitInHandler("sceKernelSleepThread");
-    return Kernel::instance().sleepThread(false);
+    return console().kernel().sleepThread(false);
 }
 
 int sceKernelSleepThreadCB(void) {
     if (inHandler()) return refuseWaitInHandler("sceKernelSleepThreadCB");
-    return Kernel::instance().sleepThread(true);
+    return console().kernel().sleepThread(true);
 }
 
-int sceKernelWakeupThread(SceUID thread) { return Kernel::instance().wakeUpThread(thread); }
+int sceKernelWakeupThread(SceUID thread) { return console().kernel().wakeUpThread(thread); }
 
 SceUID sceKernelCreateSema(const char *name, unsigned int attributes, int initialCount, int maximumCount, void *) {
     if (!name) return ERROR_ILLEGAL_ADDRESS;
-    return Kernel::instance().createSemaphore(kernelName(name), attributes, initialCount, maximumCount);
+    return console().kernel().createSemaphore(kernelName(name), attributes, initialCount, maximumCount);
 }
 
-int sceKernelDeleteSema(SceUID semaphore) { return Kernel::instance().deleteSemaphore(semaphore); }
+int sceKernelDeleteSema(SceUID semaphore) { return console().kernel().deleteSemaphore(semaphore); }
 
-int sceKernelSignalSema(SceUID semaphore, int count) { return Kernel::instance().signalSemaphore(semaphore, count); }
+int sceKernelSignalSema(SceUID semaphore, int count) { return console().kernel().signalSemaphore(semaphore, count); }
 
 int sceKernelWaitSema(SceUID semaphore, int count, unsigned int *timeout) {
     if (inHandler()) return refuseWaitInHandler("sceKernelWaitSema");
-    return Kernel::instance().waitSemaphore(semaphore, count, timeout);
+    return console().kernel().waitSemaphore(semaphore, count, timeout);
 }
 
-int sceKernelPollSema(SceUID semaphore, int count) { return Kernel::instance().pollSemaphore(semaphore, count); }
+int sceKernelPollSema(SceUID semaphore, int count) { return console().kernel().pollSemaphore(semaphore, count); }
 
 SceUID sceKernelCreateCallback(const char *name, SceKernelCallbackFunction function, void *argument) {
     if (!name) return ERROR_ILLEGAL_ADDRESS;
-    return Kernel::instance().createCallback(kernelName(name), function, argument);
+    return console().kernel().createCallback(kernelName(name), function, argument);
 }
 
 int sceKernelCheckCallback(void) {
     // A callback is module code that may wait: not from a handler.
     if (inHandler()) return 0;
-    return Kernel::instance().checkCallbacks();
+    return console().kernel().checkCallbacks();
 }
 
-int sceKernelRegisterExitCallback(SceUID callback) { return Kernel::instance().registerExitCallback(callback); }
+int sceKernelRegisterExitCallback(SceUID callback) { return console().kernel().registerExitCallback(callback); }
 
 // The run ends (if one is on) with the module's status, and the calling
 // thread parks for good.
 int sceKernelSelfStopUnloadModule(int exitCode, unsigned int, void *) {
-    Console::instance().endRun(Console::RunEnd::ModuleStopped, exitCode);
-    Kernel::instance().park();
+    console().endRun(Console::RunEnd::ModuleStopped, exitCode);
+    console().kernel().park();
 }
 
 // The game ends: the run, with status 0; the calling thread parks for good.
 void sceKernelExitGame(void) {
-    Console::instance().endRun(Console::RunEnd::ExitGame, 0);
-    Kernel::instance().park();
+    console().endRun(Console::RunEnd::ExitGame, 0);
+    console().kernel().park();
 }
 
 // The PC has no data cache to write back; the calls are counted.

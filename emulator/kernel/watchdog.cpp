@@ -31,8 +31,8 @@ void Watchdog::reset() {
 }
 
 void Watchdog::look() {
-    Scheduler &scheduler = Scheduler::instance();
-    Kernel &kernel = Kernel::instance();
+    Scheduler &scheduler = scheduler_;
+    const Kernel &kernel = kernel_;
     const auto host = HostClock::now();
     const uint64_t now = scheduler.nowLocked();
     // A gap between two looks far longer than their period means the whole

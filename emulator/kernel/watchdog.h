@@ -20,8 +20,14 @@
 
 namespace mirl::emu {
 
+class Kernel;
+class Scheduler;
+
 class Watchdog {
 public:
+    // Watches the clock of `scheduler`, whose threads `kernel` keeps.
+    Watchdog(Scheduler &scheduler, const Kernel &kernel) : scheduler_(scheduler), kernel_(kernel) {}
+
 #ifdef MIRL_SANITIZED
     static constexpr std::chrono::milliseconds STUCK_AFTER{10000};  // sanitized code runs several times slower
 #else
@@ -46,6 +52,8 @@ public:
 
 private:
     using HostClock = std::chrono::steady_clock;
+    Scheduler &scheduler_;
+    const Kernel &kernel_;
     std::function<void(const std::string &)> notice_;
     uint64_t expected_ = UINT64_MAX;  // console time when last looked (or set by following)
     HostClock::time_point lastMove_{};

@@ -11,6 +11,9 @@
 
 namespace mirl::emu {
 
+class Kernel;
+class Memory;
+
 struct ImportedLibrary {
     std::string name;
     uint16_t attributes;
@@ -31,18 +34,20 @@ struct LoadedModule {
 
 class Loader {
 public:
-    // Checks the records at `info` and links every stub whose identifier is
-    // in `services`; the others stay plain returns of 0. False with a message
-    // when a record is damaged (nothing is linked then).
-    static bool load(const records::ModuleInfo *info, const std::vector<ServiceEntry> &services,
+    // Checks the records at `info`, read as console memory of `memory`, and
+    // links every stub whose identifier is in `services`; the others stay
+    // plain returns of 0. False with a message when a record is damaged
+    // (nothing is linked then).
+    static bool load(const Memory &memory, const records::ModuleInfo *info, const std::vector<ServiceEntry> &services,
                      LoadedModule &module, std::string &error);
     // The record of the module linked into this executable, or nullptr.
     static const records::ModuleInfo *builtInModule();
     // Its run-time heap's record, in console memory, or nullptr when the
     // module has no run-time heap.
-    static const records::HeapRecord *builtInHeapRecord();
-    // Calls module_start with the argument block on a new loader thread.
-    static bool start(const LoadedModule &module, const std::vector<uint8_t> &argumentBlock, std::string &error);
+    static const records::HeapRecord *builtInHeapRecord(const Memory &memory);
+    // Calls module_start with the argument block on a new loader thread of `kernel`.
+    static bool start(Kernel &kernel, const LoadedModule &module, const std::vector<uint8_t> &argumentBlock,
+                      std::string &error);
 };
 
 }  // namespace mirl::emu

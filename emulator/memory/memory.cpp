@@ -150,11 +150,6 @@ std::string occupant(uintptr_t start, size_t length) {
 
 }  // namespace
 
-Memory &Memory::instance() {
-    static Memory *memory = new Memory();
-    return *memory;
-}
-
 Memory::Memory() {
     mapVideoMemory();
     mirrorWritableSegment();
@@ -278,11 +273,5 @@ uint32_t Memory::consoleAddress(const void *pointer) const {
     if (value > 0xFFFFFFFFu) return 0;
     return translate(static_cast<uint32_t>(value), 1, Access::Read) ? static_cast<uint32_t>(value) : 0;
 }
-
-namespace {
-// Before any other constructor of the program: the image must be mirrored
-// before anything keeps pointers or starts threads.
-__attribute__((constructor(101))) void mapConsoleMemoryEarly() { Memory::instance(); }
-}  // namespace
 
 }  // namespace mirl::emu

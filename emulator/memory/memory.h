@@ -37,9 +37,12 @@ struct Segment {
 
 class Memory {
 public:
-    // Maps video memory and mirrors the image on first use; the emulator
-    // calls it before any other constructor runs.
-    static Memory &instance();
+    // Maps video memory and mirrors the image; the console makes its memory
+    // before any other constructor of the program runs. Once per process:
+    // the mappings are at fixed addresses.
+    Memory();
+    Memory(const Memory &) = delete;
+    Memory &operator=(const Memory &) = delete;
 
     // Host pointer to `length` bytes at a console address (cached or
     // uncached view), or nullptr unless all of them are console memory that
@@ -56,7 +59,6 @@ public:
     const std::string &error() const { return error_; }
 
 private:
-    Memory();
     void mapVideoMemory();
     void mirrorWritableSegment();
 
@@ -67,8 +69,8 @@ private:
 
 // Convenience for typed access in emulator code.
 template <class T>
-T *consolePointer(uint32_t address, size_t count, Access access) {
-    return static_cast<T *>(Memory::instance().translate(address, count * sizeof(T), access));
+T *consolePointer(const Memory &memory, uint32_t address, size_t count, Access access) {
+    return static_cast<T *>(memory.translate(address, count * sizeof(T), access));
 }
 
 }  // namespace mirl::emu

@@ -7,6 +7,7 @@
 
 #include "errors.h"
 #include "memory/memory.h"
+#include "console.h"
 #include "services.h"
 
 namespace mirl::emu {
@@ -18,11 +19,6 @@ constexpr size_t MAX_NAME = 31;
 size_t roundUp(size_t value) { return (value + GRANULE - 1) & ~(GRANULE - 1); }
 
 }  // namespace
-
-Partition &Partition::instance() {
-    static Partition *partition = new Partition();
-    return *partition;
-}
 
 int Partition::allocate(int partition, const char *name, int type, unsigned int size, void *) {
     if (partition != SCE_PARTITION_USER) return ERROR_ILLEGAL_ARGUMENT;
@@ -59,7 +55,7 @@ int Partition::allocate(int partition, const char *name, int type, unsigned int 
 void *Partition::blockHead(int id) {
     std::lock_guard lock(mutex_);
     auto found = blocks_.find(id);
-    return found == blocks_.end() ? nullptr : Memory::instance().userPool() + found->second.offset;
+    return found == blocks_.end() ? nullptr : memory_.userPool() + found->second.offset;
 }
 
 int Partition::free(int id) {
@@ -88,11 +84,11 @@ size_t Partition::blocks() {
 namespace svc {
 SceUID sceKernelAllocPartitionMemory(SceUID partition, const char *name, int type, unsigned int size,
                                      void *address) {
-    return Partition::instance().allocate(partition, name, type, size, address);
+    return console().partition().allocate(partition, name, type, size, address);
 }
-void *sceKernelGetBlockHeadAddr(SceUID block) { return Partition::instance().blockHead(block); }
-int sceKernelFreePartitionMemory(SceUID block) { return Partition::instance().free(block); }
-unsigned int sceKernelMaxFreeMemSize(void) { return Partition::instance().largestFree(); }
+void *sceKernelGetBlockHeadAddr(SceUID block) { return console().partition().blockHead(block); }
+int sceKernelFreePartitionMemory(SceUID block) { return console().partition().free(block); }
+unsigned int sceKernelMaxFreeMemSize(void) { return console().partition().largestFree(); }
 }  // namespace svc
 
 }  // namespace mirl::emu

@@ -7,11 +7,16 @@
 #include <mutex>
 #include <string>
 
+#include "memory/memory.h"
+
 namespace mirl::emu {
 
 class Partition {
 public:
-    static Partition &instance();
+    // Hands out blocks of the pool of `memory`.
+    explicit Partition(Memory &memory) : memory_(memory) {}
+    Partition(const Partition &) = delete;
+    Partition &operator=(const Partition &) = delete;
 
     // Returns a block id, or an error code.
     int allocate(int partition, const char *name, int type, unsigned int size, void *address);
@@ -21,12 +26,12 @@ public:
     size_t blocks();
 
 private:
-    Partition() = default;
     struct Block {
         std::string name;
         size_t offset;
         size_t size;
     };
+    Memory &memory_;
     std::mutex mutex_;
     std::map<int, Block> blocks_;
     int nextId_ = 0x100;

@@ -58,11 +58,6 @@ bool parsePlainDecimal(const std::string &text, double &value) {
     return std::isfinite(value);
 }
 
-Pad &Pad::instance() {
-    static Pad *pad = new Pad();
-    return *pad;
-}
-
 const std::vector<PadButtonName> &Pad::buttonNames() {
     static const std::vector<PadButtonName> names = {
         {"SELECT", SCE_CTRL_SELECT}, {"START", SCE_CTRL_START},       {"UP", SCE_CTRL_UP},

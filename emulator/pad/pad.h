@@ -46,7 +46,9 @@ bool parsePlainDecimal(const std::string &text, double &value);
 
 class Pad {
 public:
-    static Pad &instance();
+    Pad() = default;
+    Pad(const Pad &) = delete;
+    Pad &operator=(const Pad &) = delete;
 
     // Parses a script; on error returns false and says why.
     static bool parseScript(const std::string &text, std::vector<PadHold> &holds, std::string &error);
@@ -71,7 +73,6 @@ public:
     void countSample() { samples_.fetch_add(1); }
 
 private:
-    Pad() = default;
     std::mutex mutex_;
     std::vector<PadHold> holds_;
     uint64_t origin_ = 0;

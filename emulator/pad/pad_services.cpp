@@ -1,5 +1,6 @@
 #include <cstring>
 
+#include "console.h"
 #include "display/vertical_blank.h"
 #include "errors.h"
 #include "kernel/handler_context.h"
@@ -18,8 +19,8 @@ constexpr int MAX_CYCLE = 20000;
 
 // `count` copies of the pad's sample at this moment.
 int sample(SceCtrlData *samples, int count) {
-    Pad &pad = Pad::instance();
-    uint64_t now = Scheduler::instance().now();
+    Pad &pad = console().pad();
+    uint64_t now = console().scheduler().now();
     PadSample state = pad.sampleAt(now);
     SceCtrlData data;
     std::memset(&data, 0, sizeof data);
@@ -46,20 +47,20 @@ int sceCtrlReadBufferPositive(SceCtrlData *samples, int count) {
     if (!samples) return ERROR_ILLEGAL_ADDRESS;
     if (count < 1 || count > MAX_SAMPLES) return ERROR_ILLEGAL_SIZE;
     if (inHandler()) return refuseWaitInHandler("sceCtrlReadBufferPositive");
-    const uint64_t cycle = static_cast<uint64_t>(Pad::instance().cycle());
-    if (cycle == 0) VerticalBlank::instance().wait();
-    else Kernel::instance().sleepUntil([cycle](uint64_t now) { return (now / cycle + 1) * cycle; });
+    const uint64_t cycle = static_cast<uint64_t>(console().pad().cycle());
+    if (cycle == 0) console().verticalBlank().wait();
+    else console().kernel().sleepUntil([cycle](uint64_t now) { return (now / cycle + 1) * cycle; });
     return sample(samples, count);
 }
 
 int sceCtrlSetSamplingMode(int mode) {
     if (mode != SCE_CTRL_MODE_DIGITAL && mode != SCE_CTRL_MODE_ANALOG) return ERROR_ILLEGAL_ARGUMENT;
-    return Pad::instance().setMode(mode);
+    return console().pad().setMode(mode);
 }
 
 int sceCtrlSetSamplingCycle(int cycle) {
     if (cycle != 0 && (cycle < MIN_CYCLE || cycle > MAX_CYCLE)) return ERROR_ILLEGAL_ARGUMENT;
-    return Pad::instance().setCycle(cycle);
+    return console().pad().setCycle(cycle);
 }
 
 }  // namespace mirl::emu::svc

@@ -104,11 +104,6 @@ bool renameFile(int sourceParent, const char *sourceName, int targetParent, cons
 
 }  // namespace
 
-Storage &Storage::instance() {
-    static Storage *storage = new Storage();
-    return *storage;
-}
-
 bool Storage::setRoot(const std::string &folder, std::string &error) {
     std::error_code failure;
     bool fresh = !std::filesystem::exists(folder, failure);

@@ -47,7 +47,9 @@ struct StorageFaults {
 
 class Storage {
 public:
-    static Storage &instance();
+    Storage() = default;
+    Storage(const Storage &) = delete;
+    Storage &operator=(const Storage &) = delete;
 
     // Uses `folder` as the card; a missing folder is created and laid out as
     // a freshly formatted card (MUSIC, PICTURE, PSP/GAME, VIDEO).
@@ -91,7 +93,6 @@ public:
     static constexpr int STDERR_HANDLE = 2;
 
 private:
-    Storage() = default;
     struct HostDescriptor;
     struct OpenFile;
     // A path resolved under the lock, to be opened on the host without it.

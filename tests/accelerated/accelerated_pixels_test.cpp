@@ -9,10 +9,12 @@
 #include <random>
 #include <vector>
 
+#include "console.h"
 #include "display/display.h"
 
 namespace {
 
+using mirl::emu::console;
 using mirl::emu::Display;
 
 constexpr uint32_t RGB = 0x00FFFFFF;
@@ -172,9 +174,9 @@ TEST_F(AcceleratedPixels, PresentShowsWhatWasDrawnOnTheLcd) {
     screenPresent();
     EXPECT_EQ(screenDisplayBuffer(), drawn);
     EXPECT_NE(screenDrawBuffer(), drawn);
-    EXPECT_EQ(Display::instance().current().address, 0x04088000u);
+    EXPECT_EQ(console().display().current().address, 0x04088000u);
     sceDisplayWaitVblankStart();
-    std::vector<uint8_t> lcd = Display::instance().lcd();
+    std::vector<uint8_t> lcd = console().display().lcd();
     ASSERT_EQ(lcd.size(), size_t{480} * 272 * 4);
     auto lcdPixel = [&](int x, int y) {
         const uint8_t *p = &lcd[(y * 480 + x) * 4];

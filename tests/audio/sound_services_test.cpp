@@ -7,11 +7,13 @@
 #include <vector>
 
 #include "audio/audio.h"
+#include "console.h"
 #include "errors.h"
 #include "kernel/scheduler.h"
 
 namespace {
 
+using mirl::emu::console;
 using mirl::emu::Audio;
 using mirl::emu::audioFrameAt;
 using mirl::emu::audioFrameTime;
@@ -98,7 +100,7 @@ TEST(SoundServices, BlockingOutputsReturnAsTheirBlockStarts) {
     ConsoleBuffer buffer(2 * BLOCK);
     const int channel = sceAudioChReserve(SCE_AUDIO_NEXT_CHANNEL, BLOCK, SCE_AUDIO_FORMAT_MONO);
     ASSERT_GE(channel, 0);
-    Scheduler &clock = Scheduler::instance();
+    Scheduler &clock = console().scheduler();
     const uint64_t first = audioFrameAt(clock.now());
     for (int block = 0; block < 3; ++block) {
         ASSERT_EQ(sceAudioOutputBlocking(channel, SCE_AUDIO_VOLUME_MAX, buffer.samples), BLOCK);
@@ -144,7 +146,7 @@ TEST(SoundServices, ChannelsAreMixedAtTheirVolumesAndClipped) {
     const int monoChannel = sceAudioChReserve(SCE_AUDIO_NEXT_CHANNEL, BLOCK, SCE_AUDIO_FORMAT_MONO);
     ASSERT_GE(stereoChannel, 0);
     ASSERT_GE(monoChannel, 0);
-    Audio &audio = Audio::instance();
+    Audio &audio = console().audio();
     std::vector<int16_t> heard;
     const int listener = audio.addListener(
         [&](const int16_t *samples, size_t frames) { heard.insert(heard.end(), samples, samples + 2 * frames); });
@@ -156,13 +158,13 @@ TEST(SoundServices, ChannelsAreMixedAtTheirVolumesAndClipped) {
             stereo.samples[2 * i + 1] = c.right;
             mono.samples[i] = c.mono;
         }
-        audio.flush(Scheduler::instance().now());
+        audio.flush(console().scheduler().now());
         heard.clear();
         ASSERT_EQ(sceAudioOutput(stereoChannel, SCE_AUDIO_VOLUME_MAX, stereo.samples), BLOCK);
         ASSERT_EQ(sceAudioOutputPannedBlocking(monoChannel, c.monoLeft, c.monoRight, mono.samples), BLOCK);
         releaseWhenPlayed(stereoChannel);
         ASSERT_EQ(sceAudioChReserve(stereoChannel, BLOCK, SCE_AUDIO_FORMAT_STEREO), stereoChannel);
-        audio.flush(Scheduler::instance().now());
+        audio.flush(console().scheduler().now());
         ASSERT_GE(heard.size(), 2u * BLOCK);
         SCOPED_TRACE(testing::Message() << c.left << "," << c.right << " + " << c.mono);
         EXPECT_EQ(heard[0], c.mixedLeft);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "console.h"
 #include "console_support.h"
 #include "display/display.h"
 
@@ -545,7 +546,7 @@ class ConsolePixelMode : public ConsoleTest, public ::testing::WithParamInterfac
 
 TEST_P(ConsolePixelMode, SetPixelModeClampsAndLeavesTheDisplayAlone) {
     init(3);
-    auto &display = mirl::emu::Display::instance();
+    auto &display = mirl::emu::console().display();
     display.onVblank(0);
     mirl::emu::FrameBufferSetting shown = display.current();
     poisonVideoMemory();
@@ -561,7 +562,7 @@ TEST_P(ConsolePixelMode, SetPixelModeClampsAndLeavesTheDisplayAlone) {
 }
 
 TEST_P(ConsolePixelMode, InitialisationClampsTheMode) {
-    auto &display = mirl::emu::Display::instance();
+    auto &display = mirl::emu::console().display();
     conInitEx(nullptr, GetParam().requested, 1);
     display.onVblank(0);
     EXPECT_EQ(display.current().pixelFormat, static_cast<int>(GetParam().mode));
@@ -580,7 +581,7 @@ TEST_F(ConsoleTest, InitShowsA32BitBufferAtTheStartOfVideoMemory) {
     conInit();
     EXPECT_EQ(conGetX(), 0);
     EXPECT_EQ(conGetY(), 0);
-    auto &display = mirl::emu::Display::instance();
+    auto &display = mirl::emu::console().display();
     display.onVblank(0);
     mirl::emu::FrameBufferSetting shown = display.current();
     EXPECT_EQ(shown.address, 0x44000000u);
@@ -609,7 +610,7 @@ TEST_F(ConsoleTest, InitExWithABaseShowsThatBufferInTheGivenMode) {
     constexpr uintptr_t base = VRAM_UNCACHED + 0x88000;
     conSetXY(5, 5);
     conInitEx(reinterpret_cast<void *>(base), 1, 1);
-    auto &display = mirl::emu::Display::instance();
+    auto &display = mirl::emu::console().display();
     display.onVblank(0);
     EXPECT_EQ(display.current().address, base);
     EXPECT_EQ(display.current().pixelFormat, 1);
@@ -622,7 +623,7 @@ TEST_F(ConsoleTest, InitExWithABaseShowsThatBufferInTheGivenMode) {
 }
 
 TEST_F(ConsoleTest, InitExWithoutSetUpLeavesTheDisplayAlone) {
-    auto &display = mirl::emu::Display::instance();
+    auto &display = mirl::emu::console().display();
     conInit();
     display.onVblank(0);
     conInitEx(reinterpret_cast<void *>(VRAM_UNCACHED + 0x88000), 0, 0);

@@ -6,11 +6,13 @@
 #include <algorithm>
 #include <vector>
 
+#include "console.h"
 #include "engine/engine.h"
 #include "list_builder.h"
 
 namespace {
 
+using mirl::emu::console;
 using mirl::emu::Engine;
 using namespace mirl::enginetest;
 
@@ -394,12 +396,12 @@ TEST_F(EngineDraw, BuffersAtTheEndOfVideoMemoryAreClipped) {
     // Two rows of the draw buffer fit in video memory; the rest is not drawn.
     constexpr uint32_t offset = VRAM_SIZE - 2 * WIDTH * 4;
     for (uint32_t i = 0; i < 2 * WIDTH; ++i) vram<uint32_t>(offset)[i] = 0;
-    uint64_t pixels = Engine::instance().counters().pixels;
+    uint64_t pixels = console().engine().counters().pixels;
     list.drawBuffer(3, offset, WIDTH).clip(0, 0, 1023, 1023);
     list.clear(1, 0x123456, 0, 0, 0, WIDTH, 200);
     run();
     for (uint32_t i = 0; i < 2 * WIDTH; ++i) ASSERT_EQ(vram<uint32_t>(offset)[i], 0x123456u) << i;
-    EXPECT_EQ(Engine::instance().counters().pixels, pixels + 2 * WIDTH);
+    EXPECT_EQ(console().engine().counters().pixels, pixels + 2 * WIDTH);
 
     // One row of the depth buffer fits.
     constexpr uint32_t depthOffset = VRAM_SIZE - WIDTH * 2;
@@ -454,9 +456,9 @@ TEST_F(EngineDraw, UnsupportedAndFaultyDrawsAreCountedAndSkipped) {
         list.resetState();
         target(3);
         for (uint32_t w : c.words) list.raw(w);
-        auto before = Engine::instance().counters();
+        auto before = console().engine().counters();
         run();
-        auto after = Engine::instance().counters();
+        auto after = console().engine().counters();
         EXPECT_EQ(after.unsupported - before.unsupported, c.unsupported);
         EXPECT_EQ(after.faults - before.faults, c.faults);
         expectRectangle(3, 0, 0, 0, 0, 0, 0);

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "console.h"
 #include "engine/engine.h"
 #include "kernel/kernel.h"
 #include "kernel/scheduler.h"
@@ -17,6 +18,7 @@
 
 namespace {
 
+using mirl::emu::console;
 using mirl::emu::Engine;
 using mirl::emu::ListState;
 using mirl::emu::engine::EngineCounters;
@@ -33,9 +35,9 @@ alignas(16) uint32_t listMemory[4096];
 alignas(16) uint32_t secondListMemory[256];
 alignas(16) uint32_t subListMemory[256];
 
-uint32_t reg(Command command) { return Engine::instance().registers().raw(opcode(command)); }
-uint32_t reg(uint32_t number) { return Engine::instance().registers().raw(number); }
-EngineCounters counters() { return Engine::instance().counters(); }
+uint32_t reg(Command command) { return console().engine().registers().raw(opcode(command)); }
+uint32_t reg(uint32_t number) { return console().engine().registers().raw(number); }
+EngineCounters counters() { return console().engine().counters(); }
 
 void setProbes(uint32_t value) {
     ListBuilder list(secondListMemory, 16);
@@ -43,28 +45,27 @@ void setProbes(uint32_t value) {
     runList(list.finishAndEnd());
 }
 
-
 TEST(EngineList, RunsOnlyUpToTheStallAddress) {
     setProbes(OLD);
     ListBuilder list(listMemory, 64);
     uint32_t *start = list.begin();
     int id = sceGeListEnQueue(start, start, -1, nullptr);
     ASSERT_GT(id, 0);
-    Engine::instance().waitIdle();
+    console().engine().waitIdle();
     EXPECT_EQ(sceGeListSync(id, 1), static_cast<int>(ListState::Stalled));
     uint64_t words = counters().words;
 
     // Words are written and released step by step, as the module does.
     list.command(PROBE_A, 0x11);
     EXPECT_EQ(sceGeListUpdateStallAddr(id, list.cursor()), 0);
-    Engine::instance().waitIdle();
+    console().engine().waitIdle();
     EXPECT_EQ(reg(PROBE_A), 0x11u);
     EXPECT_EQ(counters().words, words + 1);
 
     // Two more written, one released: the word at the stall is not read.
     list.command(PROBE_B, 0x22).command(PROBE_C, 0x33);
     EXPECT_EQ(sceGeListUpdateStallAddr(id, list.cursor() - 1), 0);
-    Engine::instance().waitIdle();
+    console().engine().waitIdle();
     EXPECT_EQ(reg(PROBE_B), 0x22u);
     EXPECT_EQ(reg(PROBE_C), OLD);
     EXPECT_EQ(sceGeListSync(id, 1), static_cast<int>(ListState::Stalled));
@@ -91,7 +92,7 @@ TEST(EngineList, ListsRunInOrderAndDrawSyncWaitsForAll) {
     int secondId = sceGeListEnQueue(second.begin(), nullptr, -1, nullptr);
     ASSERT_GT(firstId, 0);
     ASSERT_GT(secondId, firstId);
-    Engine::instance().waitIdle();
+    console().engine().waitIdle();
     EXPECT_EQ(reg(PROBE_B), OLD);
     EXPECT_EQ(sceGeListSync(secondId, 1), static_cast<int>(ListState::Queued));
     EXPECT_EQ(sceGeDrawSync(1), static_cast<int>(ListState::Stalled));
@@ -217,9 +218,9 @@ struct HandlerWait {
 };
 HandlerWait handlerWait;
 void waitFromHandler(int, void *) {
-    handlerWait.before = mirl::emu::Scheduler::instance().now();
+    handlerWait.before = mirl::emu::console().scheduler().now();
     handlerWait.result = waitInHandler();
-    handlerWait.after = mirl::emu::Scheduler::instance().now();
+    handlerWait.after = mirl::emu::console().scheduler().now();
     ++handlerWait.calls;
 }
 
@@ -251,7 +252,7 @@ TEST(EngineList, AWaitFromASignalOrFinishHandlerIsRefusedAtOnce) {
                 list.command(PROBE_A, 0x51).finishAndEnd();
                 waitInHandler = service.wait;
                 handlerWait = {};
-                uint64_t start = mirl::emu::Scheduler::instance().now();
+                uint64_t start = mirl::emu::console().scheduler().now();
                 if (later) {
                     int id = sceGeListEnQueue(list.begin(), nullptr, callbackId, nullptr);
                     ASSERT_GT(id, 0);
@@ -267,7 +268,7 @@ TEST(EngineList, AWaitFromASignalOrFinishHandlerIsRefusedAtOnce) {
                 // The run goes on: this thread's own waits still end.
                 EXPECT_EQ(sceDisplayWaitVblankStart(), 0);
                 EXPECT_EQ(sceKernelDelayThread(500), 0);
-                EXPECT_GT(mirl::emu::Scheduler::instance().now(), start + 500);
+                EXPECT_GT(mirl::emu::console().scheduler().now(), start + 500);
             }
     }
     char received = 0;
@@ -288,7 +289,7 @@ TEST(EngineList, EveryExecutedWordSetsItsRegister) {
     }
     uint64_t words = counters().words, unknown = counters().unknown;
     runList(list.finishAndEnd());
-    auto registers = Engine::instance().registers();
+    auto registers = console().engine().registers();
     for (uint32_t opcode : opcodes) EXPECT_EQ(registers[opcode], valueOf(opcode)) << std::hex << opcode;
     EXPECT_EQ(counters().words, words + opcodes.size() + 2);
     EXPECT_EQ(counters().unknown, unknown);
@@ -303,7 +304,7 @@ std::vector<uint32_t> at(Command command, uint32_t address) {
 // the sanitizers): no console memory.
 uint32_t pastTheImage() {
     uint32_t end = mirl::emu::USER_MEMORY_START;
-    for (const mirl::emu::Segment &segment : mirl::emu::Memory::instance().imageSegments())
+    for (const mirl::emu::Segment &segment : mirl::emu::console().memory().imageSegments())
         end = std::max(end, segment.end);
     return (end + 0xFFFF) & ~0xFFFFu;
 }
@@ -312,7 +313,7 @@ uint32_t pastTheImage() {
 TEST(EngineList, FaultyCommandsAreSkippedAndCounted) {
     const uint32_t unmapped = pastTheImage();
     ASSERT_LT(unmapped, mirl::emu::USER_MEMORY_END) << "the image fills user memory";
-    ASSERT_EQ(mirl::emu::Memory::instance().translate(unmapped, 4, mirl::emu::Access::Read), nullptr);
+    ASSERT_EQ(mirl::emu::console().memory().translate(unmapped, 4, mirl::emu::Access::Read), nullptr);
     struct Case {
         const char *name;
         std::vector<uint32_t> words;
@@ -374,16 +375,16 @@ TEST(EngineList, ListThatLoopsForeverIsAbandoned) {
     ListBuilder list(listMemory, 16);
     list.command(PROBE_A, 1);
     list.go(Command::JUMP, list.begin());
-    Engine::instance().setWordBudget(3000);
+    console().engine().setWordBudget(3000);
     EngineCounters before = counters();
     runList(list);
-    Engine::instance().setWordBudget(mirl::emu::DEFAULT_WORD_BUDGET);
+    console().engine().setWordBudget(mirl::emu::DEFAULT_WORD_BUDGET);
     EXPECT_EQ(counters().words, before.words + 3000);
     EXPECT_EQ(counters().faults, before.faults + 1);
 }
 
 uint64_t finishTime = 0;
-void recordFinishTime(int, void *) { finishTime = mirl::emu::Scheduler::instance().now(); }
+void recordFinishTime(int, void *) { finishTime = mirl::emu::console().scheduler().now(); }
 
 TEST(EngineList, ConsoleTimeStandsStillWhileTheEngineWorks) {
     SceGeCallbackData data{nullptr, nullptr, recordFinishTime, nullptr};
@@ -393,14 +394,14 @@ TEST(EngineList, ConsoleTimeStandsStillWhileTheEngineWorks) {
     list.resetState().drawBuffer(3, 0x100000, 512).clip(0, 0, 479, 271);
     for (int i = 0; i < 40; ++i) list.clear(1, 0xFF000000u | static_cast<uint32_t>(i), 0, 0, 0, 480, 272);
     list.finishAndEnd();
-    uint64_t start = mirl::emu::Scheduler::instance().now();
+    uint64_t start = mirl::emu::console().scheduler().now();
     int id = sceGeListEnQueue(list.begin(), nullptr, callbackId, nullptr);
     ASSERT_GT(id, 0);
     // This thread sleeps at once; the clock may only move once the engine is done.
     sceKernelDelayThread(1000);
     EXPECT_EQ(sceGeListSync(id, 0), 0);
     EXPECT_EQ(finishTime, start);
-    EXPECT_GE(mirl::emu::Scheduler::instance().now(), start + 1000);
+    EXPECT_GE(mirl::emu::console().scheduler().now(), start + 1000);
 }
 
 std::atomic<int> finishedLists{0};

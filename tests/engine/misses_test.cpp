@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "console.h"
 #include "engine/engine.h"
 #include "list_builder.h"
 #include "run_report.h"
@@ -18,6 +19,7 @@ extern "C" char __mirl_host_data_start[];
 
 namespace {
 
+using mirl::emu::console;
 using mirl::emu::Engine;
 using namespace mirl::enginetest;
 
@@ -77,9 +79,9 @@ TEST(EngineMisses, FaultsOutsideConsoleMemorySayWhatTheyReachedFor) {
         ListBuilder list(missList, std::size(missList));
         list.resetState().drawBuffer(3, 0, 512).clip(0, 0, 479, 271);
         c.build(list);
-        const auto before = Engine::instance().counters();
+        const auto before = console().engine().counters();
         runList(list.finishAndEnd());
-        const auto after = Engine::instance().counters();
+        const auto after = console().engine().counters();
         for (size_t what = 0; what < MEMORY_USES; ++what)
             EXPECT_EQ(after.outsideMemory[what] - before.outsideMemory[what], what == size_t(c.what) ? 1u : 0u)
                 << "kind " << what;
@@ -123,7 +125,7 @@ TEST(EngineMisses, BlockTransfersOfSwizzledImagesAreCounted) {
     const mirl::emu::LoadedModule module;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(Engine::instance().resetState());
+        ASSERT_TRUE(console().engine().resetState());
         ListBuilder list(missList, std::size(missList));
         list.resetState().drawBuffer(3, 0, 512).clip(0, 0, 479, 271);
         auto sample = [&](bool swizzled, TexelFormat format) {
@@ -149,9 +151,9 @@ TEST(EngineMisses, BlockTransfersOfSwizzledImagesAreCounted) {
             list.copyRect(vram(ELSEWHERE), WIDTH, 0, 0, vram(IMAGE), WIDTH, 0, HEIGHT, WIDTH, 4, true);
             break;
         }
-        const auto before = Engine::instance().counters();
+        const auto before = console().engine().counters();
         runList(list.finishAndEnd());
-        const auto after = Engine::instance().counters();
+        const auto after = console().engine().counters();
         EXPECT_EQ(after.swizzledTransfers - before.swizzledTransfers, c.counted);
         EXPECT_EQ(after.transfers - before.transfers, 1u) << "carried out all the same";
         if (c.counted) {

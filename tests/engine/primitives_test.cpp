@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "console.h"
 #include "engine/counters.h"
 #include "engine/engine.h"
 #include "engine/registers.h"
@@ -20,6 +21,7 @@
 namespace {
 
 using namespace mirl::emu::engine;
+using mirl::emu::console;
 using mirl::emu::Engine;
 using mirl::enginetest::vram;
 
@@ -394,7 +396,7 @@ TEST_F(Primitives, AddressesMoveOnAfterEachDraw) {
 }
 
 TEST_F(Primitives, SkippedDrawsAreCountedByKindAndSummedUp) {
-    const EngineCounters before = Engine::instance().counters();
+    const EngineCounters before = console().engine().counters();
     // Records the engine cannot read (colour code 1 is no format), in
     // transform mode: counted by kind.
     const int unreadable = (COLOUR_VERTEX & ~GE_VERTEX_THROUGH & ~(7 << 2)) | 1 << 2;
@@ -402,7 +404,7 @@ TEST_F(Primitives, SkippedDrawsAreCountedByKindAndSummedUp) {
     draw<GeClearVertex>(GE_PRIMITIVE_TRIANGLE_FAN, unreadable, {at(0, 0), at(4, 0), at(0, 4)});
     draw<GeClearVertex>(GE_PRIMITIVE_TRIANGLES, unreadable, {at(0, 0), at(4, 0), at(0, 4)});
     run();
-    EngineCounters after = Engine::instance().counters();
+    EngineCounters after = console().engine().counters();
     EXPECT_EQ(after.skippedOf(WorkKind::Triangles, SkipReason::VertexFormat) -
                   before.skippedOf(WorkKind::Triangles, SkipReason::VertexFormat),
               2u);

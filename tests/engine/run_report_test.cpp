@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "console.h"
 #include "display/vertical_blank.h"
 #include "engine/engine.h"
 #include "engine/frame_budget.h"
@@ -65,10 +66,10 @@ TEST(RunReport, GivesEachListFaultItsOwnReason) {
         ListBuilder list(reportList, 16);
         c.build(list);
         const auto before = mirl::app::runReport(module);
-        mirl::emu::Engine::instance().setWordBudget(3000);
+        mirl::emu::console().engine().setWordBudget(3000);
         runList(list.finishAndEnd());
         const auto after = mirl::app::runReport(module);
-        mirl::emu::Engine::instance().setWordBudget(mirl::emu::DEFAULT_WORD_BUDGET);
+        mirl::emu::console().engine().setWordBudget(mirl::emu::DEFAULT_WORD_BUDGET);
         EXPECT_EQ(lineWith(after, outside), lineWith(before, outside)) << testing::PrintToString(after);
         EXPECT_NE(lineWith(after, c.reason), lineWith(before, c.reason)) << "counted";
         EXPECT_EQ(lineWith(after, c.reason).rfind("the graphics engine ", 0), 0u) << testing::PrintToString(after);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "console.h"
 #include "display/display.h"
 #include "engine/console_access.h"
 #include "engine/engine.h"
@@ -18,6 +19,7 @@ extern "C" char __mirl_host_data_start[], __mirl_host_data_end[];
 
 namespace {
 
+using mirl::emu::console;
 using mirl::emu::Display;
 using mirl::emu::Engine;
 using namespace mirl::enginetest;
@@ -62,11 +64,11 @@ TEST(EngineTransfer, CopiesExactlyTheRectangleOf32BitPixels) {
     auto *area = vram<uint32_t>(VRAM_AREA);
     std::fill(area, area + VRAM_STRIDE * VRAM_ROWS, 0xCDCDCDCDu);
     const Rect r{3, 2, 5, 4, 7, 9};
-    auto before = Engine::instance().counters();
+    auto before = console().engine().counters();
     runList(transfer(main32, MAIN_STRIDE, uncached(area), VRAM_STRIDE, r, true));
     expectCopied<uint32_t>(main32, MAIN_STRIDE, area, VRAM_STRIDE, VRAM_ROWS, r, 0xCDCDCDCDu);
-    EXPECT_EQ(Engine::instance().counters().transfers, before.transfers + 1);
-    EXPECT_EQ(Engine::instance().counters().faults, before.faults);
+    EXPECT_EQ(console().engine().counters().transfers, before.transfers + 1);
+    EXPECT_EQ(console().engine().counters().faults, before.faults);
 }
 
 TEST(EngineTransfer, CopiesExactlyTheRectangleOf16BitPixels) {
@@ -83,11 +85,11 @@ TEST(EngineTransfer, RowsOutsideConsoleMemoryAreSkipped) {
     // Source outside console memory: nothing written, one fault.
     auto *area = vram<uint32_t>(VRAM_AREA);
     std::fill(area, area + VRAM_STRIDE * VRAM_ROWS, 0xCDCDCDCDu);
-    auto before = Engine::instance().counters();
+    auto before = console().engine().counters();
     runList(transfer(reinterpret_cast<void *>(uintptr_t{0x00010000}), 64, uncached(area), VRAM_STRIDE,
                      {0, 0, 8, 8, 0, 0}, true));
     expectCopied<uint32_t>(main32, MAIN_STRIDE, area, VRAM_STRIDE, VRAM_ROWS, {0, 0, 0, 0, 0, 0}, 0xCDCDCDCDu);
-    EXPECT_EQ(Engine::instance().counters().faults, before.faults + 1);
+    EXPECT_EQ(console().engine().counters().faults, before.faults + 1);
 
     // Destination running past the end of video memory: the rows inside are
     // written, the others skipped.
@@ -96,21 +98,21 @@ TEST(EngineTransfer, RowsOutsideConsoleMemoryAreSkipped) {
     auto *tail = vram<uint32_t>(tailOffset);
     std::fill(tail, tail + 3 * width, 0u);
     for (int i = 0; i < MAIN_STRIDE * MAIN_ROWS; ++i) main32[i] = static_cast<uint32_t>(i) + 1;
-    before = Engine::instance().counters();
+    before = console().engine().counters();
     runList(transfer(main32, MAIN_STRIDE, tail, width, {0, 0, width, 10, 0, 0}, true));
     for (int y = 0; y < 3; ++y)
         for (int x = 0; x < width; ++x) ASSERT_EQ(tail[y * width + x], main32[y * MAIN_STRIDE + x]);
-    EXPECT_EQ(Engine::instance().counters().faults, before.faults + 1);
+    EXPECT_EQ(console().engine().counters().faults, before.faults + 1);
 }
 
 TEST(EngineTransfer, CanBeConfinedToVideoMemory) {
     auto *area = vram<uint16_t>(VRAM_AREA);
     std::fill(main16, main16 + MAIN_STRIDE * MAIN_ROWS, uint16_t{0xABCD});
     mirl::emu::engine::confineWritesToVideoMemory(true);
-    auto before = Engine::instance().counters();
+    auto before = console().engine().counters();
     runList(transfer(area, VRAM_STRIDE, main16, MAIN_STRIDE, {0, 0, 4, 4, 0, 0}, false));
     mirl::emu::engine::confineWritesToVideoMemory(false);
-    EXPECT_EQ(Engine::instance().counters().faults, before.faults + 1);
+    EXPECT_EQ(console().engine().counters().faults, before.faults + 1);
     EXPECT_TRUE(std::all_of(main16, main16 + MAIN_STRIDE * MAIN_ROWS, [](uint16_t p) { return p == 0xABCD; }));
 }
 
@@ -126,7 +128,7 @@ __attribute__((no_sanitize_address)) bool holdsFourWords(const char *at, const u
 
 // Transfers of 64-pixel rows aimed at each edge of the module's memory:
 // rows on console memory are written, rows anywhere else are refused, and
-// the host's own data (instance pointers, the chosen kernels, the harness)
+// the host's own data (the console's pointer, the chosen kernels, the harness)
 // is the same afterwards.
 TEST(EngineTransfer, NeverReachesTheHostsObjects) {
     constexpr int side = 64;
@@ -137,7 +139,7 @@ TEST(EngineTransfer, NeverReachesTheHostsObjects) {
     // The image ends on a page boundary past the last static: the tail of
     // the last page is the module's, and holds nothing.
     uint32_t imageEnd = 0;
-    for (const auto &segment : mirl::emu::Memory::instance().imageSegments())
+    for (const auto &segment : mirl::emu::console().memory().imageSegments())
         if (segment.writable) imageEnd = segment.end;
     struct Case {
         const char *what;
@@ -158,10 +160,10 @@ TEST(EngineTransfer, NeverReachesTheHostsObjects) {
     auto *list = vram<uint32_t>(VRAM_AREA + side * side * 4);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        auto before = Engine::instance().counters();
+        auto before = console().engine().counters();
         runList(transfer(sourceRows, side, reinterpret_cast<void *>(uintptr_t{c.destination | 0x40000000u}), side,
                          {0, 0, side, c.rows, 0, 0}, true, list));
-        EXPECT_EQ(Engine::instance().counters().faults, before.faults + (c.rowsWritten < c.rows ? 1 : 0));
+        EXPECT_EQ(console().engine().counters().faults, before.faults + (c.rowsWritten < c.rows ? 1 : 0));
         const auto *written = reinterpret_cast<const uint32_t *>(uintptr_t{c.destination});
         for (int row = 0; row < c.rowsWritten; ++row)
             ASSERT_EQ(written[row * side + 5], sourceRows[row * side + 5]) << "row " << row;
@@ -179,7 +181,7 @@ TEST(EngineTransfer, NeverReadsTheHostsObjects) {
     auto *frame = vram<uint32_t>(0);
     std::fill(frame, frame + 512 * 16, 0xFF112233u);
     auto *list = vram<uint32_t>(VRAM_AREA);
-    auto before = Engine::instance().counters();
+    auto before = console().engine().counters();
     ListBuilder builder(list, 256);
     builder.resetState().drawBuffer(3, 0, 512).clip(0, 0, 479, 271);
     const uint32_t host = consoleAddress(__mirl_host_data_start);
@@ -189,7 +191,7 @@ TEST(EngineTransfer, NeverReadsTheHostsObjects) {
     builder.texture(__mirl_host_data_start, 3, 3, 3, 8);
     builder.texturedSprite({0, 0, 0, 0, 0}, {8, 8, 8, 8, 0});
     runList(builder.finishAndEnd());
-    EXPECT_EQ(Engine::instance().counters().faults, before.faults + 2);
+    EXPECT_EQ(console().engine().counters().faults, before.faults + 2);
     EXPECT_TRUE(std::all_of(frame, frame + 512 * 16, [](uint32_t pixel) { return pixel == 0xFF112233u; }))
         << "something was drawn from the host's data";
 }
@@ -207,8 +209,8 @@ TEST(EngineDisplay, TheLcdShowsWhatTheEngineDrew) {
     list.texture(sprite32, 3, 6, 2, 64);
     list.texturedSprite({0, 0, 100, 50, 0}, {64, 4, 164, 54, 0});
     runList(list.finishAndEnd());
-    Display::instance().scanOutNow();
-    std::vector<uint8_t> lcd = Display::instance().lcd();
+    console().display().scanOutNow();
+    std::vector<uint8_t> lcd = console().display().lcd();
     auto lcdPixel = [&](int x, int y) {
         const uint8_t *p = &lcd[(static_cast<size_t>(y) * 480 + x) * 4];
         return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
@@ -230,8 +232,8 @@ TEST(EngineDisplay, TheLcdShowsA16BitBufferTheEngineCleared) {
     list.clear(1, 0xFF0000FF, 0, 0, 0, 480, 272);  // red
     list.clear(1, 0xFFFF0000, 0, 10, 10, 20, 20);  // blue
     runList(list.finishAndEnd());
-    Display::instance().scanOutNow();
-    std::vector<uint8_t> lcd = Display::instance().lcd();
+    console().display().scanOutNow();
+    std::vector<uint8_t> lcd = console().display().lcd();
     auto at = [&](int x, int y) { return &lcd[(static_cast<size_t>(y) * 480 + x) * 4]; };
     EXPECT_EQ(at(5, 5)[0], 255);
     EXPECT_EQ(at(5, 5)[2], 0);

@@ -16,6 +16,7 @@
 
 namespace {
 
+using mirl::emu::console;
 using mirl::emu::Partition;
 using mirl::emu::serviceCalls;
 
@@ -36,13 +37,13 @@ void onConsoleThread(int (*body)(unsigned int, void *)) {
 }
 
 std::string cardText(const char *name) {
-    auto bytes = mirl::test::readHostFile(mirl::emu::Storage::instance().root() + "/PICTURE/" + name);
+    auto bytes = mirl::test::readHostFile(mirl::emu::console().storage().root() + "/PICTURE/" + name);
     return std::string(bytes.begin(), bytes.end());
 }
 
 TEST(ExitPath, ExitRunsHandlersClosesStreamsAndGivesTheHeapBack) {
     handlersRun.clear();
-    size_t blocksBefore = Partition::instance().blocks();
+    size_t blocksBefore = console().partition().blocks();
     onConsoleThread([](unsigned int, void *) -> int {
         rtAtexit(first);
         rtAtexit(second);
@@ -52,7 +53,7 @@ TEST(ExitPath, ExitRunsHandlersClosesStreamsAndGivesTheHeapBack) {
     });
     EXPECT_EQ(handlersRun, "second,first,") << "most recent first";
     EXPECT_EQ(cardText("exit.txt"), "buffered");
-    EXPECT_EQ(Partition::instance().blocks(), blocksBefore);
+    EXPECT_EQ(console().partition().blocks(), blocksBefore);
 }
 
 // A module may close a stream with the C library's own fclose: the stream
@@ -61,7 +62,7 @@ TEST(ExitPath, ExitRunsHandlersClosesStreamsAndGivesTheHeapBack) {
 size_t heapBytesAfterFcloses = 0, heapBytesBeforeFcloses = 0;
 
 TEST(ExitPath, StreamsClosedWithFcloseAreNotClosedAgain) {
-    size_t blocksBefore = Partition::instance().blocks();
+    size_t blocksBefore = console().partition().blocks();
     onConsoleThread([](unsigned int, void *) -> int {
         RtHeapStats before, after;
         rtHeapGetStats(&before);
@@ -81,13 +82,13 @@ TEST(ExitPath, StreamsClosedWithFcloseAreNotClosedAgain) {
     EXPECT_EQ(heapBytesAfterFcloses, heapBytesBeforeFcloses) << "every stream's buffer went back";
     EXPECT_EQ(cardText("fclosed.txt"), "closed by fclose");
     EXPECT_EQ(cardText("open.txt"), "closed by the exit");
-    EXPECT_EQ(Partition::instance().blocks(), blocksBefore);
+    EXPECT_EQ(console().partition().blocks(), blocksBefore);
 }
 
 // After the exit above, which emptied the handler list and closed the streams.
 TEST(ExitPath, AbortOnlyGivesTheHeapBackAndUnloads) {
     handlersRun.clear();
-    size_t blocksBefore = Partition::instance().blocks();
+    size_t blocksBefore = console().partition().blocks();
     onConsoleThread([](unsigned int, void *) -> int {
         rtAtexit(never);
         FILE *file = rtFopen("ms0:/PICTURE/abort.txt", "wb");
@@ -96,18 +97,18 @@ TEST(ExitPath, AbortOnlyGivesTheHeapBackAndUnloads) {
     });
     EXPECT_EQ(handlersRun, "");
     EXPECT_EQ(cardText("abort.txt"), "") << "streams are not flushed by an abort";
-    EXPECT_EQ(Partition::instance().blocks(), blocksBefore) << "the heap block was given back";
+    EXPECT_EQ(console().partition().blocks(), blocksBefore) << "the heap block was given back";
 }
 
 // Last: a module that stops itself ends the run, whatever time is left.
 TEST(ExitPath, StoppingTheModuleEndsTheRun) {
-    mirl::emu::Console &console = mirl::emu::Console::instance();
+    mirl::emu::Console &console = mirl::emu::console();
     console.beginRun(3600ull * 1000000);
     SceUID thread = sceKernelCreateThread("stopping", [](unsigned int, void *) -> int { rtExit(3); }, 32, 0x10000, 0,
                                           nullptr);
     ASSERT_EQ(sceKernelStartThread(thread, 0, nullptr), 0);
     EXPECT_EQ(console.waitForRunEnd(), mirl::emu::Console::RunEnd::ModuleStopped);
-    EXPECT_LT(mirl::emu::Scheduler::instance().now(), 3600ull * 1000000);
+    EXPECT_LT(mirl::emu::console().scheduler().now(), 3600ull * 1000000);
 }
 
 }  // namespace

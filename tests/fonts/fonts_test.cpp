@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "console.h"
 #include "services.h"
 #include "storage/storage.h"
 #include "tiny_font.h"
@@ -31,7 +32,7 @@ std::vector<uint8_t> hostFile(const std::string &path) {
 }
 
 void writeCardFile(const std::string &name, const std::vector<uint8_t> &bytes) {
-    std::ofstream file(mirl::emu::Storage::instance().root() + "/" + name, std::ios::binary | std::ios::trunc);
+    std::ofstream file(mirl::emu::console().storage().root() + "/" + name, std::ios::binary | std::ios::trunc);
     file.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 

@@ -52,7 +52,7 @@ TEST(Arguments, EmptyStringsAndAMissingLastNulStayInsideTheBlock) {
 }
 
 TEST(Arguments, CurrentDirectoryComesFromTheFirstArgument) {
-    auto &storage = mirl::emu::Storage::instance();
+    auto &storage = mirl::emu::console().storage();
     struct Case {
         const char *first;
         const char *directory;

@@ -16,10 +16,12 @@
 #include <string>
 
 #include "card.h"
+#include "console.h"
 #include "storage/storage.h"
 
 namespace {
 
+using mirl::emu::console;
 using mirl::emu::Storage;
 using mirl::emu::StorageFaults;
 using mirl::emu::StorageFileRecord;
@@ -28,7 +30,7 @@ namespace fs = std::filesystem;
 constexpr int READ = SCE_O_RDONLY;
 constexpr int WRITE_NEW = SCE_O_WRONLY | SCE_O_CREAT | SCE_O_TRUNC;
 
-fs::path cardRoot() { return Storage::instance().root(); }
+fs::path cardRoot() { return console().storage().root(); }
 
 std::string hostText(const fs::path &path) { return mirl::test::hostText(path.string()); }
 
@@ -45,13 +47,13 @@ public:
 class HostileCard : public testing::Test {
 protected:
     void SetUp() override {
-        Storage::instance().setFaults({});
+        console().storage().setFaults({});
         sceIoChdir("ms0:/");
         outside_ = cardRoot().parent_path() / "outside";
         fs::create_directories(outside_);
         std::ofstream(outside_ / "secret.txt") << "keep";
     }
-    void TearDown() override { Storage::instance().setFaults({}); }
+    void TearDown() override { console().storage().setFaults({}); }
     fs::path outside_;
 };
 
@@ -127,7 +129,7 @@ TEST_F(HostileCard, WriteProtectionRefusesEveryOpenThatWouldChangeTheCard) {
     std::ofstream(existing) << "keep";
     StorageFaults locked;
     locked.writeProtected = true;
-    Storage::instance().setFaults(locked);
+    console().storage().setFaults(locked);
     struct Case {
         const char *path;
         int flags;
@@ -186,7 +188,7 @@ TEST_F(HostileCard, EveryFailureIsRecordedAgainstItsFile) {
     // A full card: one short write, then two refused ones.
     StorageFaults full;
     full.capacity = 10;
-    Storage::instance().setFaults(full);
+    console().storage().setFaults(full);
     SceUID fd = sceIoOpen("ms0:/PICTURE/full.bin", WRITE_NEW, 0777);
     ASSERT_GE(fd, 0);
     EXPECT_EQ(sceIoWrite(fd, "123456", 6), 6);
@@ -198,18 +200,18 @@ TEST_F(HostileCard, EveryFailureIsRecordedAgainstItsFile) {
     // Card absent, then a read error.
     StorageFaults absent;
     absent.cardAbsent = true;
-    Storage::instance().setFaults(absent);
+    console().storage().setFaults(absent);
     EXPECT_LT(sceIoOpen("ms0:/PICTURE/absent.bin", WRITE_NEW, 0777), 0);
     std::ofstream(cardRoot() / "PICTURE/unreadable.bin") << "data";
     StorageFaults broken;
     broken.readError = true;
-    Storage::instance().setFaults(broken);
+    console().storage().setFaults(broken);
     fd = sceIoOpen("ms0:/PICTURE/unreadable.bin", READ, 0);
     ASSERT_GE(fd, 0);
     char buffer[4];
     EXPECT_LT(sceIoRead(fd, buffer, 4), 0);
     sceIoClose(fd);
-    Storage::instance().setFaults({});
+    console().storage().setFaults({});
 
     // A missing folder, a path that leaves the card, another device.
     EXPECT_LT(sceIoOpen("ms0:/NOFOLDER/x.bin", WRITE_NEW, 0777), 0);
@@ -230,7 +232,7 @@ TEST_F(HostileCard, EveryFailureIsRecordedAgainstItsFile) {
         {"ms0:/../escape.bin", "1 open refused (outside the card)"},
         {"host0:/etc/passwd", "1 open refused (not a path on ms0:)"},
     };
-    auto failed = Storage::instance().failedFiles();
+    auto failed = console().storage().failedFiles();
     for (const Case &c : cases) {
         SCOPED_TRACE(c.path);
         EXPECT_EQ(mirl::emu::describeFailures(recordOf(c.path)), c.description);
@@ -252,7 +254,7 @@ TEST_F(HostileCard, EveryFailureIsRecordedAgainstItsFile) {
     EXPECT_EQ(sceIoWrite(fd, "fine", 4), 4);
     sceIoClose(fd);
     EXPECT_EQ(recordOf("ms0:/PICTURE/fine.bin").bytesWritten, 4u);
-    for (const auto &record : Storage::instance().failedFiles()) EXPECT_NE(record.path, "ms0:/PICTURE/fine.bin");
+    for (const auto &record : console().storage().failedFiles()) EXPECT_NE(record.path, "ms0:/PICTURE/fine.bin");
 }
 
 TEST_F(HostileCard, ACardFolderRemovedDuringTheRunFailsWithAWord) {
@@ -269,7 +271,7 @@ TEST_F(HostileCard, ACardFolderRemovedDuringTheRunFailsWithAWord) {
     EXPECT_EQ(mirl::emu::describeFailures(recordOf("ms0:/PICTURE/early.txt")),
               "1 write failed (the card's folder is gone); the file on the card is incomplete");
     std::string error;
-    ASSERT_TRUE(Storage::instance().setRoot(original, error)) << error;
+    ASSERT_TRUE(console().storage().setRoot(original, error)) << error;
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "console.h"
 #include "lcd_png.h"
 #include "storage/file_records.h"
 #include "storage/storage.h"
@@ -19,6 +20,7 @@
 
 namespace {
 
+using mirl::emu::console;
 using mirl::emu::Storage;
 namespace fs = std::filesystem;
 
@@ -49,13 +51,13 @@ private:
 std::string filePath(int i) { return "ms0:/OPEN/file-" + std::to_string(i) + ".txt"; }
 
 mirl::emu::StorageFileRecord recordOf(const std::string &path) {
-    for (const auto &record : Storage::instance().fileRecords())
+    for (const auto &record : console().storage().fileRecords())
         if (record.path == path) return record;
     return {};
 }
 
 TEST(CardOpenFiles, TheModuleHoldsAtMostTheConsolesNumberOfFilesAndFoldersOpen) {
-    fs::create_directories(fs::path(Storage::instance().root()) / "OPEN");
+    fs::create_directories(fs::path(console().storage().root()) / "OPEN");
     mirl::test::TemporaryFolder host("mirl-open-files-");
     ASSERT_FALSE(host.path().empty());
     // Room on the host for the module's 64 and the host's own files, not
@@ -74,7 +76,7 @@ TEST(CardOpenFiles, TheModuleHoldsAtMostTheConsolesNumberOfFilesAndFoldersOpen) 
     EXPECT_EQ(files.size() + folders.size(), static_cast<size_t>(mirl::emu::MAX_OPEN_DESCRIPTORS));
     EXPECT_EQ(static_cast<uint32_t>(refusal), TOO_MANY_OPEN_FILES);
     const std::string refused = filePath(attempts - 1);  // the 65th open, a file
-    EXPECT_FALSE(fs::exists(fs::path(Storage::instance().root()) / "OPEN" / fs::path(refused).filename()))
+    EXPECT_FALSE(fs::exists(fs::path(console().storage().root()) / "OPEN" / fs::path(refused).filename()))
         << "a refused open creates nothing";
     EXPECT_EQ(static_cast<uint32_t>(sceIoDopen("ms0:/OPEN")), TOO_MANY_OPEN_FILES) << "nor does a folder open";
 

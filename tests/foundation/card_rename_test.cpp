@@ -16,10 +16,12 @@
 
 #include "card.h"
 #include "card_folder_fixture.h"
+#include "console.h"
 #include "storage/storage.h"
 
 namespace {
 
+using mirl::emu::console;
 using mirl::emu::Storage;
 using mirl::emu::StorageFaults;
 using mirl::emu::StorageFileRecord;
@@ -27,14 +29,14 @@ namespace fs = std::filesystem;
 
 constexpr int WRITE_NEW = SCE_O_WRONLY | SCE_O_CREAT | SCE_O_TRUNC;
 
-fs::path cardRoot() { return Storage::instance().root(); }
+fs::path cardRoot() { return console().storage().root(); }
 
 std::string hostText(const fs::path &path) { return mirl::test::hostText(path.string()); }
 
 StorageFileRecord recordOf(const std::string &path) { return mirl::test::cardRecordOf(path); }
 
 bool hasRecord(const std::string &path) {
-    for (const auto &record : Storage::instance().fileRecords())
+    for (const auto &record : console().storage().fileRecords())
         if (record.path == path) return true;
     return false;
 }
@@ -94,9 +96,9 @@ TEST_F(CardNames, ARemovedFileIsNoLongerReportedAsWritten) {
     // and that the file is gone.
     StorageFaults full;
     full.capacity = 10;
-    Storage::instance().setFaults(full);
+    console().storage().setFaults(full);
     EXPECT_EQ(writeThroughCard("ms0:/NAMES/big.png.part", "0123456789abcdef"), 10);
-    Storage::instance().setFaults({});
+    console().storage().setFaults({});
     EXPECT_EQ(sceIoRemove("ms0:/NAMES/big.png.part"), 0);
     EXPECT_EQ(mirl::emu::describeFailures(recordOf("ms0:/NAMES/big.png.part")),
               "1 write failed (card full after 10 bytes); the file was removed");
@@ -180,11 +182,11 @@ TEST_F(CardNames, AWriteProtectedCardRemovesAndRenamesNothing) {
     std::ofstream(folder_ / "b.txt") << "b";
     StorageFaults locked;
     locked.writeProtected = true;
-    Storage::instance().setFaults(locked);
+    console().storage().setFaults(locked);
     EXPECT_LT(sceIoRemove("ms0:/NAMES/a.txt"), 0);
     EXPECT_LT(sceIoRename("ms0:/NAMES/a.txt", "ms0:/NAMES/b.txt"), 0);
     EXPECT_LT(sceIoRename("ms0:/NAMES/a.txt", "ms0:/NAMES/c.txt"), 0);
-    Storage::instance().setFaults({});
+    console().storage().setFaults({});
     EXPECT_EQ(hostText(folder_ / "a.txt"), "a");
     EXPECT_EQ(hostText(folder_ / "b.txt"), "b");
     EXPECT_FALSE(fs::exists(folder_ / "c.txt"));

@@ -6,18 +6,20 @@
 #include <string>
 #include <vector>
 
+#include "console.h"
 #include "display/vertical_blank.h"
 #include "kernel/kernel.h"
 #include "kernel/scheduler.h"
 
 namespace {
 
+using mirl::emu::console;
 using mirl::emu::Kernel;
 using mirl::emu::Scheduler;
 using mirl::emu::VerticalBlank;
 
 TEST(Clock, DelaysAdvanceVirtualTimeExactly) {
-    Scheduler &clock = Scheduler::instance();
+    Scheduler &clock = console().scheduler();
     uint64_t start = clock.now();
     sceKernelDelayThread(10000000);
     EXPECT_EQ(clock.now() - start, 10000000u);
@@ -28,12 +30,12 @@ TEST(Clock, DelaysAdvanceVirtualTimeExactly) {
 TEST(Clock, VerticalBlanksComeAt5994Hundredths) {
     EXPECT_EQ(VerticalBlank::time(1), 16683u);
     EXPECT_EQ(VerticalBlank::time(5994), 100000000u);  // 5994 blanks in 100 s
-    Scheduler &clock = Scheduler::instance();
+    Scheduler &clock = console().scheduler();
     sceDisplayWaitVblankStart();
-    uint64_t blank = VerticalBlank::instance().count();
+    uint64_t blank = console().verticalBlank().count();
     EXPECT_EQ(clock.now(), VerticalBlank::time(blank));
     sceDisplayWaitVblankStart();  // waiting on a blank moves to the next one
-    EXPECT_EQ(VerticalBlank::instance().count(), blank + 1);
+    EXPECT_EQ(console().verticalBlank().count(), blank + 1);
     EXPECT_EQ(clock.now(), VerticalBlank::time(blank + 1));
     sceKernelDelayThread(3000);
     sceDisplayWaitVblankStart();
@@ -71,7 +73,7 @@ TEST(Clock, ThreadsWakeInConsoleTimeOrder) {
     // fast wakes at 1, 2, 3 ms; slow at 2.5, 5, 7.5 ms.
     EXPECT_EQ(order, (std::vector<std::string>{"fast0", "fast1", "slow0", "fast2", "slow1", "slow2"}));
     Kernel::ThreadInfo info;
-    ASSERT_TRUE(Kernel::instance().threadInfo(fast, info));
+    ASSERT_TRUE(console().kernel().threadInfo(fast, info));
     EXPECT_EQ(info.name, "fast");
     EXPECT_EQ(info.priority, 32);
     EXPECT_TRUE(info.finished);
@@ -96,10 +98,10 @@ TEST(Kernel, EventFlagsKeepTheirBits) {
     SceUID flag = sceKernelCreateEventFlag("SceGuSignal", 0x200, 3, nullptr);
     ASSERT_GE(flag, 0);
     unsigned bits = 0;
-    ASSERT_TRUE(Kernel::instance().eventFlagBits(flag, bits));
+    ASSERT_TRUE(console().kernel().eventFlagBits(flag, bits));
     EXPECT_EQ(bits, 3u);
     EXPECT_EQ(sceKernelSetEventFlag(flag, 4), 0);
-    Kernel::instance().eventFlagBits(flag, bits);
+    console().kernel().eventFlagBits(flag, bits);
     EXPECT_EQ(bits, 7u);
     EXPECT_LT(sceKernelSetEventFlag(flag + 1000, 1), 0);
 }

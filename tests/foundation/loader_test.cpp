@@ -58,7 +58,7 @@ TEST(ModuleRecords, ExportEntryNamesModuleStartAndTheRecord) {
     EXPECT_EQ(table[0], 0xD632ACDBu);
     EXPECT_EQ(table[1], 0xF01D73A7u);
     EXPECT_EQ(table[3], address(&info));
-    EXPECT_EQ(table[2], emu::Console::instance().module().moduleStart);
+    EXPECT_EQ(table[2], emu::console().module().moduleStart);
 }
 
 struct ExpectedLibrary {
@@ -113,7 +113,7 @@ TEST(ModuleRecords, ImportTablesListTheLibrariesInOrder) {
         const auto *slots = at<StubSlot>(entry.stubTable);
         for (size_t f = 0; f < entry.functionCount; ++f) EXPECT_NE(slots[f].target, &mirlUnlinkedService) << f;
     }
-    EXPECT_EQ(emu::Console::instance().module().unlinkedStubs, 0u);
+    EXPECT_EQ(emu::console().module().unlinkedStubs, 0u);
 }
 
 // The first four bytes of the SHA-1 digest of `text`, as a little-endian word.
@@ -201,7 +201,7 @@ TEST(Loader, LinksKnownIdentifiersAndLeavesTheRestReturningZero) {
     buildFake();
     emu::LoadedModule module;
     std::string error;
-    ASSERT_TRUE(emu::Loader::load(&fake.info, emu::serviceTable(), module, error)) << error;
+    ASSERT_TRUE(emu::Loader::load(emu::console().memory(), &fake.info, emu::serviceTable(), module, error)) << error;
     EXPECT_EQ(module.name, "fake");
     EXPECT_EQ(module.linkedStubs, 1u);
     EXPECT_EQ(module.unlinkedStubs, 1u);
@@ -218,7 +218,7 @@ TEST(Loader, ServicesMissingFromTheConsoleStayUnlinked) {
     std::vector<emu::ServiceEntry> none;
     emu::LoadedModule module;
     std::string error;
-    ASSERT_TRUE(emu::Loader::load(&fake.info, none, module, error)) << error;
+    ASSERT_TRUE(emu::Loader::load(emu::console().memory(), &fake.info, none, module, error)) << error;
     EXPECT_EQ(module.unlinkedStubs, 2u);
     EXPECT_EQ(fake.slots[0].target, &mirlUnlinkedService);
 }
@@ -247,7 +247,7 @@ TEST(Loader, RefusesDamagedRecordsAndLinksNothing) {
         damage.apply();
         emu::LoadedModule module;
         std::string error;
-        EXPECT_FALSE(emu::Loader::load(&fake.info, emu::serviceTable(), module, error));
+        EXPECT_FALSE(emu::Loader::load(emu::console().memory(), &fake.info, emu::serviceTable(), module, error));
         EXPECT_NE(error.find("refused"), std::string::npos) << error;
         EXPECT_NE(error.find(damage.message), std::string::npos) << error;
         EXPECT_EQ(fake.slots[0].target, &mirlUnlinkedService);

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "console.h"
 #include "memory/memory.h"
 
 // Bounds of the host's data, from the image layout.
@@ -20,6 +21,7 @@ extern "C" char _GLOBAL_OFFSET_TABLE_[];
 
 namespace {
 
+using mirl::emu::console;
 using mirl::emu::Access;
 using mirl::emu::Memory;
 
@@ -67,7 +69,7 @@ TEST(ConsoleMemory, PartitionBlocksHaveAnUncachedMirror) {
 }
 
 TEST(ConsoleMemory, TranslateAcceptsOnlyConsoleMemory) {
-    const Memory &memory = Memory::instance();
+    const Memory &memory = console().memory();
     EXPECT_NE(memory.translate(0x04000000, 0x200000, Access::Write), nullptr);
     EXPECT_NE(memory.translate(0x44000000, 16, Access::Write), nullptr);
     EXPECT_EQ(memory.translate(0x04000000, 0x200001, Access::Read), nullptr);
@@ -89,7 +91,7 @@ uint32_t addressOf(const void *pointer) { return static_cast<uint32_t>(reinterpr
 // (its data, the offset table, copies of shared-library data, the
 // read-only-after-start pages) are never console memory, whatever the view.
 TEST(ConsoleMemory, OnlyTheModulesOwnMemoryIsReachable) {
-    const Memory &memory = Memory::instance();
+    const Memory &memory = console().memory();
     uint32_t firstWritable = 0, writableEnd = 0;
     for (const auto &segment : memory.imageSegments())
         if (segment.writable) {

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "console.h"
 #include "display/display.h"
 #include "display/vertical_blank.h"
 #include "kernel/scheduler.h"
@@ -11,6 +12,7 @@
 
 namespace {
 
+using mirl::emu::console;
 using mirl::emu::Display;
 using mirl::emu::Pad;
 using mirl::emu::PadHold;
@@ -37,8 +39,8 @@ TEST(PadScript, SamplesFollowConsoleTime) {
     std::vector<PadHold> holds;
     std::string error;
     ASSERT_TRUE(Pad::parseScript("L@0.01-0.02,CROSS@0.015-0.03", holds, error));
-    mirl::emu::Scheduler &clock = mirl::emu::Scheduler::instance();
-    Pad::instance().setScript(holds, clock.now());
+    mirl::emu::Scheduler &clock = mirl::emu::console().scheduler();
+    console().pad().setScript(holds, clock.now());
     struct Step {
         unsigned delay;
         uint32_t buttons;
@@ -56,7 +58,7 @@ TEST(PadScript, SamplesFollowConsoleTime) {
         EXPECT_EQ(samples[1].buttons, 0xEEEEEEEEu) << "only the requested sample is written";
     }
     EXPECT_LT(sceCtrlPeekBufferPositive(nullptr, 1), 0);
-    Pad::instance().setScript({}, 0);
+    console().pad().setScript({}, 0);
 }
 
 TEST(PadScript, TheStickMovesInTheAnalogModeAndIsReadAtTheBlank) {
@@ -76,8 +78,8 @@ TEST(PadScript, TheStickMovesInTheAnalogModeAndIsReadAtTheBlank) {
     }
 
     ASSERT_TRUE(Pad::parseScript("STICK=255,0@0.01-0.02", holds, error));
-    mirl::emu::Scheduler &clock = mirl::emu::Scheduler::instance();
-    Pad::instance().setScript(holds, clock.now());
+    mirl::emu::Scheduler &clock = mirl::emu::console().scheduler();
+    console().pad().setScript(holds, clock.now());
     const uint64_t origin = clock.now();
     sceKernelDelayThread(10000);
     SceCtrlData sample;
@@ -100,7 +102,7 @@ TEST(PadScript, TheStickMovesInTheAnalogModeAndIsReadAtTheBlank) {
     EXPECT_LT(sceCtrlSetSamplingMode(2), 0);
     EXPECT_EQ(sceCtrlSetSamplingCycle(0), 10000);
     EXPECT_EQ(sceCtrlSetSamplingMode(SCE_CTRL_MODE_DIGITAL), SCE_CTRL_MODE_ANALOG);
-    Pad::instance().setScript({}, 0);
+    console().pad().setScript({}, 0);
 }
 
 struct FormatCase {
@@ -123,8 +125,8 @@ TEST(Display, ScansOutEveryPixelFormat) {
         // Pixel (7, 3) of a 512-wide buffer.
         std::memcpy(vram + (3 * 512 + 7) * bytes, &c.pixel, bytes);
         ASSERT_EQ(sceDisplaySetFrameBuf(vram, 512, c.format, SCE_DISPLAY_SETBUF_IMMEDIATE), 0);
-        Display::instance().scanOutNow();
-        auto lcd = Display::instance().lcd();
+        console().display().scanOutNow();
+        auto lcd = console().display().lcd();
         uint32_t got;
         std::memcpy(&got, &lcd[(3 * 480 + 7) * 4], 4);
         EXPECT_EQ(got, c.rgba);
@@ -138,10 +140,10 @@ TEST(Display, NextFrameSettingsWaitForTheBlankAndZeroBlanks) {
     vram[0] = 0xFFFFFFFF;
     ASSERT_EQ(sceDisplaySetFrameBuf(vram, 512, 3, SCE_DISPLAY_SETBUF_IMMEDIATE), 0);
     ASSERT_EQ(sceDisplaySetFrameBuf(nullptr, 0, 0, SCE_DISPLAY_SETBUF_NEXTFRAME), 0);
-    EXPECT_EQ(Display::instance().current().address, 0x44000000u) << "not before the blank";
+    EXPECT_EQ(console().display().current().address, 0x44000000u) << "not before the blank";
     sceDisplayWaitVblankStart();
-    EXPECT_EQ(Display::instance().current().address, 0u);
-    auto lcd = Display::instance().lcd();
+    EXPECT_EQ(console().display().current().address, 0u);
+    auto lcd = console().display().lcd();
     EXPECT_EQ(lcd[0], 0) << "a blank display is black";
     EXPECT_LT(sceDisplaySetFrameBuf(vram, 512, 4, 0), 0);
     EXPECT_LT(sceDisplaySetFrameBuf(vram, 100, 3, 0), 0);

@@ -11,15 +11,17 @@
 #include <string>
 
 #include "card.h"
+#include "console.h"
 #include "storage/storage.h"
 
 namespace {
 
+using mirl::emu::console;
 using mirl::emu::Storage;
 using mirl::emu::StorageFaults;
 namespace fs = std::filesystem;
 
-std::string cardRoot() { return Storage::instance().root(); }
+std::string cardRoot() { return console().storage().root(); }
 
 std::string writeConsoleFile(const char *path, const std::string &text) {
     SceUID fd = sceIoOpen(path, SCE_O_WRONLY | SCE_O_CREAT | SCE_O_TRUNC, 0777);
@@ -32,13 +34,13 @@ std::string writeConsoleFile(const char *path, const std::string &text) {
 class Card : public testing::Test {
 protected:
     void SetUp() override {
-        Storage::instance().setFaults({});
+        console().storage().setFaults({});
         sceIoChdir("ms0:/");
         outside_ = fs::path(cardRoot()).parent_path() / "outside";
         fs::create_directories(outside_);
         std::ofstream(outside_ / "secret.txt") << "keep";
     }
-    void TearDown() override { Storage::instance().setFaults({}); }
+    void TearDown() override { console().storage().setFaults({}); }
     fs::path outside_;
 };
 
@@ -136,18 +138,18 @@ TEST_F(Card, GetstatAndFolders) {
 TEST_F(Card, InjectedFaults) {
     StorageFaults absent;
     absent.cardAbsent = true;
-    Storage::instance().setFaults(absent);
+    console().storage().setFaults(absent);
     EXPECT_LT(sceIoOpen("ms0:/PICTURE/f.txt", SCE_O_WRONLY | SCE_O_CREAT, 0777), 0);
 
     StorageFaults locked;
     locked.writeProtected = true;
-    Storage::instance().setFaults(locked);
+    console().storage().setFaults(locked);
     EXPECT_LT(sceIoOpen("ms0:/PICTURE/f.txt", SCE_O_WRONLY | SCE_O_CREAT, 0777), 0);
     EXPECT_FALSE(fs::exists(fs::path(cardRoot()) / "PICTURE/f.txt"));
 
     StorageFaults full;
     full.capacity = 10;
-    Storage::instance().setFaults(full);
+    console().storage().setFaults(full);
     SceUID fd = sceIoOpen("ms0:/PICTURE/f.txt", SCE_O_WRONLY | SCE_O_CREAT | SCE_O_TRUNC, 0777);
     ASSERT_GE(fd, 0);
     EXPECT_EQ(sceIoWrite(fd, "123456", 6), 6);
@@ -158,7 +160,7 @@ TEST_F(Card, InjectedFaults) {
 
     StorageFaults broken;
     broken.readError = true;
-    Storage::instance().setFaults(broken);
+    console().storage().setFaults(broken);
     fd = sceIoOpen("ms0:/PICTURE/f.txt", SCE_O_RDONLY, 0);
     ASSERT_GE(fd, 0);
     char buffer[4];
@@ -196,7 +198,7 @@ TEST_F(Card, StreamsOverTheServices) {
 TEST_F(Card, StreamWritesStopWhenTheCardIsFull) {
     StorageFaults full;
     full.capacity = 100;
-    Storage::instance().setFaults(full);
+    console().storage().setFaults(full);
     FILE *out = rtFopen("ms0:/PICTURE/full.txt", "wb");
     ASSERT_NE(out, nullptr);
     std::string text(200000, 'x');  // more than a stream buffers

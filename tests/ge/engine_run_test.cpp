@@ -8,11 +8,13 @@
 #include <cstdint>
 #include <vector>
 
+#include "console.h"
 #include "engine/engine.h"
 #include "ge_fixture.h"
 
 namespace {
 
+using mirl::emu::console;
 using mirl::emu::Engine;
 
 alignas(16) uint32_t listBuffer[1024];
@@ -30,10 +32,10 @@ TEST_F(GeEngine, StartupListLeavesEveryRegisterAtItsResetValue) {
     geEmitFloat(GE_CMD_VIEWPORT_X_SCALE, 3.0f);
     geListEnd();
     geSync(GE_SYNC_DRAW, 0);
-    ASSERT_EQ(Engine::instance().registers()[GE_CMD_BLEND_FIXED_A], 0xABCDEFu);
+    ASSERT_EQ(console().engine().registers()[GE_CMD_BLEND_FIXED_A], 0xABCDEFu);
 
     geInit();
-    auto registers = Engine::instance().registers();
+    auto registers = console().engine().registers();
     for (int i = 0; i < GE_STARTUP_LIST_WORDS - 2; ++i) {
         uint32_t opcode = geStartupList[i] >> 24;
         EXPECT_EQ(registers[opcode], geStartupList[i] & 0xFFFFFF) << std::hex << opcode;
@@ -46,7 +48,7 @@ TEST_F(GeEngine, ImmediateListRunsOnlyAsFarAsReleased) {
     static uint32_t round = 0;
     ++round;
     const uint32_t first = 0x100000 + round, second = 0x200000 + round, third = 0x300000 + round;
-    Engine &engine = Engine::instance();
+    Engine &engine = console().engine();
 
     geListBegin(GE_LIST_IMMEDIATE, listBuffer);
     geEmit(GE_CMD_BLEND_FIXED_A, static_cast<int32_t>(first));
@@ -78,7 +80,7 @@ TEST_F(GeEngine, ListSyncWaitsForTheLastList) {
     geEmit(GE_CMD_BLEND_FIXED_B, 0x5A5A5A);
     geListEnd();
     EXPECT_EQ(geSync(GE_SYNC_LIST, 0), 0);
-    EXPECT_EQ(Engine::instance().registers()[GE_CMD_BLEND_FIXED_B], 0x5A5A5Au);
+    EXPECT_EQ(console().engine().registers()[GE_CMD_BLEND_FIXED_B], 0x5A5A5Au);
 }
 
 std::vector<int> signals;
@@ -108,15 +110,15 @@ TEST_F(GeEngine, SignalsAndFinishesReachTheHooks) {
 }
 
 TEST_F(GeEngine, DeferredAndCallListsAreNotSubmitted) {
-    uint64_t listsBefore = Engine::instance().counters().lists;
+    uint64_t listsBefore = console().engine().counters().lists;
     geListBegin(GE_LIST_DEFERRED, listBuffer);
     geEmit(GE_CMD_BLEND_FIXED_A, 0x777777);
     geListEnd();
     geListBegin(GE_LIST_CALL, listBuffer + 512);
     geListEnd();
     geSync(GE_SYNC_DRAW, 0);
-    EXPECT_EQ(Engine::instance().counters().lists, listsBefore);
-    EXPECT_NE(Engine::instance().registers()[GE_CMD_BLEND_FIXED_A], 0x777777u);
+    EXPECT_EQ(console().engine().counters().lists, listsBefore);
+    EXPECT_NE(console().engine().registers()[GE_CMD_BLEND_FIXED_A], 0x777777u);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@ extern "C" {
 #include <jpeglib.h>
 }
 
+#include "console.h"
 #include "storage/storage.h"
 
 namespace mirl::test {
@@ -269,7 +270,7 @@ std::optional<JpegPicture> decodeJpeg(const Bytes &file, int dctMethod) {
 
 std::string cardHostPath(const std::string &consolePath) {
     const std::string prefix = "ms0:/";
-    return emu::Storage::instance().root() + "/" + consolePath.substr(prefix.size());
+    return emu::console().storage().root() + "/" + consolePath.substr(prefix.size());
 }
 
 void writeCardFile(const std::string &consolePath, const Bytes &bytes) {
@@ -330,7 +331,7 @@ Bytes rgbSamples(const Color *pixels, int width, int height, int stride) {
 }
 
 void ImageFileTest::TearDown() {
-    emu::Storage::instance().setFaults({});
+    emu::console().storage().setFaults({});
     rtHeapFailAllocation(0);
 }
 

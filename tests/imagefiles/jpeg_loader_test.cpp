@@ -12,6 +12,7 @@
 #include <string>
 
 #include "codec_fixtures.h"
+#include "console.h"
 #include "storage/storage.h"
 
 extern "C" {
@@ -52,7 +53,6 @@ std::vector<Color> expectedPixels(const Bytes &file) {
     }
     return pixels;
 }
-
 
 // The file with its frame header saying width x height.
 Bytes withFrameSize(Bytes file, int width, int height) {
@@ -276,7 +276,7 @@ TEST_F(JpegLoader, MissingOrUnreadableFile) {
     writeCardFile(FILE_PATH, colourJpeg(8, 8));
     emu::StorageFaults unreadable;
     unreadable.readError = true;
-    emu::Storage::instance().setFaults(unreadable);
+    emu::console().storage().setFaults(unreadable);
     testing::internal::CaptureStderr();
     EXPECT_EQ(imageLoadJpeg(FILE_PATH), nullptr);
     testing::internal::GetCapturedStderr();

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "codec_fixtures.h"
+#include "console.h"
 #include "storage/storage.h"
 
 extern "C" {
@@ -133,14 +134,14 @@ TEST_F(JpegWriter, UnopenableFileIsSilentlySkipped) {
                           Case{"write-protected", SHOT, locked}}) {
         SCOPED_TRACE(c.name);
         removeCardFile(SHOT);
-        emu::Storage::instance().setFaults(c.faults);
+        emu::console().storage().setFaults(c.faults);
         std::vector<Color> pixels = patternPixels(8, 8, 8, POISON);
         HeapMark before = heapMark();
         testing::internal::CaptureStderr();
         imageSaveJpeg(c.path, pixels.data(), 8, 8, 8);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
         EXPECT_EQ(heapMark(), before);
-        emu::Storage::instance().setFaults({});
+        emu::console().storage().setFaults({});
         EXPECT_FALSE(cardFileExists(c.path));
     }
 }
@@ -157,13 +158,13 @@ TEST_F(JpegWriter, FullCardKeepsTheEarlierFileAndGoesOn) {
         SCOPED_TRACE(capacity);
         emu::StorageFaults full;
         full.capacity = capacity;
-        emu::Storage::instance().setFaults(full);
+        emu::console().storage().setFaults(full);
         HeapMark before = heapMark();
         testing::internal::CaptureStderr();
         imageSaveJpeg(SHOT, pixels.data(), 64, 48, 64);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "Output file write error --- out of disk space?\n");
         EXPECT_EQ(heapMark(), before);
-        emu::Storage::instance().setFaults({});
+        emu::console().storage().setFaults({});
         EXPECT_EQ(readCardFile(SHOT), earlier);
         EXPECT_EQ(cardFolderNames("ms0:/PICTURE"), folder) << "the temporary file is gone";
     }

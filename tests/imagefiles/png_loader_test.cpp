@@ -17,6 +17,7 @@
 #include <string>
 
 #include "codec_fixtures.h"
+#include "console.h"
 #include "storage/storage.h"
 
 extern "C" {
@@ -142,7 +143,6 @@ Fixture makeFixture(const PngCase &c, int width, int height) {
     }
     return f;
 }
-
 
 Bytes pngBytes(const PngCase &c, int width, int height) {
     Bytes file = encodePng(makeFixture(c, width, height).picture);
@@ -574,7 +574,7 @@ TEST_F(PngLoader, MissingOrUnreadableFile) {
     writeCardFile(FILE_PATH, pngBytes(RGB8, 8, 8));
     emu::StorageFaults unreadable;
     unreadable.readError = true;
-    emu::Storage::instance().setFaults(unreadable);
+    emu::console().storage().setFaults(unreadable);
     testing::internal::CaptureStderr();
     EXPECT_EQ(imageLoadPng(FILE_PATH), nullptr);
     testing::internal::GetCapturedStderr();

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "codec_fixtures.h"
+#include "console.h"
 #include "storage/storage.h"
 
 namespace mirl::test {
@@ -163,7 +164,7 @@ TEST_F(PngWriter, SaveChoosesTheFormatByName) {
 TEST_F(PngWriter, UnopenableFileIsSilentlySkipped) {
     emu::StorageFaults locked;
     locked.writeProtected = true;
-    emu::Storage::instance().setFaults(locked);
+    emu::console().storage().setFaults(locked);
     removeCardFile(FILE_PATH);
     Color pixel = 0xFFFFFFFF;
     HeapMark before = heapMark();
@@ -172,7 +173,7 @@ TEST_F(PngWriter, UnopenableFileIsSilentlySkipped) {
     imageSave("ms0:/NOFOLDER/a.png", &pixel, 1, 1, 1, 1);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(heapMark(), before);
-    emu::Storage::instance().setFaults({});
+    emu::console().storage().setFaults({});
     EXPECT_FALSE(cardFileExists(FILE_PATH));
     EXPECT_FALSE(cardFileExists("ms0:/NOFOLDER/a.png"));
 }
@@ -189,13 +190,13 @@ TEST_F(PngWriter, FullCardAtEveryLengthKeepsTheEarlierFile) {
         SCOPED_TRACE(capacity);
         emu::StorageFaults full;
         full.capacity = static_cast<int64_t>(capacity);
-        emu::Storage::instance().setFaults(full);
+        emu::console().storage().setFaults(full);
         HeapMark before = heapMark();
         testing::internal::CaptureStderr();
         imageSavePng(FILE_PATH, pixels.data(), 12, 9, 16, 1);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "libpng error: Write Error\n");
         EXPECT_EQ(heapMark(), before);
-        emu::Storage::instance().setFaults({});
+        emu::console().storage().setFaults({});
         ASSERT_EQ(readCardFile(FILE_PATH), earlier);
         ASSERT_EQ(cardFolderNames("ms0:/PICTURE"), folder) << "the temporary file is gone";
     }
@@ -292,14 +293,14 @@ TEST_F(PngWriter, AFailedSaveLeavesTheEarlierFileAndNothingElse) {
         imageSave(c.path, earlierPixels.data(), W, H, W, 1);
         rtHeapGetStats(&stats);
         ASSERT_EQ(readCardFile(c.path), earlier);
-        emu::Storage::instance().setFaults(c.faults);
+        emu::console().storage().setFaults(c.faults);
         rtHeapFailAllocation(c.lastAllocationFails ? stats.allocations - allocationsBefore : 0);
         HeapMark before = heapMark();
         testing::internal::CaptureStderr();
         imageSave(c.path, pixels.data(), c.width, H, W, 1);
         EXPECT_NE(testing::internal::GetCapturedStderr(), "");
         rtHeapFailAllocation(0);
-        emu::Storage::instance().setFaults({});
+        emu::console().storage().setFaults({});
         EXPECT_EQ(heapMark(), before);
         EXPECT_EQ(readCardFile(c.path), earlier);
         EXPECT_EQ(cardFolderNames("ms0:/PICTURE"), folder);

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "console.h"
 #include "engine/engine.h"
 #include "engine/registers.h"
 #include "../ge/ge_fixture.h"
@@ -18,6 +19,7 @@
 namespace {
 
 using namespace mirl::emu::engine;
+using mirl::emu::console;
 using mirl::emu::Engine;
 using mirl::enginetest::vram;
 
@@ -96,7 +98,7 @@ TEST_F(TextureDraw, PalettesAreLatchedWhenTheLoadRuns) {
         sprite(0, 0, 4, 1, 0, 0, 4, 1);
         end();
     };
-    const auto before = Engine::instance().counters();
+    const auto before = console().engine().counters();
     draw(true);
     for (int x = 0; x < 4; ++x) EXPECT_EQ(rgb(x), first[x]) << x;
     std::memcpy(palette, second, sizeof second);
@@ -104,7 +106,7 @@ TEST_F(TextureDraw, PalettesAreLatchedWhenTheLoadRuns) {
     for (int x = 0; x < 4; ++x) EXPECT_EQ(rgb(x), first[x]) << x;
     draw(true);
     for (int x = 0; x < 4; ++x) EXPECT_EQ(rgb(x), second[x]) << x;
-    const auto after = Engine::instance().counters();
+    const auto after = console().engine().counters();
     EXPECT_EQ(after.unknown, before.unknown);
     EXPECT_EQ(after.unsupported, before.unsupported);
     EXPECT_EQ(after.faults, before.faults);

@@ -16,11 +16,13 @@
 
 #include "card.h"
 #include "card_folder_fixture.h"
+#include "console.h"
 #include "errors.h"
 #include "storage/storage.h"
 
 namespace {
 
+using mirl::emu::console;
 using mirl::emu::Storage;
 using mirl::emu::StorageFaults;
 using mirl::emu::StorageFileRecord;
@@ -184,7 +186,7 @@ TEST_F(CardFolders, AWriteProtectedCardMakesAndRemovesNoFolder) {
     fs::create_directories(folder_ / "OLD");
     StorageFaults locked;
     locked.writeProtected = true;
-    Storage::instance().setFaults(locked);
+    console().storage().setFaults(locked);
     EXPECT_EQ(sceIoMkdir("ms0:/FOLDERS/NEW", 0777), mirl::emu::ioError(EROFS));
     EXPECT_EQ(sceIoRmdir("ms0:/FOLDERS/OLD"), mirl::emu::ioError(EROFS));
     EXPECT_EQ(rtMkdir("ms0:/FOLDERS/NEW"), -1);

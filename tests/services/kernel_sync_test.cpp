@@ -10,6 +10,7 @@
 #include <string>
 #include <utility>
 
+#include "console.h"
 #include "kernel/kernel.h"
 #include "kernel/scheduler.h"
 
@@ -260,9 +261,9 @@ TEST(Callbacks, TheExitCallbackRunsOnItsOwnThreadWhileItSleepsWithCallbacks) {
     });
     sceKernelDelayThread(1000);
     {
-        mirl::emu::Scheduler &scheduler = mirl::emu::Scheduler::instance();
+        mirl::emu::Scheduler &scheduler = mirl::emu::console().scheduler();
         std::lock_guard lock(scheduler.mutex());
-        EXPECT_TRUE(mirl::emu::Kernel::instance().notifyExitCallbackLocked());
+        EXPECT_TRUE(mirl::emu::console().kernel().notifyExitCallbackLocked());
     }
     sceKernelDelayThread(1000);
     EXPECT_EQ(takeLog(), "callback 1 common,") << "it ran, and the thread sleeps on";

@@ -17,11 +17,11 @@ TEST(StartUp, ModuleStartStartsTheMainThread) {
     options.arguments = {"one", "two"};
     RunResult result;
     std::string error;
-    ASSERT_TRUE(Console::instance().run(options, result, error)) << error;
+    ASSERT_TRUE(console().run(options, result, error)) << error;
     EXPECT_FALSE(result.moduleStopped);
     EXPECT_EQ(result.consoleTime, 500000u);
 
-    Kernel &kernel = Kernel::instance();
+    Kernel &kernel = console().kernel();
     int id = kernel.findThread("user_main");
     ASSERT_NE(id, 0);
     Kernel::ThreadInfo info;
@@ -33,10 +33,10 @@ TEST(StartUp, ModuleStartStartsTheMainThread) {
     EXPECT_FALSE(info.finished) << "main never returns";
     EXPECT_EQ(serviceCalls("sceKernelCreateThread"), 1u);
     EXPECT_EQ(serviceCalls("sceKernelStartThread"), 1u);
-    EXPECT_EQ(Storage::instance().currentDirectory(), "ms0:/PSP/GAME/mirl");
+    EXPECT_EQ(console().storage().currentDirectory(), "ms0:/PSP/GAME/mirl");
 
     // Once per process.
-    EXPECT_FALSE(Console::instance().run(options, result, error));
+    EXPECT_FALSE(console().run(options, result, error));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "console.h"
 #include "storage/storage.h"
 #include "temporary_folder.h"
 
@@ -13,7 +14,7 @@ TemporaryCard::TemporaryCard() {
     std::filesystem::path made = makeTemporaryFolder("mirl-card-");
     root_ = made.empty() ? std::string("ms0-test") : (made / "ms0").string();
     std::string error;
-    emu::Storage::instance().setRoot(root_, error);
+    emu::console().storage().setRoot(root_, error);
 }
 
 TemporaryCard::~TemporaryCard() { remove(); }
@@ -41,7 +42,7 @@ std::string hostText(const std::string &path) {
 }
 
 mirl::emu::StorageFileRecord cardRecordOf(const std::string &path) {
-    for (const auto &record : mirl::emu::Storage::instance().fileRecords())
+    for (const auto &record : mirl::emu::console().storage().fileRecords())
         if (record.path == path) return record;
     return {};
 }

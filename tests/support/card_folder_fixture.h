@@ -12,6 +12,7 @@
 #include <fstream>
 #include <string>
 
+#include "console.h"
 #include "storage/storage.h"
 
 namespace mirl::test {
@@ -22,9 +23,9 @@ protected:
         : cardFolder_(std::move(cardFolder)), outsideFolder_(std::move(outsideFolder)) {}
 
     void SetUp() override {
-        emu::Storage::instance().setFaults({});
+        emu::console().storage().setFaults({});
         sceIoChdir("ms0:/");
-        const std::filesystem::path root = emu::Storage::instance().root();
+        const std::filesystem::path root = emu::console().storage().root();
         folder_ = root / cardFolder_;
         std::filesystem::remove_all(folder_);
         std::filesystem::create_directories(folder_);
@@ -34,7 +35,7 @@ protected:
         std::ofstream(outside_ / "secret.txt") << "keep";
     }
     void TearDown() override {
-        emu::Storage::instance().setFaults({});
+        emu::console().storage().setFaults({});
         std::filesystem::remove_all(folder_);
         std::filesystem::remove_all(outside_);
     }

@@ -11,7 +11,7 @@
 int main(int argc, char **argv) {
     testing::InitGoogleTest(&argc, argv);
     std::string error;
-    if (!mirl::emu::Console::instance().boot(error)) {
+    if (!mirl::emu::console().boot(error)) {
         std::fprintf(stderr, "cannot boot the emulated console: %s\n", error.c_str());
         return 1;
     }

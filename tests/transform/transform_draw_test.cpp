@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "console.h"
 #include "engine/engine.h"
 #include "transform_screen.h"
 
@@ -226,11 +227,11 @@ TEST_F(TransformDraws, DroppedTrianglesAreCountedByTheRuleThatDropsThem) {
         if (!first) SetUp();
         first = false;
         // The engine may start on the list as it is written.
-        const auto before = mirl::emu::Engine::instance().counters();
+        const auto before = mirl::emu::console().engine().counters();
         if (c.clipFlag) geEnableState(GE_STATE_CLIP_PLANES);
         draw(c.primitive, COLOUR_8888 | POSITION_FLOAT, c.vertices);
         run();
-        const auto after = mirl::emu::Engine::instance().counters();
+        const auto after = mirl::emu::console().engine().counters();
         EXPECT_EQ(after.guardBandDrops - before.guardBandDrops, c.guardBand);
         EXPECT_EQ(after.depthRangeDrops - before.depthRangeDrops, c.depthRange);
         EXPECT_EQ(drawnPixels() > 0, c.drawn);

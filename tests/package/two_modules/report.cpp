@@ -4,10 +4,11 @@
 
 #include <cstdio>
 
+#include "console.h"
 #include "kernel/kernel.h"
 
 int main(int, char *[]) {
-    mirl::emu::Kernel &kernel = mirl::emu::Kernel::instance();
+    mirl::emu::Kernel &kernel = mirl::emu::console().kernel();
     mirl::emu::Kernel::ThreadInfo thread;
     if (!kernel.threadInfo(kernel.findThread("user_main"), thread)) {
         std::printf("no main thread\n");
