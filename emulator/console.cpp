@@ -1,5 +1,6 @@
 #include "console.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 
@@ -20,6 +21,30 @@ namespace {
 
 // How often the run's waiter looks at the watchdog.
 constexpr auto WATCHDOG_TICK = std::chrono::milliseconds(50);
+
+// The clock and the kernel, as the graphics engine sees them.
+class EngineClock final : public engine::Clock {
+public:
+    EngineClock(Scheduler &scheduler, Kernel &kernel) : scheduler_(scheduler), kernel_(kernel) {}
+    Reading read() override {
+        std::lock_guard lock(scheduler_.mutex());
+        return {scheduler_.nowLocked(), scheduler_.runEndLocked()};
+    }
+    uint64_t now() override { return scheduler_.now(); }
+    void hold() override { kernel_.holdClock(); }
+    void release() override { kernel_.releaseClock(); }
+    void waitOutside(const std::function<void()> &wait) override {
+        Kernel::WaitScope waiting(kernel_);
+        wait();
+    }
+    void sleepUntil(uint64_t time) override {
+        kernel_.sleepUntil([time](uint64_t now) { return std::max(now, time); });
+    }
+
+private:
+    Scheduler &scheduler_;
+    Kernel &kernel_;
+};
 
 }  // namespace
 
@@ -44,7 +69,8 @@ Console::Console()
       pad_(std::make_unique<Pad>()),
       storage_(std::make_unique<Storage>()),
       audio_(std::make_unique<Audio>()),
-      engine_(std::make_unique<Engine>()),
+      engineClock_(std::make_unique<EngineClock>(*scheduler_, *kernel_)),
+      engine_(std::make_unique<Engine>(*memory_, *engineClock_)),
       module_(std::make_unique<LoadedModule>()),
       watchdog_(*scheduler_, *kernel_) {}
 

@@ -30,6 +30,9 @@ class Scheduler;
 class Storage;
 class VerticalBlank;
 struct LoadedModule;
+namespace engine {
+class Clock;
+}
 
 constexpr const char *DEFAULT_MODULE_PATH = "ms0:/PSP/GAME/mirl/EBOOT.PBP";
 
@@ -148,6 +151,7 @@ private:
     std::unique_ptr<Pad> pad_;
     std::unique_ptr<Storage> storage_;
     std::unique_ptr<Audio> audio_;
+    std::unique_ptr<engine::Clock> engineClock_;  // the clock and the kernel, as the engine sees them
     std::unique_ptr<Engine> engine_;
     std::unique_ptr<LoadedModule> module_;
     Watchdog watchdog_;  // looked at under the clock's lock

@@ -5,25 +5,24 @@
 
 #include <utility>
 
-#include "console.h"
-#include "kernel/kernel.h"
+#include "engine/engine_clock.h"
 
 namespace mirl::emu::engine {
 
 class ClockHold {
 public:
     ClockHold() = default;  // holds nothing
-    static ClockHold take() {
-        console().kernel().holdClock();
+    static ClockHold take(Clock &clock) {
+        clock.hold();
         ClockHold hold;
-        hold.held_ = true;
+        hold.clock_ = &clock;
         return hold;
     }
-    ClockHold(ClockHold &&other) noexcept : held_(std::exchange(other.held_, false)) {}
+    ClockHold(ClockHold &&other) noexcept : clock_(std::exchange(other.clock_, nullptr)) {}
     ClockHold &operator=(ClockHold &&other) noexcept {
         if (this != &other) {
             release();
-            held_ = std::exchange(other.held_, false);
+            clock_ = std::exchange(other.clock_, nullptr);
         }
         return *this;
     }
@@ -31,14 +30,14 @@ public:
     ClockHold &operator=(const ClockHold &) = delete;
     ~ClockHold() { release(); }
 
-    bool held() const { return held_; }
+    bool held() const { return clock_ != nullptr; }
     // Lets console time move again (it may advance at once, on this thread).
     void release() {
-        if (std::exchange(held_, false)) console().kernel().releaseClock();
+        if (Clock *clock = std::exchange(clock_, nullptr)) clock->release();
     }
 
 private:
-    bool held_ = false;
+    Clock *clock_ = nullptr;  // the clock held, if any
 };
 
 }  // namespace mirl::emu::engine

@@ -2,14 +2,11 @@
 
 #include <algorithm>
 
-#include "console.h"
 #include "engine/clock_hold.h"
 #include "engine/console_access.h"
 #include "engine/work_cost.h"
 #include "errors.h"
 #include "kernel/handler_context.h"
-#include "kernel/kernel.h"
-#include "kernel/scheduler.h"
 #include "memory/memory.h"
 
 namespace mirl::emu {
@@ -26,19 +23,19 @@ constexpr const char *FINISH_HANDLER = "the graphics engine's finish handler";
 
 // Handlers must be functions of the executable: in a read-only part of the
 // image (null means no handler).
-bool isModuleCode(SceGeCallback handler) {
+bool isModuleCode(const Memory &memory, SceGeCallback handler) {
     if (!handler) return true;
     auto address = reinterpret_cast<uintptr_t>(handler);
-    for (const Segment &segment : console().memory().imageSegments())
+    for (const Segment &segment : memory.imageSegments())
         if (!segment.writable && address >= segment.start && address < segment.end) return true;
     return false;
 }
 
 uint64_t picoseconds(uint64_t microseconds) { return microseconds > UINT64_MAX / PS ? UINT64_MAX : microseconds * PS; }
 
-uint64_t nowPicoseconds() { return picoseconds(console().scheduler().now()); }
-
 }  // namespace
+
+uint64_t Engine::nowPicoseconds() { return picoseconds(clock_.now()); }
 
 bool Engine::canRun(const List &list) const { return list.stall == 0 || list.position.next < list.stall; }
 
@@ -79,15 +76,10 @@ void Engine::runLists(std::unique_lock<std::mutex> &lock) {
     running_ = true;
     // Console time stands still while the engine works; the work is bounded
     // by the end of the run, so the watchdog leaves it alone.
-    engine::ClockHold hold = engine::ClockHold::take();
-    Scheduler &scheduler = console().scheduler();
+    engine::ClockHold hold = engine::ClockHold::take(clock_);
     while (headCanRun()) {
-        uint64_t now = 0, runEnd = 0;
-        {
-            std::lock_guard clock(scheduler.mutex());
-            now = picoseconds(scheduler.nowLocked());
-            runEnd = picoseconds(scheduler.runEndLocked());
-        }
+        const engine::Clock::Reading reading = clock_.read();
+        const uint64_t now = picoseconds(reading.now), runEnd = picoseconds(reading.runEnd);
         forgetPastEnds(now);
         // The engine starts when it is done with what it was given before.
         const uint64_t start = std::max(now, busyUntil_);
@@ -130,18 +122,17 @@ void Engine::waitFor(std::unique_lock<std::mutex> &lock, const std::function<boo
                      const std::function<uint64_t()> &doneAt) {
     if (!done() || running_) {
         lock.unlock();
-        {
-            Kernel::WaitScope waiting(console().kernel());
+        clock_.waitOutside([&] {
             lock.lock();
             changed_.wait(lock, [&] { return done() && !running_; });
             lock.unlock();
-        }
+        });
         lock.lock();
     }
     const uint64_t at = doneAt();
     if (at <= nowPicoseconds()) return;
     lock.unlock();
-    console().kernel().sleepUntil([at](uint64_t now) { return std::max(now, (at + PS - 1) / PS); });
+    clock_.sleepUntil((at + PS - 1) / PS);
     lock.lock();
 }
 
@@ -217,7 +208,7 @@ int Engine::waitIdle() {
 
 int Engine::setCallback(const SceGeCallbackData *callbacks) {
     if (!callbacks) return ERROR_ILLEGAL_ADDRESS;
-    if (!isModuleCode(callbacks->signalFunc) || !isModuleCode(callbacks->finishFunc)) return ERROR_ILLEGAL_ADDRESS;
+    if (!isModuleCode(memory_, callbacks->signalFunc) || !isModuleCode(memory_, callbacks->finishFunc)) return ERROR_ILLEGAL_ADDRESS;
     std::lock_guard lock(mutex_);
     if (callbacks_.size() >= MAX_CALLBACKS) return ERROR_NO_MEMORY;
     callbacks_.push_back({callbacks->signalFunc, callbacks->signalArg, callbacks->finishFunc, callbacks->finishArg});

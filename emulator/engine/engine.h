@@ -30,10 +30,13 @@
 #include <vector>
 
 #include "engine/command_interpreter.h"
+#include "engine/engine_clock.h"
 #include "engine/frame_budget.h"
 #include "engine/registers.h"
 
 namespace mirl::emu {
+
+class Memory;
 
 constexpr uint32_t ENGINE_VIDEO_MEMORY = 0x04000000;
 constexpr size_t MAX_QUEUED_LISTS = 64;
@@ -62,7 +65,9 @@ struct TracedCommand {
 
 class Engine {
 public:
-    Engine() = default;
+    // Runs lists out of `memory` (handlers must be its code), its work and
+    // waits on `clock`.
+    Engine(const Memory &memory, engine::Clock &clock) : memory_(memory), clock_(clock) {}
     Engine(const Engine &) = delete;
     Engine &operator=(const Engine &) = delete;
 
@@ -141,7 +146,11 @@ private:
     void publish();
     BatchEnd runBatch(List &list, uint32_t stall, uint64_t budget);
     void callHandler(SceGeCallback handler, const char *name, uint32_t value, void *argument);
+    // Console time now, in picoseconds.
+    uint64_t nowPicoseconds();
 
+    const Memory &memory_;
+    engine::Clock &clock_;
     std::mutex mutex_;
     std::condition_variable changed_;  // sync callers and waitIdle wait here
     std::deque<std::unique_ptr<List>> queue_;
