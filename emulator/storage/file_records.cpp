@@ -1,5 +1,5 @@
-// The card's failures in words, for the end-of-run report, and what a file
-// renamed brings to its new name.
+// The card's records of files: kept by path, what a file renamed brings to
+// its new name, and the failures in words for the end-of-run report.
 #include "storage/file_records.h"
 
 namespace mirl::emu {
@@ -31,6 +31,35 @@ void StorageFileRecord::takeOver(const StorageFileRecord &renamed) {
     incomplete = renamed.incomplete;
     lastWriteRefused = renamed.lastWriteRefused;
     removed = false;
+}
+
+StorageFileRecord &FileRecords::of(const std::string &path) {
+    StorageFileRecord &record = records_[path];
+    record.path = path;
+    return record;
+}
+
+std::vector<StorageFileRecord> FileRecords::all() const {
+    std::vector<StorageFileRecord> records;
+    for (const auto &[path, record] : records_) records.push_back(record);
+    return records;
+}
+
+std::vector<StorageFileRecord> FileRecords::failed() const {
+    std::vector<StorageFileRecord> records;
+    for (const auto &[path, record] : records_)
+        if (record.failed()) records.push_back(record);
+    return records;
+}
+
+void FileRecords::removed(const std::string &path) {
+    if (auto found = records_.find(path); found != records_.end()) found->second.removed = true;
+}
+
+void FileRecords::renamed(const std::string &from, const std::string &to) {
+    if (from == to) return;
+    if (auto moved = records_.extract(from)) of(to).takeOver(moved.mapped());
+    else if (auto found = records_.find(to); found != records_.end()) found->second.removed = false;
 }
 
 std::string describeFailures(const StorageFileRecord &record) {

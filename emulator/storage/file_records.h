@@ -8,7 +8,9 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
+#include <vector>
 
 namespace mirl::emu {
 
@@ -49,6 +51,25 @@ struct StorageFileRecord {
     bool written() const { return !failed() && writeOpens > 0 && !removed; }
     // What a renamed file brings to its new name.
     void takeOver(const StorageFileRecord &renamed);
+};
+
+// The records of every file the module touched, by console path. Kept
+// under the card's lock.
+class FileRecords {
+public:
+    // The record of `path`, made when it has none.
+    StorageFileRecord &of(const std::string &path);
+    std::vector<StorageFileRecord> all() const;
+    // Only the records of files on which a call failed.
+    std::vector<StorageFileRecord> failed() const;
+    // The file at `path` was removed: its record, if it has one, says so.
+    void removed(const std::string &path);
+    // The file at `from` now has the name `to`: its record goes with it, or,
+    // without one, the record of `to` no longer says removed.
+    void renamed(const std::string &from, const std::string &to);
+
+private:
+    std::map<std::string, StorageFileRecord> records_;
 };
 
 // What failed on a file, as one line for the end-of-run report, e.g.

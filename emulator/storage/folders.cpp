@@ -101,7 +101,7 @@ int Storage::makeDirectory(const char *path, int mode) {
     // A folder that is there already is an answer, not a failure of the card.
     if (failure.code != ioError(EEXIST)) {
         std::lock_guard lock(mutex_);
-        record(lookup.path).refusedFolderMakes.add(failure.reason);
+        records_.of(lookup.path).refusedFolderMakes.add(failure.reason);
     }
     return failure.code;
 }
@@ -112,7 +112,7 @@ int Storage::removeDirectory(const char *path) {
         std::lock_guard lock(mutex_);
         if (int failed = lookUp(path, lookup, &StorageFileRecord::refusedFolderRemovals)) return failed;
         if (lookup.names.empty()) {
-            record(lookup.path).refusedFolderRemovals.add("the card's root");
+            records_.of(lookup.path).refusedFolderRemovals.add("the card's root");
             return ioError(EBUSY);
         }
         if (refusedAsWriteProtected(lookup.path, &StorageFileRecord::refusedFolderRemovals)) return ioError(EROFS);
@@ -133,7 +133,7 @@ int Storage::removeDirectory(const char *path) {
     // A folder that is not there, or not empty, is an answer to the module.
     if (failure.code != ioError(ENOENT) && failure.code != ioError(ENOTEMPTY)) {
         std::lock_guard lock(mutex_);
-        record(lookup.path).refusedFolderRemovals.add(failure.reason);
+        records_.of(lookup.path).refusedFolderRemovals.add(failure.reason);
     }
     return failure.code;
 }

@@ -1,6 +1,7 @@
 // The card's walk on the host: how a failed host call reads on the card,
-// which host entries the card hands out, and how a name is reached from the
-// card's root without following a link.
+// which host entries the card hands out, how a name is reached from the
+// card's root without following a link, and how a file with one name is
+// emptied or renamed there without a way out of the card.
 #pragma once
 
 #include <mirl/services.h>
@@ -35,5 +36,18 @@ int openParent(int root, const std::vector<std::string> &names, Failure &failure
 
 // A host entry's status record as the card gives it.
 void cardStatus(const struct stat &info, SceIoStat &status);
+
+// Whether `name` in `parent` is a plain file with one name and some
+// content, looked at without opening it (`info` receives what it is).
+bool emptiedByName(int parent, const char *name, struct stat &info);
+// Empties such a file by giving its name to a new, empty file with the
+// same permissions; `fd` (the old file, or -1) is closed. The new file's
+// descriptor, or -1 with the failure.
+int replaceWithEmpty(int parent, const char *name, int fd, int hostFlags, const struct stat &info, Failure &failure);
+// Renames a regular file with one name onto a name that is free or holds
+// another such file; anything else on either side is refused and left as
+// it is.
+bool renameFile(int sourceParent, const char *sourceName, int targetParent, const char *targetName,
+                Failure &failure);
 
 }  // namespace mirl::emu

@@ -19,8 +19,8 @@ int sceIoDread(SceUID fd, SceIoDirent *entry) { return console().storage().readD
 int sceIoMkdir(const char *path, int mode) { return console().storage().makeDirectory(path, mode); }
 int sceIoRmdir(const char *path) { return console().storage().removeDirectory(path); }
 
-SceUID sceKernelStdin(void) { return Storage::STDIN_HANDLE; }
-SceUID sceKernelStdout(void) { return Storage::STDOUT_HANDLE; }
-SceUID sceKernelStderr(void) { return Storage::STDERR_HANDLE; }
+SceUID sceKernelStdin(void) { return STDIN_HANDLE; }
+SceUID sceKernelStdout(void) { return STDOUT_HANDLE; }
+SceUID sceKernelStderr(void) { return STDERR_HANDLE; }
 
 }  // namespace mirl::emu::svc

@@ -1,3 +1,10 @@
+// The memory card's file services (storage.h): opening, reading, writing,
+// removing and renaming files, and folders as the card's current folder and
+// by status. Each call takes its path through the card's rules
+// (card_paths.h), asks the injected faults (card_faults.h), does its host
+// work on the walk from the card's root (host_walk.h) without the card's
+// lock, and records what failed against the file (file_records.h); the
+// standard streams go to the terminal (terminal.h).
 #include "storage/storage.h"
 
 #include <fcntl.h>
@@ -5,9 +12,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <cstring>
-#include <ctime>
 #include <filesystem>
 #include <utility>
 
@@ -22,85 +26,6 @@ namespace {
 constexpr const char *FORMATTED_FOLDERS[] = {"MUSIC", "PICTURE", "PSP", "PSP/GAME", "VIDEO"};
 const std::string TOO_MANY_OPEN = "too many open files: the module may hold " +
                                   std::to_string(MAX_OPEN_DESCRIPTORS) + " card files and folders open at once";
-
-// Empties a plain file with one name (the caller has checked) by giving the
-// name to a new, empty file with the same permissions; `fd` is closed and the
-// new file's descriptor returned, or -1 with the failure. The card sees the
-// same thing as a truncation, but the host's file system is spared one
-// (`fd` may be -1: the caller looked at the file by name, emptiedByName):
-// ext4, for one, writes a file emptied by truncation out to disk when it is
-// closed, and the next truncation waits for that write, so a file rewritten
-// on every pass (a screenshot taken in place) would cost a disk wait each
-// time. A descriptor still open on the old file keeps its old contents.
-int replaceWithEmpty(int parent, const char *name, int fd, int hostFlags, const struct stat &info, Failure &failure) {
-    if (fd >= 0) ::close(fd);
-    if (unlinkat(parent, name, 0) != 0) {
-        failure = hostFailure(errno);
-        return -1;
-    }
-    int fresh = ::openat(parent, name, hostFlags | O_CREAT | O_EXCL, info.st_mode & 07777);
-    if (fresh < 0) failure = hostFailure(errno);
-    return fresh;
-}
-
-// Whether `name` in `parent` is a plain file with one name and some content,
-// looked at without opening it (`info` receives what it is). A truncating
-// open of such a file needs no descriptor of the old file: its name is
-// given to a new, empty one. Anything else, or a name that changes in
-// between, takes the ordinary open, which looks again; unlinking a name that
-// has become something else in between leaves that thing's content alone.
-bool emptiedByName(int parent, const char *name, struct stat &info) {
-    return fstatat(parent, name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode) && info.st_nlink == 1 &&
-           info.st_size > 0;
-}
-
-// Gives the file the target's name when that name holds a file already:
-// the two are exchanged at once, then the old one, now under the source's
-// name, is removed. The card sees a rename that replaces the file; the
-// host's file system is spared what a replacing rename costs it: ext4, for
-// one, starts writing the new file out to disk at once, so a file replaced
-// on every pass (a screenshot) would cost that each time. False with errno
-// when the file system cannot exchange names (the caller then renames), or
-// when the exchange or the removal failed (everything is left or put back
-// as it was).
-bool exchangeAndRemove(int sourceParent, const char *sourceName, int targetParent, const char *targetName) {
-    if (renameat2(sourceParent, sourceName, targetParent, targetName, RENAME_EXCHANGE) != 0) return false;
-    if (unlinkat(sourceParent, sourceName, 0) == 0) return true;
-    // Something other than a file took the target's name in between (a
-    // folder): both go back.
-    const int error = errno;
-    renameat2(sourceParent, sourceName, targetParent, targetName, RENAME_EXCHANGE);
-    errno = error;
-    return false;
-}
-
-// Renames a regular file with one name onto a name that is free or holds
-// another such file; anything else on either side is refused and left as it
-// is. A name swapped in between is no way out of the card: a rename or an
-// exchange moves or replaces a link itself, never what it leads to, and a
-// rename will not replace a folder with a file.
-bool renameFile(int sourceParent, const char *sourceName, int targetParent, const char *targetName,
-                Failure &failure) {
-    struct stat info;
-    if (fstatat(sourceParent, sourceName, &info, AT_SYMLINK_NOFOLLOW) != 0) {
-        failure = hostFailure(errno);
-        failure.reason = "the file to rename: " + failure.reason;
-        return false;
-    }
-    if (!admissible(info, false, failure)) {
-        failure.reason = "the file to rename is " + failure.reason;
-        return false;
-    }
-    const bool replacing = fstatat(targetParent, targetName, &info, AT_SYMLINK_NOFOLLOW) == 0;
-    if (replacing && !admissible(info, false, failure)) return false;
-    if (replacing && exchangeAndRemove(sourceParent, sourceName, targetParent, targetName)) return true;
-    // Without a file in its place, or on a file system that cannot exchange names.
-    if ((!replacing || errno == EINVAL || errno == ENOSYS) &&
-        renameat(sourceParent, sourceName, targetParent, targetName) == 0)
-        return true;
-    failure = hostFailure(errno);
-    return false;
-}
 
 }  // namespace
 
@@ -127,22 +52,17 @@ bool Storage::setRoot(const std::string &folder, std::string &error) {
 
 void Storage::setFaults(const StorageFaults &faults) {
     std::lock_guard lock(mutex_);
-    faults_ = faults;
+    faults_.set(faults);
 }
 
 std::vector<StorageFileRecord> Storage::fileRecords() {
     std::lock_guard lock(mutex_);
-    std::vector<StorageFileRecord> records;
-    for (const auto &[path, record] : records_) records.push_back(record);
-    return records;
+    return records_.all();
 }
 
 std::vector<StorageFileRecord> Storage::failedFiles() {
     std::lock_guard lock(mutex_);
-    std::vector<StorageFileRecord> records;
-    for (const auto &[path, record] : records_)
-        if (record.failed()) records.push_back(record);
-    return records;
+    return records_.failed();
 }
 
 uint64_t Storage::opens() {
@@ -157,14 +77,8 @@ std::string Storage::currentDirectory() {
 
 std::string Storage::consolePath(const std::vector<std::string> &names) { return cardPath(names); }
 
-StorageFileRecord &Storage::record(const std::string &path) {
-    StorageFileRecord &record = records_[path];
-    record.path = path;
-    return record;
-}
-
 int Storage::checkCard(std::string &reason) {
-    if (!rootFolder_ || faults_.cardAbsent) {
+    if (!rootFolder_ || faults_.cardAbsent()) {
         reason = "no card";
         return ioError(ENODEV);
     }
@@ -185,13 +99,13 @@ int Storage::lookUp(const char *path, Lookup &lookup, CardFailures StorageFileRe
         // Paths that would leave the card are worth a word; malformed ones
         // are the caller's mistake and get their error code only.
         if (refusals && (failed == ioError(ENODEV) || failed == ioError(EACCES)))
-            (record(path).*refusals).add(failed == ioError(ENODEV) ? "not a path on ms0:" : "outside the card");
+            (records_.of(path).*refusals).add(failed == ioError(ENODEV) ? "not a path on ms0:" : "outside the card");
         return failed;
     }
     lookup.path = consolePath(lookup.names);
     std::string reason;
     if (int failed = checkCard(reason)) {
-        if (refusals) (record(lookup.path).*refusals).add(reason);
+        if (refusals) (records_.of(lookup.path).*refusals).add(reason);
         return failed;
     }
     lookup.root = rootFolder_;
@@ -200,8 +114,8 @@ int Storage::lookUp(const char *path, Lookup &lookup, CardFailures StorageFileRe
 
 StorageFileRecord *Storage::refusedAsWriteProtected(const std::string &path,
                                                     CardFailures StorageFileRecord::*refusals) {
-    if (!faults_.writeProtected) return nullptr;
-    StorageFileRecord &refused = record(path);
+    if (!faults_.writeProtected()) return nullptr;
+    StorageFileRecord &refused = records_.of(path);
     (refused.*refusals).add("the card is write-protected");
     return &refused;
 }
@@ -228,7 +142,7 @@ int Storage::open(const char *path, int flags, int mode) {
     {
         std::lock_guard lock(mutex_);
         if (int failed = lookUp(path, lookup, &StorageFileRecord::refusedOpens)) {
-            if (changing && !lookup.path.empty()) record(lookup.path).lastWriteRefused = true;
+            if (changing && !lookup.path.empty()) records_.of(lookup.path).lastWriteRefused = true;
             return failed;
         }
         if (access == 0) return ioError(EINVAL);
@@ -241,7 +155,7 @@ int Storage::open(const char *path, int flags, int mode) {
         // Checked before the host is touched: a refused open creates and
         // empties nothing.
         if (!claimDescriptor()) {
-            StorageFileRecord &refused = record(lookup.path);
+            StorageFileRecord &refused = records_.of(lookup.path);
             refused.refusedOpens.add(TOO_MANY_OPEN);
             if (changing) refused.lastWriteRefused = true;
             return ERROR_TOO_MANY_OPEN_FILES;
@@ -284,7 +198,7 @@ int Storage::open(const char *path, int flags, int mode) {
         // A missing file is an ordinary answer to a read; anything else is
         // a failure the module met.
         if (changing || failure.code != ioError(ENOENT)) {
-            StorageFileRecord &refused = record(lookup.path);
+            StorageFileRecord &refused = records_.of(lookup.path);
             refused.refusedOpens.add(failure.reason);
             if (changing) refused.lastWriteRefused = true;
         }
@@ -294,7 +208,7 @@ int Storage::open(const char *path, int flags, int mode) {
     files_[id] = std::make_shared<OpenFile>(fd, false, writing, lookup.path);
     ++opens_;
     if (writing) {
-        StorageFileRecord &written = record(lookup.path);
+        StorageFileRecord &written = records_.of(lookup.path);
         written.writeOpens++;
         written.incomplete = false;
         written.lastWriteRefused = false;
@@ -304,7 +218,7 @@ int Storage::open(const char *path, int flags, int mode) {
 }
 
 int Storage::close(int fd) {
-    if (fd >= STDIN_HANDLE && fd <= STDERR_HANDLE) return 0;
+    if (isStandardStream(fd)) return 0;
     std::shared_ptr<OpenFile> file;  // the host file closes once no call uses it
     std::lock_guard lock(mutex_);
     file = findFile(fd, false);
@@ -316,7 +230,7 @@ int Storage::close(int fd) {
 int Storage::read(int fd, void *data, unsigned int size) {
     if (size > 0x7FFFFFFF) return ioError(EINVAL);
     if (!data && size > 0) return ERROR_ILLEGAL_ADDRESS;
-    if (fd == STDIN_HANDLE) return 0;
+    if (fd == STDIN_HANDLE) return readStandardInput(data, size);
     std::shared_ptr<OpenFile> file;
     {
         std::lock_guard lock(mutex_);
@@ -324,12 +238,12 @@ int Storage::read(int fd, void *data, unsigned int size) {
         if (!file) return ioError(EBADF);
         std::string reason;
         int failed = checkCard(reason);
-        if (!failed && faults_.readError) {
+        if (!failed && faults_.readError()) {
             reason = "read error";
             failed = ioError(EIO);
         }
         if (failed) {
-            record(file->path).failedReads.add(reason);
+            records_.of(file->path).failedReads.add(reason);
             return failed;
         }
     }
@@ -337,24 +251,18 @@ int Storage::read(int fd, void *data, unsigned int size) {
     if (n >= 0) return static_cast<int>(n);
     Failure failure = hostFailure(errno);
     std::lock_guard lock(mutex_);
-    record(file->path).failedReads.add(failure.reason);
+    records_.of(file->path).failedReads.add(failure.reason);
     return failure.code;
 }
 
 int Storage::write(int fd, const void *data, unsigned int size) {
     if (size > 0x7FFFFFFF) return ioError(EINVAL);
     if (!data && size > 0) return ERROR_ILLEGAL_ADDRESS;
-    if (fd == STDOUT_HANDLE || fd == STDERR_HANDLE) {
-        // Not under the card's lock: the host's output may be a slow pipe.
-        FILE *stream = fd == STDOUT_HANDLE ? stdout : stderr;
-        size_t n = std::fwrite(data, 1, size, stream);
-        std::fflush(stream);
-        return static_cast<int>(n);
-    }
+    if (fd == STDOUT_HANDLE || fd == STDERR_HANDLE) return writeStandardStream(fd, data, size);
     std::shared_ptr<OpenFile> file;
     size_t allowed = size;
     auto failWrite = [this, &file](const std::string &reason) {
-        StorageFileRecord &failed = record(file->path);
+        StorageFileRecord &failed = records_.of(file->path);
         failed.failedWrites.add(reason);
         failed.incomplete = true;
     };
@@ -368,25 +276,22 @@ int Storage::write(int fd, const void *data, unsigned int size) {
             failWrite(reason);
             return failed;
         }
-        if (faults_.capacity >= 0) {
-            allowed = std::min<size_t>(size, static_cast<size_t>(faults_.capacity));
-            if (allowed == 0 && size > 0) {
-                failWrite(cardFull());
-                return ioError(ENOSPC);
-            }
-            faults_.capacity -= static_cast<int64_t>(allowed);  // held until the write is done
+        allowed = faults_.reserve(size);  // held until the write is done
+        if (allowed == 0 && size > 0) {
+            failWrite(cardFull());
+            return ioError(ENOSPC);
         }
     }
     ssize_t n = ::write(file->host.fd, data, allowed);
     int error = errno;
     std::lock_guard lock(mutex_);
-    if (faults_.capacity >= 0) faults_.capacity += static_cast<int64_t>(allowed) - std::max<ssize_t>(n, 0);
+    faults_.settle(allowed, n);
     if (n < 0) {
         failWrite(error == ENOSPC || error == EDQUOT ? cardFull() : hostFailure(error).reason);
         return ioError(error);
     }
     file->bytesWritten += static_cast<uint64_t>(n);
-    record(file->path).bytesWritten += static_cast<uint64_t>(n);
+    records_.of(file->path).bytesWritten += static_cast<uint64_t>(n);
     // What did not fit is lost: the card (or the host's disk) is full.
     if (static_cast<size_t>(n) < size) failWrite(cardFull());
     return static_cast<int>(n);
@@ -428,10 +333,10 @@ int Storage::remove(const char *path) {
     std::lock_guard lock(mutex_);
     if (failure.code) {
         // A file that is not there is an answer, as for a read.
-        if (failure.code != ioError(ENOENT)) record(lookup.path).refusedRemovals.add(failure.reason);
+        if (failure.code != ioError(ENOENT)) records_.of(lookup.path).refusedRemovals.add(failure.reason);
         return failure.code;
     }
-    if (auto found = records_.find(lookup.path); found != records_.end()) found->second.removed = true;
+    records_.removed(lookup.path);
     return 0;
 }
 
@@ -443,8 +348,8 @@ int Storage::rename(const char *from, const char *to) {
         if (int failed = lookUp(to, target, &StorageFileRecord::refusedRenames)) return failed;
         // The card is checked already, under the same lock.
         if (int failed = resolve(from, source.names)) {
-            record(target.path).refusedRenames.add("the file to rename is not on the card");
-            record(target.path).lastWriteRefused = true;
+            records_.of(target.path).refusedRenames.add("the file to rename is not on the card");
+            records_.of(target.path).lastWriteRefused = true;
             return failed;
         }
         source.path = consolePath(source.names);
@@ -471,15 +376,12 @@ int Storage::rename(const char *from, const char *to) {
     if (targetParent >= 0 && !sameFolder) ::close(targetParent);
     std::lock_guard lock(mutex_);
     if (failure.code) {
-        StorageFileRecord &refused = record(target.path);
+        StorageFileRecord &refused = records_.of(target.path);
         refused.refusedRenames.add(failure.reason);
         refused.lastWriteRefused = true;
         return failure.code;
     }
-    if (source.path != target.path) {
-        if (auto renamed = records_.extract(source.path)) record(target.path).takeOver(renamed.mapped());
-        else if (auto found = records_.find(target.path); found != records_.end()) found->second.removed = false;
-    }
+    records_.renamed(source.path, target.path);
     return 0;
 }
 
@@ -489,7 +391,7 @@ int Storage::openDirectory(const char *path) {
         std::lock_guard lock(mutex_);
         if (int failed = lookUp(path, lookup, nullptr)) return failed;
         if (!claimDescriptor()) {
-            record(lookup.path).refusedOpens.add(TOO_MANY_OPEN);
+            records_.of(lookup.path).refusedOpens.add(TOO_MANY_OPEN);
             return ERROR_TOO_MANY_OPEN_FILES;
         }
     }

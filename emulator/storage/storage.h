@@ -12,11 +12,13 @@
 // refused; a folder lists only such entries. Making and removing folders,
 // removing and renaming follow the same rules: only such files are
 // removed, renamed or replaced by a rename. The module holds at most
-// MAX_OPEN_DESCRIPTORS files and folders open at once, as on the console. The card's lock guards its tables only: no host call that could
-// wait is made while it is held.
+// MAX_OPEN_DESCRIPTORS files and folders open at once, as on the console.
+// The card's lock guards its tables only: no host call that could wait is
+// made while it is held.
 //
-// Faults can be injected for tests: no card, write-protected, full after N
-// bytes, read errors. Every failure is recorded per file (file_records.h).
+// Faults can be injected for tests (card_faults.h). Every failure is
+// recorded per file (file_records.h). Descriptors 0 to 2 are the terminal
+// (terminal.h), not card files.
 #pragma once
 
 #include <mirl/services.h>
@@ -28,7 +30,9 @@
 #include <string>
 #include <vector>
 
+#include "storage/card_faults.h"
 #include "storage/file_records.h"
+#include "storage/terminal.h"
 
 namespace mirl::emu {
 
@@ -37,13 +41,6 @@ namespace mirl::emu {
 // also keeps the host's descriptors for the host's own files (the LCD's
 // pictures).
 constexpr int MAX_OPEN_DESCRIPTORS = 64;
-
-struct StorageFaults {
-    bool cardAbsent = false;
-    bool writeProtected = false;
-    int64_t capacity = -1;  // bytes that may still be written; -1 unlimited
-    bool readError = false;
-};
 
 class Storage {
 public:
@@ -88,10 +85,6 @@ public:
     int changeDirectory(const char *path);
     int status(const char *path, SceIoStat *stat);
 
-    static constexpr int STDIN_HANDLE = 0;
-    static constexpr int STDOUT_HANDLE = 1;
-    static constexpr int STDERR_HANDLE = 2;
-
 private:
     struct HostDescriptor;
     struct OpenFile;
@@ -111,8 +104,6 @@ private:
     // When the card is write-protected: the refusal recorded against `path`
     // among `refusals`, and the record; null otherwise. Call with the lock held.
     StorageFileRecord *refusedAsWriteProtected(const std::string &path, CardFailures StorageFileRecord::*refusals);
-    // The record of a path, made when it has none; call with the lock held.
-    StorageFileRecord &record(const std::string &path);
     std::shared_ptr<OpenFile> findFile(int fd, bool directory);
     // Claims a descriptor for an open about to go to the host, when the
     // module has one left. Call with the lock held; the open gives the claim
@@ -125,13 +116,13 @@ private:
     std::string root_;
     std::shared_ptr<const HostDescriptor> rootFolder_;
     std::vector<std::string> cwd_;  // names under the root
-    StorageFaults faults_;
+    CardFaults faults_;
     std::map<int, std::shared_ptr<OpenFile>> files_;
     // Opens checked against MAX_OPEN_DESCRIPTORS and under way on the host:
     // together with files_ what counts against the limit.
     int opensUnderWay_ = 0;
     int nextFd_ = 3;
-    std::map<std::string, StorageFileRecord> records_;
+    FileRecords records_;
     uint64_t opens_ = 0;
 };
 
