@@ -28,6 +28,7 @@ void putTag(std::vector<uint8_t> &bytes, const char (&tag)[5]) { bytes.insert(by
 std::vector<uint8_t> wavHeader(uint32_t dataBytes) {
     constexpr uint32_t rate = emu::AUDIO_FRAMES_PER_SECOND;
     std::vector<uint8_t> header;
+    header.reserve(WavRecorder::HEADER_BYTES);
     putTag(header, "RIFF");
     put32(header, 36 + dataBytes);
     putTag(header, "WAVE");

@@ -171,7 +171,9 @@ TEST(SoundServices, ChannelsAreMixedAtTheirVolumesAndClipped) {
         EXPECT_EQ(heard[1], c.mixedRight);
         EXPECT_EQ(heard[2 * BLOCK - 2], c.mixedLeft);
         // After the block, silence.
-        if (heard.size() > 2u * BLOCK) EXPECT_EQ(heard[2 * BLOCK], 0);
+        if (heard.size() > 2u * BLOCK) {
+            EXPECT_EQ(heard[2 * BLOCK], 0);
+        }
         clipped += c.clippedSides;
     }
     audio.removeListener(listener);
