@@ -67,7 +67,7 @@ Console::Console()
       verticalBlank_(std::make_unique<VerticalBlank>(*scheduler_, *kernel_)),
       display_(std::make_unique<Display>(*memory_)),
       pad_(std::make_unique<Pad>()),
-      storage_(std::make_unique<Storage>()),
+      storage_(std::make_unique<Storage>(*scheduler_)),
       audio_(std::make_unique<Audio>()),
       engineClock_(std::make_unique<EngineClock>(*scheduler_, *kernel_)),
       engine_(std::make_unique<Engine>(*memory_, *engineClock_)),

@@ -93,8 +93,13 @@ int Storage::makeDirectory(const char *path, int mode) {
     Failure failure;
     const int parent = openParent(lookup.root->fd, lookup.names, failure);
     if (parent >= 0) {
-        if (mkdirat(parent, lookup.names.back().c_str(), static_cast<mode_t>((mode & 0777) | 0700)) != 0)
+        if (mkdirat(parent, lookup.names.back().c_str(), static_cast<mode_t>((mode & 0777) | 0700)) != 0) {
             failure = hostFailure(errno);
+        } else {
+            const struct timespec now = consoleDateNow();
+            stamp(parent, lookup.names.back().c_str(), now);
+            stamp(parent, now);
+        }
         ::close(parent);
     }
     if (!failure.code) return 0;
@@ -127,6 +132,7 @@ int Storage::removeDirectory(const char *path) {
         if (fstatat(parent, name, &info, AT_SYMLINK_NOFOLLOW) != 0) failure = hostFailure(errno);
         else if (!S_ISDIR(info.st_mode)) failure = S_ISLNK(info.st_mode) ? hostFailure(ELOOP) : Failure{ioError(ENOTDIR), "not a folder"};
         else if (unlinkat(parent, name, AT_REMOVEDIR) != 0) failure = hostFailure(errno == EEXIST ? ENOTEMPTY : errno);
+        else stamp(parent, consoleDateNow());
         ::close(parent);
     }
     if (!failure.code) return 0;

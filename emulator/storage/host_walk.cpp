@@ -98,9 +98,28 @@ void cardStatus(const struct stat &info, SceIoStat &status) {
     std::memset(&status, 0, sizeof status);
     status.mode = (S_ISDIR(info.st_mode) ? SCE_STM_FDIR : SCE_STM_FREG) | (info.st_mode & 0777);
     status.size = info.st_size;
-    status.createTime = toDateTime(info.st_ctim);
-    status.accessTime = toDateTime(info.st_atim);
+    status.createTime = toDateTime(info.st_mtim);
+    status.accessTime = toDateTime(info.st_mtim);
     status.modifyTime = toDateTime(info.st_mtim);
+}
+
+void stamp(int fd, const struct timespec &when) {
+    const struct timespec times[2] = {when, when};
+    ::futimens(fd, times);
+}
+
+void stamp(int parent, const char *name, const struct timespec &when) {
+    const struct timespec times[2] = {when, when};
+    ::utimensat(parent, name, times, AT_SYMLINK_NOFOLLOW);
+}
+
+struct timespec dateOfTicks(uint64_t ticks) {
+    // Seconds from 0001-01-01 to 1970-01-01.
+    constexpr int64_t UNIX_EPOCH_SECONDS = 62135596800;
+    struct timespec when{};
+    when.tv_sec = static_cast<time_t>(static_cast<int64_t>(ticks / 1000000) - UNIX_EPOCH_SECONDS);
+    when.tv_nsec = static_cast<long>(ticks % 1000000) * 1000;
+    return when;
 }
 
 // Empties a plain file with one name (the caller has checked) by giving the

@@ -34,8 +34,19 @@ constexpr int WALK_FLAGS = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_
 // or -1 with the failure.
 int openParent(int root, const std::vector<std::string> &names, Failure &failure);
 
-// A host entry's status record as the card gives it.
+// A host entry's status record as the card gives it: its three times are
+// the entry's modification time, which the card sets to the console's
+// date and time whenever the module changes the entry (stamp, below), so
+// a run reads the same records every time (the host's access and change
+// times move with every look).
 void cardStatus(const struct stat &info, SceIoStat &status);
+
+// Sets the modification time of an open file or folder, or of the entry
+// `name` in the folder `parent`, to `when` (the console's date and time).
+void stamp(int fd, const struct timespec &when);
+void stamp(int parent, const char *name, const struct timespec &when);
+// The date and time of console ticks (microseconds since 0001-01-01 UTC).
+struct timespec dateOfTicks(uint64_t ticks);
 
 // Whether `name` in `parent` is a plain file with one name and some
 // content, looked at without opening it (`info` receives what it is).

@@ -16,6 +16,8 @@
 #include <utility>
 
 #include "errors.h"
+#include "kernel/real_time_clock.h"
+#include "kernel/scheduler.h"
 #include "storage/card_paths.h"
 #include "storage/host_walk.h"
 #include "storage/open_file.h"
@@ -132,6 +134,8 @@ std::shared_ptr<Storage::OpenFile> Storage::findFile(int fd, bool directory) {
     return found->second;
 }
 
+struct timespec Storage::consoleDateNow() { return dateOfTicks(RealTimeClock::ticksAt(scheduler_.now())); }
+
 int Storage::open(const char *path, int flags, int mode) {
     const int access = flags & SCE_O_RDWR;
     const bool writing = (access & SCE_O_WRONLY) != 0;
@@ -186,11 +190,17 @@ int Storage::open(const char *path, int flags, int mode) {
         else if (fd >= 0 && admissible(info, false, failure) && truncating && info.st_size > 0)
             fd = replaceWithEmpty(parent, name, fd, hostFlags, info, failure);
     }
-    if (parent >= 0) ::close(parent);
     if (fd >= 0 && failure.code) {
         ::close(fd);
         fd = -1;
     }
+    // A file made or emptied, and its folder, carry the console's date.
+    if (fd >= 0 && (truncating || (flags & SCE_O_CREAT))) {
+        const struct timespec now = consoleDateNow();
+        stamp(fd, now);
+        stamp(parent, now);
+    }
+    if (parent >= 0) ::close(parent);
 
     std::lock_guard lock(mutex_);
     endOpen();
@@ -284,6 +294,7 @@ int Storage::write(int fd, const void *data, unsigned int size) {
     }
     ssize_t n = ::write(file->host.fd, data, allowed);
     int error = errno;
+    if (n > 0) stamp(file->host.fd, consoleDateNow());
     std::lock_guard lock(mutex_);
     faults_.settle(allowed, n);
     if (n < 0) {
@@ -328,6 +339,7 @@ int Storage::remove(const char *path) {
     if (parent >= 0) {
         if (fstatat(parent, name, &info, AT_SYMLINK_NOFOLLOW) != 0) failure = hostFailure(errno);
         else if (admissible(info, false, failure) && unlinkat(parent, name, 0) != 0) failure = hostFailure(errno);
+        if (!failure.code) stamp(parent, consoleDateNow());
         ::close(parent);
     }
     std::lock_guard lock(mutex_);
@@ -372,6 +384,11 @@ int Storage::rename(const char *from, const char *to) {
         sourceParent < 0 ? -1 : sameFolder ? sourceParent : openParent(target.root->fd, target.names, failure);
     if (targetParent >= 0)
         renameFile(sourceParent, source.names.back().c_str(), targetParent, target.names.back().c_str(), failure);
+    if (targetParent >= 0 && !failure.code) {
+        const struct timespec now = consoleDateNow();
+        stamp(sourceParent, now);
+        if (!sameFolder) stamp(targetParent, now);
+    }
     if (sourceParent >= 0) ::close(sourceParent);
     if (targetParent >= 0 && !sameFolder) ::close(targetParent);
     std::lock_guard lock(mutex_);

@@ -36,6 +36,8 @@
 
 namespace mirl::emu {
 
+class Scheduler;
+
 // Card files and folders the module may hold open at once: the console's
 // own limit. The next open is refused with ERROR_TOO_MANY_OPEN_FILES, which
 // also keeps the host's descriptors for the host's own files (the LCD's
@@ -44,7 +46,9 @@ constexpr int MAX_OPEN_DESCRIPTORS = 64;
 
 class Storage {
 public:
-    Storage() = default;
+    // Reads console time from `scheduler`: what the module changes on the
+    // card carries the console's date and time (the `--date` option).
+    explicit Storage(Scheduler &scheduler) : scheduler_(scheduler) {}
     Storage(const Storage &) = delete;
     Storage &operator=(const Storage &) = delete;
 
@@ -86,6 +90,10 @@ public:
     int status(const char *path, SceIoStat *stat);
 
 private:
+    // The console's date and time now, as the card stamps what changes.
+    struct timespec consoleDateNow();
+
+    Scheduler &scheduler_;
     struct HostDescriptor;
     struct OpenFile;
     // A path resolved under the lock, to be opened on the host without it.

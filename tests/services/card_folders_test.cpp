@@ -9,6 +9,7 @@
 
 #include <sys/stat.h>
 
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -18,6 +19,7 @@
 #include "card_folder_fixture.h"
 #include "console.h"
 #include "errors.h"
+#include "kernel/real_time_clock.h"
 #include "storage/storage.h"
 
 namespace {
@@ -116,6 +118,62 @@ TEST_F(CardFolders, ErrorCodesAreTheConsolesOnEveryHost) {
     // Host errors the console's library has no number for are input/output errors.
     EXPECT_EQ(mirl::emu::ioError(ENOLINK), SCE_ERROR_ERRNO_EIO);
     EXPECT_EQ(mirl::emu::ioError(ELOOP), static_cast<int>(0x8001005C));
+}
+
+// Console ticks (microseconds since 0001-01-01 UTC) of a status record's time.
+uint64_t ticksOf(const ScePspDateTime &t) {
+    std::tm parts{};
+    parts.tm_year = t.year - 1900, parts.tm_mon = t.month - 1, parts.tm_mday = t.day;
+    parts.tm_hour = t.hour, parts.tm_min = t.minute, parts.tm_sec = t.second;
+    return (static_cast<uint64_t>(timegm(&parts)) + 62135596800ull) * 1000000 + t.microsecond;
+}
+
+// What the module changes on the card carries the console's date and time
+// (--date and console time), never the host's: the same run reads the same
+// status records every time, and a file's three times are one.
+TEST_F(CardFolders, ChangesCarryTheConsolesDateAndTime) {
+    const uint64_t origin = mirl::emu::RealTimeClock::origin();
+    uint64_t date = 0;
+    std::string error;
+    ASSERT_TRUE(mirl::emu::RealTimeClock::parseDate("2031-02-03T04:05:06", date, error)) << error;
+    mirl::emu::RealTimeClock::setOrigin(date);
+    auto *record = static_cast<SceIoStat *>(rtMalloc(sizeof(SceIoStat)));
+    ASSERT_NE(record, nullptr);
+    auto stampedBetween = [&](const char *path, uint64_t before, uint64_t after) {
+        SCOPED_TRACE(path);
+        ASSERT_EQ(sceIoGetstat(path, record), 0);
+        const uint64_t modified = ticksOf(record->modifyTime);
+        EXPECT_GE(modified, before);
+        EXPECT_LE(modified, after);
+        EXPECT_EQ(ticksOf(record->createTime), modified);
+        EXPECT_EQ(ticksOf(record->accessTime), modified);
+    };
+    sceKernelDelayThread(1500000);
+    uint64_t before = 0, after = 0;
+    sceRtcGetCurrentTick(&before);
+    ASSERT_EQ(sceIoMkdir("ms0:/FOLDERS/DATED", 0777), 0);
+    SceUID fd = sceIoOpen("ms0:/FOLDERS/DATED/save.bin", SCE_O_WRONLY | SCE_O_CREAT, 0666);
+    ASSERT_GE(fd, 0);
+    sceRtcGetCurrentTick(&after);
+    stampedBetween("ms0:/FOLDERS/DATED", before, after);
+    stampedBetween("ms0:/FOLDERS/DATED/save.bin", before, after);
+
+    sceKernelDelayThread(2000000);
+    sceRtcGetCurrentTick(&before);
+    ASSERT_EQ(sceIoWrite(fd, "level 3", 7), 7);
+    sceRtcGetCurrentTick(&after);
+    EXPECT_EQ(sceIoClose(fd), 0);
+    stampedBetween("ms0:/FOLDERS/DATED/save.bin", before, after);
+    EXPECT_EQ(record->modifyTime.year, 2031);
+    EXPECT_EQ(record->modifyTime.second, 6 + 3) << "1.5 s and 2 s of console time after 04:05:06";
+
+    sceKernelDelayThread(1000000);
+    sceRtcGetCurrentTick(&before);
+    ASSERT_EQ(sceIoRename("ms0:/FOLDERS/DATED/save.bin", "ms0:/FOLDERS/DATED/slot1.bin"), 0);
+    sceRtcGetCurrentTick(&after);
+    stampedBetween("ms0:/FOLDERS/DATED", before, after);
+    rtFree(record);
+    mirl::emu::RealTimeClock::setOrigin(origin);
 }
 
 TEST_F(CardFolders, FoldersAreMadeAndRemovedInsideTheCard) {
