@@ -87,6 +87,7 @@ void Engine::runLists(std::unique_lock<std::mutex> &lock) {
         if (start >= runEnd) {
             interpreter_.listCutShort();  // the run is over: left unrun
             endHead();
+            publish();  // counted at once, as every other end of a list
             continue;
         }
         const uint64_t workBefore = interpreter_.counters().work;

@@ -91,6 +91,7 @@ TEST(EngineClock, AListQueuedWhenTheRunHasEndedIsLeftUnrun) {
     int drawn = 0;
     for (int i = 0; i < WIDTH * 32; ++i) drawn += pixels[i] != 0x12345678;
     EXPECT_EQ(drawn, 0);
+    EXPECT_EQ(engine.counters().listsCutShort, 1u) << "counted as soon as it is left, for --stats";
     EXPECT_EQ(clock.holds, clock.releases);
     EXPECT_EQ(engine.drawSync(mirl::emu::SYNC_WAIT), 0);
     EXPECT_TRUE(clock.sleeps.empty());
