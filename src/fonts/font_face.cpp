@@ -1,5 +1,5 @@
 // Fonts loaded through FreeType: its library on the module's heap (its
-// memory hooks), faces read from the card through the run-time streams or
+// memory hooks), faces read from the card through its services or
 // from memory, a check of the file's table directory against its size
 // before FreeType sees it, sizes and layout settings, and FreeType's errors
 // in words.
