@@ -39,6 +39,14 @@ std::atomic<uint64_t> originTicks{defaultOrigin()};
 
 uint64_t RealTimeClock::ticksAt(uint64_t now) { return originTicks.load() + now; }
 
+struct timespec RealTimeClock::hostTimeOf(uint64_t ticks) {
+    static const int64_t unixEpoch = daysFromYearOne(1970, 1, 1) * static_cast<int64_t>(SECONDS_PER_DAY);
+    struct timespec when{};
+    when.tv_sec = static_cast<time_t>(static_cast<int64_t>(ticks / TICKS_PER_SECOND) - unixEpoch);
+    when.tv_nsec = static_cast<long>(ticks % TICKS_PER_SECOND) * 1000;
+    return when;
+}
+
 void RealTimeClock::setOrigin(uint64_t ticks) { originTicks.store(ticks); }
 
 uint64_t RealTimeClock::origin() { return originTicks.load(); }

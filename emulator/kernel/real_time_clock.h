@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <string>
 
 namespace mirl::emu {
@@ -15,6 +16,9 @@ public:
 
     // The ticks of console time `now`.
     static uint64_t ticksAt(uint64_t now);
+    // The host's time (seconds and nanoseconds since 1970-01-01 UTC) of
+    // `ticks`: how the card stamps what the module changes.
+    static struct timespec hostTimeOf(uint64_t ticks);
     // Sets the date of console time zero.
     static void setOrigin(uint64_t ticks);
     static uint64_t origin();

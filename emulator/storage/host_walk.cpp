@@ -113,14 +113,6 @@ void stamp(int parent, const char *name, const struct timespec &when) {
     ::utimensat(parent, name, times, AT_SYMLINK_NOFOLLOW);
 }
 
-struct timespec dateOfTicks(uint64_t ticks) {
-    // Seconds from 0001-01-01 to 1970-01-01.
-    constexpr int64_t UNIX_EPOCH_SECONDS = 62135596800;
-    struct timespec when{};
-    when.tv_sec = static_cast<time_t>(static_cast<int64_t>(ticks / 1000000) - UNIX_EPOCH_SECONDS);
-    when.tv_nsec = static_cast<long>(ticks % 1000000) * 1000;
-    return when;
-}
 
 // Empties a plain file with one name (the caller has checked) by giving the
 // name to a new, empty file with the same permissions; `fd` is closed and the

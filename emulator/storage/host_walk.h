@@ -45,8 +45,7 @@ void cardStatus(const struct stat &info, SceIoStat &status);
 // `name` in the folder `parent`, to `when` (the console's date and time).
 void stamp(int fd, const struct timespec &when);
 void stamp(int parent, const char *name, const struct timespec &when);
-// The date and time of console ticks (microseconds since 0001-01-01 UTC).
-struct timespec dateOfTicks(uint64_t ticks);
+
 
 // Whether `name` in `parent` is a plain file with one name and some
 // content, looked at without opening it (`info` receives what it is).

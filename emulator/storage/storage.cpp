@@ -134,7 +134,7 @@ std::shared_ptr<Storage::OpenFile> Storage::findFile(int fd, bool directory) {
     return found->second;
 }
 
-struct timespec Storage::consoleDateNow() { return dateOfTicks(RealTimeClock::ticksAt(scheduler_.now())); }
+struct timespec Storage::consoleDateNow() { return RealTimeClock::hostTimeOf(RealTimeClock::ticksAt(scheduler_.now())); }
 
 int Storage::open(const char *path, int flags, int mode) {
     const int access = flags & SCE_O_RDWR;
