@@ -129,13 +129,6 @@ bool closeDevice(int descriptor, const std::string &path, bool good, int saved, 
     return good;
 }
 
-// A device, written in place.
-bool writeDevice(const std::string &path, const uint8_t *bytes, size_t size, std::string &error) {
-    int descriptor = openDevice(path, error);
-    if (descriptor < 0) return false;
-    bool good = writeAll(descriptor, bytes, size);
-    return closeDevice(descriptor, path, good, errno, error);
-}
 
 }  // namespace
 
@@ -242,19 +235,13 @@ bool checkFileTarget(const std::string &path, std::string &error) {
     return false;
 }
 
+// One write of the whole file through the stream: the same rules, the same
+// messages.
 bool writeHostFile(const std::string &path, const void *data, size_t size, std::string &error) {
-    const auto *bytes = static_cast<const uint8_t *>(data);
-    struct stat status;
-    if (::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
-        if (isDevice(status.st_mode)) return writeDevice(path, bytes, size, error);
-        error = "cannot write " + path + ": " + notAFile(path, Devices::Allowed);
-        return false;
-    }
-    std::string written;
-    int descriptor = openTemporary(path, written, error);
-    if (descriptor < 0) return false;
-    bool good = writeAll(descriptor, bytes, size);
-    return closeAndRename(descriptor, written, path, good, errno, error);
+    HostFileStream file;
+    if (!file.open(path, error)) return false;
+    file.write(data, size);
+    return file.finish(error);
 }
 
 HostFileStream::~HostFileStream() {
